@@ -1,0 +1,19 @@
+# Compiler set-up shared by every target.
+
+find_program(XE_CCACHE ccache)
+if(XE_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${XE_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${XE_CCACHE}")
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+# Log records name their source relative to the project root ("xecommon/xeerror.cpp"):
+# the log core cuts __FILE__ after the "orrin/" marker, so map the root onto it.
+add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=orrin/")
+
+if(XE_SANITIZE)
+  set(XE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${XE_SANITIZER_FLAGS})
+  add_link_options(${XE_SANITIZER_FLAGS})
+endif()

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test and run.
+# Idempotent: it asks apt only for what is missing, and refreshes the package
+# lists only when something has to be installed.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential g++ cmake ninja-build ccache pkg-config git
+  # core libraries
+  libboost1.81-all-dev libboost-json1.81-dev libboost-url1.81-dev
+  libssl-dev libcurl4-openssl-dev libnghttp2-dev zlib1g-dev libminizip-dev
+  libexpat1-dev libxml2-dev libcollada-dom-dev libapr1-dev libaprutil1-dev
+  # fonts and images
+  libfreetype-dev librsvg2-dev libpng-dev libjpeg62-turbo-dev libopenjp2-7-dev
+  libtinyexr-dev libstb-dev
+  # audio
+  libogg-dev libvorbis-dev libopenal-dev libalut-dev
+  # text, meshes, hashing, glTF
+  libhunspell-dev libmeshoptimizer-dev libxxhash-dev libtinygltf-dev nlohmann-json3-dev
+  # window and GL
+  libglu1-mesa-dev libsdl2-dev libepoxy-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # drawing tests run on Mesa's software renderer under a virtual X server
+  xvfb xauth libgl1-mesa-dri
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
