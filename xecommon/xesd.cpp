@@ -15,17 +15,26 @@
 namespace
 {
 // The process-wide diagnostic counters. Values on different threads touch
-// them at the same time, so they are atomic; relaxed order is enough for
-// counters nobody synchronises on.
+// them at the same time. A relaxed load and store costs what a plain
+// increment costs (no locked instruction on the hot copy path) but is not a
+// data race; a racing update may be lost, which diagnostics can bear.
 std::atomic<std::int32_t> sOutstandingSDCount{0};
 std::atomic<std::int32_t> sAllocationSDCount{0};
 std::atomic<std::int32_t> sOutstandingImplCount{0};
 std::atomic<std::int32_t> sAllocationImplCount{0};
 
+inline void bump(std::atomic<std::int32_t>& counter, std::int32_t delta)
+{
+    // Wraps instead of overflowing, like the 32-bit counter it is.
+    const auto value = static_cast<std::uint32_t>(counter.load(std::memory_order_relaxed));
+    counter.store(static_cast<std::int32_t>(value + static_cast<std::uint32_t>(delta)),
+                  std::memory_order_relaxed);
+}
+
 inline void countNewHandle()
 {
-    sOutstandingSDCount.fetch_add(1, std::memory_order_relaxed);
-    sAllocationSDCount.fetch_add(1, std::memory_order_relaxed);
+    bump(sOutstandingSDCount, 1);
+    bump(sAllocationSDCount, 1);
 }
 
 // Real to Integer: truncated toward zero; NaN gives 0 and anything outside
@@ -115,12 +124,12 @@ public:
 
     Impl() : mUseCount(0)
     {
-        sOutstandingImplCount.fetch_add(1, std::memory_order_relaxed);
-        sAllocationImplCount.fetch_add(1, std::memory_order_relaxed);
+        bump(sOutstandingImplCount, 1);
+        bump(sAllocationImplCount, 1);
     }
     virtual ~Impl()
     {
-        sOutstandingImplCount.fetch_sub(1, std::memory_order_relaxed);
+        bump(sOutstandingImplCount, -1);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -700,7 +709,7 @@ XeSD::XeSD() : mImpl(nullptr)
 
 XeSD::~XeSD()
 {
-    sOutstandingSDCount.fetch_sub(1, std::memory_order_relaxed);
+    bump(sOutstandingSDCount, -1);
     Impl::release(mImpl);
 }
 
