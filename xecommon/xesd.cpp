@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <utility>
 
@@ -240,26 +242,53 @@ using Impl = XeSD::Impl;
 // are queued and deleted by the outermost release instead.
 constexpr int kMaxDestroyDepth = 64;
 thread_local int tDestroyDepth = 0;
-thread_local std::vector<Impl*> tDeferredDestroys;
+
+// Objects waiting for the outermost release to delete them. Trivially
+// destructible on purpose: trees held in other thread-local objects may be
+// released during thread exit, after any object with a destructor is gone.
+// The buffer is freed as soon as the outermost release has drained it.
+struct DeferredDestroys
+{
+    Impl** items;
+    std::size_t size;
+    std::size_t capacity;
+};
+thread_local DeferredDestroys tDeferred{nullptr, 0, 0};
+
+void deferDestroy(Impl* impl)
+{
+    if (tDeferred.size == tDeferred.capacity)
+    {
+        const std::size_t capacity = tDeferred.capacity ? tDeferred.capacity * 2 : 256;
+        void* grown = std::realloc(tDeferred.items, capacity * sizeof(Impl*));
+        if (!grown)
+        {
+            throw std::bad_alloc();
+        }
+        tDeferred.items = static_cast<Impl**>(grown);
+        tDeferred.capacity = capacity;
+    }
+    tDeferred.items[tDeferred.size++] = impl;
+}
 } // namespace
 
 void XeSD::Impl::destroy(Impl* impl)
 {
     if (tDestroyDepth >= kMaxDestroyDepth)
     {
-        tDeferredDestroys.push_back(impl);
+        deferDestroy(impl);
         return;
     }
     ++tDestroyDepth;
     delete impl;
-    if (tDestroyDepth == 1)
+    if (tDestroyDepth == 1 && tDeferred.items)
     {
-        while (!tDeferredDestroys.empty())
+        while (tDeferred.size > 0)
         {
-            Impl* next = tDeferredDestroys.back();
-            tDeferredDestroys.pop_back();
-            delete next;
+            delete tDeferred.items[--tDeferred.size];
         }
+        std::free(tDeferred.items);
+        tDeferred = DeferredDestroys{nullptr, 0, 0};
     }
     --tDestroyDepth;
 }
