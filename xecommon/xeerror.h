@@ -12,8 +12,9 @@
 //   XE_ASSERT(condition);      // "ASSERT (condition)" at error level when false
 //
 // Tags are static texts without spaces. A class that wants its own name in
-// log decisions declares XE_LOG_CLASS(ClassName) in its body; every other
-// statement decides as XeError::NoClassInfo.
+// log decisions declares XE_LOG_CLASS(ClassName) in a public or protected
+// section of its body (derived classes inherit it unless they declare their
+// own); every other statement decides as XeError::NoClassInfo.
 //
 // An error statement never returns: after its record has been delivered (and
 // the fatal hook run) the process ends.
