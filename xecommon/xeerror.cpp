@@ -150,18 +150,18 @@ namespace
     ELevel threshold(const SettingsConfig& settings, const CallSite& site)
     {
         const std::string className = Log::demangle(site.mClassType.name());
-        auto it = settings.mFunctionLevels.find(functionKey(site, className));
-        if (it != settings.mFunctionLevels.end())
+        auto it = settings.functionLevels.find(functionKey(site, className));
+        if (it != settings.functionLevels.end())
         {
             return it->second;
         }
-        it = settings.mClassLevels.find(className);
-        if (it != settings.mClassLevels.end())
+        it = settings.classLevels.find(className);
+        if (it != settings.classLevels.end())
         {
             return it->second;
         }
-        it = settings.mFileLevels.find(shortSourcePath(site.mFile));
-        if (it != settings.mFileLevels.end())
+        it = settings.fileLevels.find(shortSourcePath(site.mFile));
+        if (it != settings.fileLevels.end())
         {
             return it->second;
         }
@@ -169,24 +169,24 @@ namespace
         ELevel lowest = LEVEL_NONE;
         for (size_t i = 0; i < site.mTagCount; ++i)
         {
-            it = settings.mTagLevels.find(site.mTags[i]);
-            if (it != settings.mTagLevels.end())
+            it = settings.tagLevels.find(site.mTags[i]);
+            if (it != settings.tagLevels.end())
             {
                 lowest = matched ? std::min(lowest, it->second) : it->second;
                 matched = true;
             }
         }
-        return matched ? lowest : settings.mDefaultLevel;
+        return matched ? lowest : settings.defaultLevel;
     }
 
     // The once-only rule. Returns false when the record is to be discarded;
     // otherwise puts the prefix in front of the message.
     bool applyOnceRule(SettingsConfig& settings, std::string& message)
     {
-        auto found = settings.mOnceCounts.find(message);
-        if (found == settings.mOnceCounts.end())
+        auto found = settings.onceCounts.find(message);
+        if (found == settings.onceCounts.end())
         {
-            settings.mOnceCounts.emplace(message, 1);
+            settings.onceCounts.emplace(message, 1);
             message.insert(0, "ONCE: ");
             return true;
         }
@@ -215,12 +215,12 @@ CallSite::CallSite(ELevel level, const char* file, int line, const std::type_inf
       mOnce(once),
       mLevelString(levelName(level))
 {
-    char location[64];
-    std::snprintf(location, sizeof(location), "(%d)", line);
-    mLocationString = shortSourcePath(file) + location;
+    std::ostringstream location;
+    location << shortSourcePath(file) << '(' << line << ')';
+    mLocationString = location.str();
     mFunctionString = qualifiedFunctionName(function);
 
-    mTagString = "#";
+    mTagString.assign(1, '#');
     for (size_t i = 0; i < tagCount; ++i)
     {
         if (std::strchr(tags[i], ' '))
@@ -259,7 +259,7 @@ bool Log::isCallSiteEnabled(CallSite& site)
     }
     LogState& state = LogState::instance();
     SettingsConfigPtr settings = state.getSettings();
-    settings->mDecisionCount.fetch_add(1, std::memory_order_relaxed);
+    settings->decisionCount.fetch_add(1, std::memory_order_relaxed);
 
     bool enabled = site.mLevel >= threshold(*settings, site);
     if (!site.mCached.load(std::memory_order_relaxed))
@@ -291,9 +291,9 @@ void Log::flushRecord(std::ostringstream& out, const CallSite& site)
     if (site.mLevel == LEVEL_ERROR)
     {
         state.mFatalMessage = message;
-        if (settings->mFatalHook)
+        if (settings->fatalHook)
         {
-            settings->mFatalHook(message);
+            settings->fatalHook(message);
         }
     }
 }
@@ -318,20 +318,20 @@ std::string Log::demangle(const char* name)
 void dispatchRecord(const CallSite& site, const std::string& message)
 {
     SettingsConfigPtr settings = getSettings();
-    std::lock_guard<boost::fibers::recursive_mutex> lock(settings->mRecorderLock);
+    std::lock_guard<boost::fibers::recursive_mutex> lock(settings->recorderLock);
 
     std::string escaped;
     bool escapedReady = false;
-    for (const RecorderPtr& recorder : settings->mRecorders)
+    for (const RecorderPtr& recorder : settings->recorders)
     {
         if (!recorder->isEnabled())
         {
             continue;
         }
         std::string text;
-        if (recorder->wantsTime() && settings->mTimeFunction)
+        if (recorder->wantsTime() && settings->timeFunction)
         {
-            text += settings->mTimeFunction();
+            text += settings->timeFunction();
         }
         text += " ";
         if (recorder->wantsLevel())
@@ -375,12 +375,12 @@ void dispatchRecord(const CallSite& site, const std::string& message)
 // Recorders
 
 Recorder::Recorder()
-    : mWantsTime(true),
-      mWantsTags(true),
-      mWantsLevel(true),
-      mWantsLocation(true),
-      mWantsFunction(true),
-      mWantsMultiline(false)
+    : withTime(true),
+      withTags(true),
+      withLevel(true),
+      withLocation(true),
+      withFunction(true),
+      multiLine(false)
 {
 }
 
@@ -398,8 +398,8 @@ void attachRecorder(const std::shared_ptr<Recorder>& recorder)
         return;
     }
     SettingsConfigPtr settings = getSettings();
-    std::lock_guard<boost::fibers::recursive_mutex> lock(settings->mRecorderLock);
-    settings->mRecorders.push_back(recorder);
+    std::lock_guard<boost::fibers::recursive_mutex> lock(settings->recorderLock);
+    settings->recorders.push_back(recorder);
 }
 
 void detachRecorder(const std::shared_ptr<Recorder>& recorder)
@@ -409,8 +409,8 @@ void detachRecorder(const std::shared_ptr<Recorder>& recorder)
         return;
     }
     SettingsConfigPtr settings = getSettings();
-    std::lock_guard<boost::fibers::recursive_mutex> lock(settings->mRecorderLock);
-    Recorders& list = settings->mRecorders;
+    std::lock_guard<boost::fibers::recursive_mutex> lock(settings->recorderLock);
+    Recorders& list = settings->recorders;
     list.erase(std::remove(list.begin(), list.end(), recorder), list.end());
 }
 
@@ -473,7 +473,7 @@ void setFatalHook(const FatalFunction& hook)
 {
     LogState& state = LogState::instance();
     std::lock_guard<std::recursive_timed_mutex> lock(state.mLogMutex);
-    state.getSettings()->mFatalHook = hook;
+    state.getSettings()->fatalHook = hook;
 }
 
 void resetSettings()

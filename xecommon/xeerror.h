@@ -120,24 +120,26 @@ namespace XeError
         virtual void record(ELevel level, const std::string& message) = 0;
         virtual bool isEnabled() const;
 
-        void showTags(bool show) { mWantsTags = show; }
-        void showLocation(bool show) { mWantsLocation = show; }
-        void showMultiline(bool show) { mWantsMultiline = show; }
+        void setWithTags(bool show) { withTags = show; }
+        void setWithLocation(bool show) { withLocation = show; }
+        void setMultiLine(bool show) { multiLine = show; }
 
-        bool wantsTime() const { return mWantsTime; }
-        bool wantsTags() const { return mWantsTags; }
-        bool wantsLevel() const { return mWantsLevel; }
-        bool wantsLocation() const { return mWantsLocation; }
-        bool wantsFunction() const { return mWantsFunction; }
-        bool wantsMultiline() const { return mWantsMultiline; }
+        bool wantsTime() const { return withTime; }
+        bool wantsTags() const { return withTags; }
+        bool wantsLevel() const { return withLevel; }
+        bool wantsLocation() const { return withLocation; }
+        bool wantsFunction() const { return withFunction; }
+        bool wantsMultiline() const { return multiLine; }
 
     protected:
-        bool mWantsTime;      // withTime
-        bool mWantsTags;      // withTags
-        bool mWantsLevel;     // withLevel
-        bool mWantsLocation;  // withLocation
-        bool mWantsFunction;  // withFunction
-        bool mWantsMultiline; // multiLine
+        // Which fields a record carries; an error record always carries its
+        // location. Without multiLine, line breaks arrive escaped.
+        bool withTime;
+        bool withTags;
+        bool withLevel;
+        bool withLocation;
+        bool withFunction;
+        bool multiLine;
     };
 
     // Assembles the record for every enabled recorder and hands it over,

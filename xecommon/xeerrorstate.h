@@ -31,23 +31,23 @@ namespace XeError
         SettingsConfig();
         ~SettingsConfig() override;
 
-        ELevel mDefaultLevel = LEVEL_DEBUG;
-        bool mAlwaysFlush = true;
+        ELevel defaultLevel = LEVEL_DEBUG;
+        bool alwaysFlush = true;
         // 0x04 standard error, 0x08 line buffer, 0x10 debugger recorder.
-        uint32_t mRecorderMask = 0xFF;
+        uint32_t recorderMask = 0xFF;
         // Keys match exactly, byte by byte.
-        LevelMap mFunctionLevels;
-        LevelMap mClassLevels;
-        LevelMap mFileLevels;
-        LevelMap mTagLevels;
+        LevelMap functionLevels;
+        LevelMap classLevels;
+        LevelMap fileLevels;
+        LevelMap tagLevels;
         // How often each once-only message text was seen.
-        std::map<std::string, uint32_t> mOnceCounts;
-        FatalFunction mFatalHook;
-        TimeFunction mTimeFunction = nullptr;
-        // Guarded by mRecorderLock, which a coroutine may hold across a switch.
-        Recorders mRecorders;
-        boost::fibers::recursive_mutex mRecorderLock;
-        std::atomic<int32_t> mDecisionCount{0};
+        std::map<std::string, uint32_t> onceCounts;
+        FatalFunction fatalHook;
+        TimeFunction timeFunction = nullptr;
+        // Guarded by recorderLock, which a coroutine may hold across a switch.
+        Recorders recorders;
+        boost::fibers::recursive_mutex recorderLock;
+        std::atomic<int32_t> decisionCount{0};
     };
 
     typedef XePointer<SettingsConfig> SettingsConfigPtr;

@@ -77,8 +77,8 @@ class LogDecisionTest : public LogCaptureTest
 
 TEST_F(LogDecisionTest, FunctionRuleDecidesForItsClassMember)
 {
-    settings().mDefaultLevel = LEVEL_INFO;
-    settings().mFunctionLevels["XeFoo::bar"] = LEVEL_ERROR;
+    settings().defaultLevel = LEVEL_INFO;
+    settings().functionLevels["XeFoo::bar"] = LEVEL_ERROR;
     struct Case
     {
         ELevel level;
@@ -94,7 +94,7 @@ TEST_F(LogDecisionTest, FunctionRuleDecidesForItsClassMember)
     XeFoo().bar(LEVEL_INFO);
     XeFoo().bar(LEVEL_WARN);
     EXPECT_TRUE(mCapture->mRecords.empty());
-    settings().mFunctionLevels.clear();
+    settings().functionLevels.clear();
     invalidateCallSites();
     XeFoo().bar(LEVEL_WARN);
     ASSERT_EQ(mCapture->mRecords.size(), 1u);
@@ -116,11 +116,11 @@ TEST_F(LogDecisionTest, ClassNameIsTheReadableTypeName)
 
 TEST_F(LogDecisionTest, FunctionKeyOutsideClassesIsTheLastNamePart)
 {
-    settings().mFunctionLevels["tick"] = LEVEL_WARN;
+    settings().functionLevels["tick"] = LEVEL_WARN;
     ns::tick();
     EXPECT_TRUE(mCapture->mRecords.empty());
-    settings().mFunctionLevels.clear();
-    settings().mFunctionLevels["{anonymous}::ns::tick"] = LEVEL_WARN; // never a key
+    settings().functionLevels.clear();
+    settings().functionLevels["{anonymous}::ns::tick"] = LEVEL_WARN; // never a key
     invalidateCallSites();
     ns::tick();
     EXPECT_EQ(messages(), std::vector<std::string>{"tick"});
@@ -151,11 +151,11 @@ TEST_F(LogDecisionTest, RulesInOrderFunctionClassFileTagsDefault)
     {
         resetSettings();
         SettingsConfig& s = settings();
-        s.mFunctionLevels = c.functions;
-        s.mClassLevels = c.classes;
-        s.mFileLevels = c.files;
-        s.mTagLevels = c.tags;
-        s.mDefaultLevel = c.defaultLevel;
+        s.functionLevels = c.functions;
+        s.classLevels = c.classes;
+        s.fileLevels = c.files;
+        s.tagLevels = c.tags;
+        s.defaultLevel = c.defaultLevel;
         Site site(c.statementLevel, typeid(XeFoo), "void XeFoo::bar()", c.statementTags);
         EXPECT_EQ(Log::isCallSiteEnabled(site.site), c.enabled) << c.name;
     }
@@ -164,18 +164,18 @@ TEST_F(LogDecisionTest, RulesInOrderFunctionClassFileTagsDefault)
 TEST_F(LogDecisionTest, DecisionIsCachedUntilCallSitesAreInvalidated)
 {
     auto statement = [] { XE_INFOS() << "x"; };
-    settings().mDefaultLevel = LEVEL_WARN;
+    settings().defaultLevel = LEVEL_WARN;
     statement();
-    int32_t decisions = settings().mDecisionCount;
-    settings().mDefaultLevel = LEVEL_DEBUG;
+    int32_t decisions = settings().decisionCount;
+    settings().defaultLevel = LEVEL_DEBUG;
     statement();
     EXPECT_TRUE(mCapture->mRecords.empty());
-    EXPECT_EQ(settings().mDecisionCount, decisions);
+    EXPECT_EQ(settings().decisionCount, decisions);
 
     invalidateCallSites();
     statement();
     EXPECT_EQ(messages(), std::vector<std::string>{"x"});
-    EXPECT_EQ(settings().mDecisionCount, decisions + 1);
+    EXPECT_EQ(settings().decisionCount, decisions + 1);
 }
 
 TEST_F(LogDecisionTest, BusyLogMutexSkipsWithoutCaching)
@@ -333,7 +333,7 @@ TEST_F(LogRecordTest, OnceOnlyWritesFirstTenthFiftiethAndHundredth)
 
 TEST_F(LogRecordTest, AssemblyFollowsRecorderFields)
 {
-    settings().mTimeFunction = fixedTime;
+    settings().timeFunction = fixedTime;
     XE_INFOS("A", "B") << "full";
     const int line = __LINE__ - 1;
     ASSERT_EQ(mCapture->mRecords.size(), 1u);
@@ -350,7 +350,7 @@ TEST_F(LogRecordTest, AssemblyFollowsRecorderFields)
     // The time stamp needs a time function as well as the flag.
     mCapture->mRecords.clear();
     mCapture->setTime(true);
-    settings().mTimeFunction = nullptr;
+    settings().timeFunction = nullptr;
     XE_WARNS("A") << "no clock";
     EXPECT_EQ(mCapture->texts(), std::vector<std::string>{"     : no clock"});
 }
@@ -368,7 +368,7 @@ TEST_F(LogRecordTest, ErrorRecordAlwaysCarriesItsLocation)
 TEST_F(LogRecordTest, SingleLineRecordersGetEscapedText)
 {
     auto multi = std::make_shared<CaptureRecorder>();
-    multi->showMultiline(true);
+    multi->setMultiLine(true);
     attachRecorder(multi);
     XE_INFOS() << "a\nb\\";
     ASSERT_EQ(mCapture->mRecords.size(), 1u);
@@ -395,7 +395,7 @@ TEST_F(LogRecordTest, RecorderListAttachDetachAndEnable)
 
 TEST_F(LogRecordTest, ResetDropsRecordersAndDecisions)
 {
-    settings().mDefaultLevel = LEVEL_NONE;
+    settings().defaultLevel = LEVEL_NONE;
     auto statement = [] { XE_INFOS() << "after reset"; };
     statement();
     resetSettings();
@@ -469,7 +469,7 @@ TEST_F(LogFatalDeathTest, ErrorEndsProcessEvenWhenSilenced)
     EXPECT_DEATH(
         {
             installFatalObservers();
-            getSettings()->mDefaultLevel = LEVEL_NONE;
+            getSettings()->defaultLevel = LEVEL_NONE;
             XE_ERRS() << "unseen";
             std::fprintf(stderr, "still running\n");
             std::exit(0);

@@ -26,11 +26,11 @@ public:
 
     void setAllFields(bool on)
     {
-        mWantsTime = mWantsTags = mWantsLevel = mWantsLocation = mWantsFunction = on;
+        withTime = withTags = withLevel = withLocation = withFunction = on;
     }
-    void setTime(bool on) { mWantsTime = on; }
-    void setLevel(bool on) { mWantsLevel = on; }
-    void setFunction(bool on) { mWantsFunction = on; }
+    void setTime(bool on) { withTime = on; }
+    void setLevel(bool on) { withLevel = on; }
+    void setFunction(bool on) { withFunction = on; }
 
     std::vector<std::string> texts() const
     {
