@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include "xelogcapture.h"
+#include "xelogscope.h"
 
 namespace
 {
@@ -86,12 +86,12 @@ TEST(XeDateRead, ParsesIsoTextWithFractionsAndOffsets)
 TEST(XeDateRead, TextConstructorZeroesAFailedParse)
 {
     {
-        XeLogCapture log;
+        XeLogScope log;
         const XeDate good("2009-02-13T23:31:30Z");
         EXPECT_EQ(good.secondsSinceEpoch(), kFeb13_2009);
         EXPECT_TRUE(log.empty());
     }
-    XeLogCapture log;
+    XeLogScope log;
     const XeDate bad("2009-13-01T00:00:00Z");
     EXPECT_EQ(bad.secondsSinceEpoch(), 0.0);
     EXPECT_EQ(log.count("date 2009-13-01T00:00:00Z failed to parse; ZEROING IT OUT"), 1);

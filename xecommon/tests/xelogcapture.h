@@ -1,54 +1,91 @@
 #pragma once
 
-// Test helper: collects the records that reach the log while it is alive.
-
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
+// Test helpers: a recorder that keeps what it receives, and a fixture that
+// gives every test fresh log settings with that recorder attached.
 
 #include "xeerror.h"
+#include "xeerrorstate.h"
 
-class XeLogCapture
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CaptureRecorder : public XeError::Recorder
 {
 public:
-    XeLogCapture() : mRecorder(std::make_shared<Recorder>())
+    CaptureRecorder() = default;
+    void record(XeError::ELevel level, const std::string& message) override
     {
-        XeError::attachRecorder(mRecorder);
+        mRecords.emplace_back(level, message);
     }
-    ~XeLogCapture() { XeError::detachRecorder(mRecorder); }
-    XeLogCapture(const XeLogCapture&) = delete;
-    XeLogCapture& operator=(const XeLogCapture&) = delete;
+    bool isEnabled() const override { return mEnabled; }
 
-    std::vector<std::string> records() const
+    void setAllFields(bool on)
     {
-        std::lock_guard<std::mutex> lock(mRecorder->mMutex);
-        return mRecorder->mRecords;
+        withTime = withTags = withLevel = withLocation = withFunction = on;
     }
+    void setTime(bool on) { withTime = on; }
+    void setLevel(bool on) { withLevel = on; }
+    void setFunction(bool on) { withFunction = on; }
 
-    // How many records contain the text.
-    int count(const std::string& text) const
+    std::vector<std::string> texts() const
     {
-        int n = 0;
-        for (const auto& r : records())
+        std::vector<std::string> out;
+        for (const auto& r : mRecords)
         {
-            n += r.find(text) != std::string::npos ? 1 : 0;
+            out.push_back(r.second);
         }
-        return n;
+        return out;
     }
 
-    bool empty() const { return records().empty(); }
+    std::vector<std::pair<XeError::ELevel, std::string>> mRecords;
+    bool mEnabled = true;
+};
 
-private:
-    struct Recorder : XeError::Recorder
+// Writes every record to the standard error stream, where death tests look.
+class StderrTestRecorder : public XeError::Recorder
+{
+public:
+    void record(XeError::ELevel, const std::string& message) override
     {
-        void record(XeError::ELevel, const std::string& message) override
+        std::fprintf(stderr, "RECORD[%s]\n", message.c_str());
+        std::fflush(stderr);
+    }
+};
+
+// Records end in " : <message>"; this gives the message part.
+inline std::string messageOf(const std::string& record)
+{
+    size_t at = record.find(" : ");
+    return at == std::string::npos ? record : record.substr(at + 3);
+}
+
+class LogCaptureTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        XeError::resetSettings();
+        mCapture = std::make_shared<CaptureRecorder>();
+        XeError::attachRecorder(mCapture);
+    }
+    void TearDown() override { XeError::resetSettings(); }
+
+    XeError::SettingsConfig& settings() { return *XeError::getSettings(); }
+
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> out;
+        for (const auto& text : mCapture->texts())
         {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mRecords.push_back(message);
+            out.push_back(messageOf(text));
         }
-        mutable std::mutex mMutex;
-        std::vector<std::string> mRecords;
-    };
-    std::shared_ptr<Recorder> mRecorder;
+        return out;
+    }
+
+    std::shared_ptr<CaptureRecorder> mCapture;
 };
