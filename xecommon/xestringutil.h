@@ -4,6 +4,8 @@
 // and boolean parsing, a quoting tokenizer, XML escaping and helpers for raw
 // character data.
 
+#include "xeunicode.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@ public:
     virtual ~InString() = default;
 
     bool done() const { return mIter == mEnd; }
+    const_iterator position() const { return mIter; }
 
     // True when the current character is made literal by an escape.
     virtual bool isEscaped() const { return false; }
@@ -112,6 +115,7 @@ public:
 };
 
 using XeStringUtil = XeStringUtilBase<char>;
+using XeWStringUtil = XeStringUtilBase<XeWString::value_type>;
 
 // Text with "&", "<" and ">" replaced by their entities; with also_quotes also
 // the double quote and the apostrophe.
@@ -143,7 +147,7 @@ bool _read_file_into_string(std::string& out, const std::string& filename);
 
 // The value of an environment variable (UTF-8 name) as UTF-16 units; no value
 // when the variable is not set or empty.
-std::optional<std::u16string> xestring_getoptenv(const std::string& name);
+std::optional<XeUTF16String> xestring_getoptenv(const std::string& name);
 
 // ---------------------------------------------------------------------------
 // Template definitions.
