@@ -4,7 +4,6 @@
 #include "xeu64.h"
 
 #include <atomic>
-#include <cmath>
 #include <limits>
 
 namespace xetimer_detail
