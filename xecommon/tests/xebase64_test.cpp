@@ -19,8 +19,13 @@ struct Vector
 
 // RFC 4648, section 10.
 const Vector kRfc4648[] = {
-    {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 } // namespace
 
@@ -57,11 +62,11 @@ TEST(XeBase64, EncodedLengthIsFourThirdsRoundedUpAndBinaryRoundTrips)
 TEST(XeBase64, DecodingStopsAtFirstCharacterOutsideAlphabetOrZeroByte)
 {
     const Vector cases[] = {
-        {"foo", "Zm9v!Zm9v"},    // '!' ends the text
-        {"foo", "Zm9v\nYmFy"},   // so does a line break
-        {"f", "Zg==Zm9v"},       // and the padding
-        {"a", "YQBi"},           // decodes to a, NUL, b: cut at the zero byte
-        {"", "AAAA"},            // all zero bytes
+        {"foo", "Zm9v!Zm9v"},  // '!' ends the text
+        {"foo", "Zm9v\nYmFy"}, // so does a line break
+        {"f", "Zg==Zm9v"},     // and the padding
+        {"a", "YQBi"},         // decodes to a, NUL, b: cut at the zero byte
+        {"", "AAAA"},          // all zero bytes
         {"", "*Zm9v"},
     };
     for (const Vector& c : cases)

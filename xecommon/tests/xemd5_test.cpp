@@ -128,8 +128,7 @@ TEST(XeMD5, MisuseIsReportedAndChangesNothing)
     testing::internal::CaptureStderr();
     md5.update(std::string("d"));
     md5.finalize();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "XeMD5::update:  Can't update a finalized digest!\n"
-              "XeMD5::finalize:  Already finalized this digest!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "XeMD5::update:  Can't update a finalized digest!\n"
+                                                      "XeMD5::finalize:  Already finalized this digest!\n");
     EXPECT_EQ(hexOf(md5), "900150983cd24fb0d6963f7d28e17f72");
 }

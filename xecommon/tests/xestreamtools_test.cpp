@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 namespace
 {
@@ -66,9 +66,9 @@ TEST(StreamExpectText, MatchesOrFailsCharByChar)
     };
     const Case cases[] = {
         {"{\nvalue", "{\n", true, "value"},
-        {" {\n", "{\n", false, "{\n"},   // no white space is skipped; the blank is consumed
-        {"abXd", "abc", false, "d"},     // the mismatching char is consumed too
-        {"ab", "abc", false, ""},        // ends early
+        {" {\n", "{\n", false, "{\n"}, // no white space is skipped; the blank is consumed
+        {"abXd", "abc", false, "d"},   // the mismatching char is consumed too
+        {"ab", "abc", false, ""},      // ends early
         {"", "a", false, ""},
         {"abc", "", true, "abc"},
     };
@@ -112,7 +112,8 @@ TEST(ReadFully, ReturnsWhatTheStreamHolds)
         std::istringstream in(c.data);
         char buf[16] = {};
         EXPECT_EQ(readFully(in, buf, c.requested), c.expected) << c.data << " / " << c.requested;
-        EXPECT_EQ(std::string(buf, static_cast<size_t>(c.expected)), c.data.substr(0, static_cast<size_t>(c.expected)));
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(c.expected)),
+                  c.data.substr(0, static_cast<size_t>(c.expected)));
     }
 
     std::istringstream shortStream("abcd");
