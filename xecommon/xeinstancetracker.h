@@ -134,7 +134,7 @@ public:
                 settle();
             }
 
-            value_type operator*() const { return {(*mEntries)[mIndex].first, *mCurrent}; }
+            value_type operator*() const { return {(*mEntries)[mIndex].first, static_cast<T&>(*mCurrent)}; }
             iterator& operator++()
             {
                 ++mIndex;
@@ -145,14 +145,17 @@ public:
 
         private:
             // Stops at the first entry, from here on, whose instance still lives.
+            // The tracker part is only turned into a T when the caller asks
+            // for it: an instance being built or torn down on another thread
+            // is not a whole T yet (or any more).
             void settle()
             {
                 mCurrent.reset();
                 for (; mEntries && mIndex < mEntries->size(); ++mIndex)
                 {
-                    if (owner_t owner = (*mEntries)[mIndex].second.lock())
+                    mCurrent = (*mEntries)[mIndex].second.lock();
+                    if (mCurrent)
                     {
-                        mCurrent = std::static_pointer_cast<T>(owner);
                         return;
                     }
                 }
@@ -160,7 +163,7 @@ public:
 
             const entries_t* mEntries = nullptr;
             std::size_t mIndex = 0;
-            ptr_t mCurrent;
+            owner_t mCurrent; // keeps the reached entry's owner while it is current
         };
 
         iterator begin() const { return iterator(&mEntries, 0); }
@@ -309,8 +312,8 @@ public:
                 settle();
             }
 
-            T& operator*() const { return *mCurrent; }
-            T* operator->() const { return mCurrent.get(); }
+            T& operator*() const { return static_cast<T&>(*mCurrent); }
+            T* operator->() const { return &**this; }
             iterator& operator++()
             {
                 ++mIndex;
@@ -325,9 +328,9 @@ public:
                 mCurrent.reset();
                 for (; mEntries && mIndex < mEntries->size(); ++mIndex)
                 {
-                    if (owner_t owner = (*mEntries)[mIndex].lock())
+                    mCurrent = (*mEntries)[mIndex].lock();
+                    if (mCurrent)
                     {
-                        mCurrent = std::static_pointer_cast<T>(owner);
                         return;
                     }
                 }
@@ -335,7 +338,7 @@ public:
 
             const entries_t* mEntries = nullptr;
             std::size_t mIndex = 0;
-            ptr_t mCurrent;
+            owner_t mCurrent; // keeps the reached entry's owner while it is current
         };
 
         iterator begin() const { return iterator(&mEntries, 0); }

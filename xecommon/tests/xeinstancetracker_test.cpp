@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -213,4 +215,45 @@ TEST(InstanceTrackerDeathTest, DuplicateKeyIsFatal)
             Numbered second(Channel::Audio);
         },
         "fatal: .*Numbered instance with key 3 already exists!");
+}
+
+TEST(InstanceTrackerThreads, RegistryStaysConsistentUnderConcurrentChurn)
+{
+    // Workers create and destroy instances while this thread walks snapshots
+    // and looks up its own instances. The walk only steps over entries (using
+    // an instance another thread may destroy is the caller's business).
+    Unkeyed mine(-1);
+    Named myNamed("mine");
+    std::atomic<int> running{4};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+    {
+        workers.emplace_back([&running, w] {
+            for (int i = 0; i < 300; ++i)
+            {
+                Unkeyed a(w);
+                auto b = std::make_unique<Named>("w" + std::to_string(w) + "-" + std::to_string(i));
+                b->setKey("v" + std::to_string(w) + "-" + std::to_string(i));
+            }
+            --running;
+        });
+    }
+    while (running.load() > 0)
+    {
+        std::size_t walked = 0;
+        Unkeyed::instanceSnapshot snapshot;
+        for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
+        {
+            ++walked;
+        }
+        EXPECT_GE(walked, 1u);
+        EXPECT_GE(Named::instanceCount(), 1u);
+        EXPECT_EQ(Named::getInstance("mine").get(), &myNamed);
+    }
+    for (std::thread& worker : workers)
+    {
+        worker.join();
+    }
+    EXPECT_EQ(Unkeyed::instanceCount(), 1u);
+    EXPECT_EQ(Named::instanceCount(), 1u);
 }
