@@ -6,6 +6,7 @@
 
 #include "xemath.h"
 #include "xematrix3.h"
+#include "xesd.h"
 #include "xevector3d.h"
 
 const XeQuaternion XeQuaternion::DEFAULT;
@@ -379,4 +380,12 @@ bool parseQuat(const std::string& text, XeQuaternion* out)
 std::ostream& operator<<(std::ostream& s, const XeQuaternion& q)
 {
     return s << "{ " << q.x << ", " << q.y << ", " << q.z << ", " << q.w << " }";
+}
+
+void XeQuaternion::setValue(const XeSD& sd)
+{
+    x = static_cast<float>(sd.at(std::size_t(0)).toReal());
+    y = static_cast<float>(sd.at(std::size_t(1)).toReal());
+    z = static_cast<float>(sd.at(std::size_t(2)).toReal());
+    w = static_cast<float>(sd.at(std::size_t(3)).toReal());
 }

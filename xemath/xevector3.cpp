@@ -8,6 +8,7 @@
 #include "xemath.h"
 #include "xematrix3.h"
 #include "xequaternion.h"
+#include "xesd.h"
 #include "xevector2.h"
 #include "xevector3d.h"
 #include "xevector4.h"
@@ -213,4 +214,21 @@ XeVector3 pointOffsetFromBox(const XeVector3& point, const XeVector3* box)
         }
     }
     return offset;
+}
+
+void XeVector3::setValue(const XeSD& sd)
+{
+    x = static_cast<float>(sd.at(std::size_t(0)).toReal());
+    y = static_cast<float>(sd.at(std::size_t(1)).toReal());
+    z = static_cast<float>(sd.at(std::size_t(2)).toReal());
+}
+
+XeSD XeVector3::getValue() const
+{
+    XeSD sd;
+    for (float c : {x, y, z})
+    {
+        sd.pushBack(XeSD(static_cast<XeSD::Real>(c)));
+    }
+    return sd;
 }

@@ -6,6 +6,7 @@
 #include "xemath.h"
 #include "xematrix3.h"
 #include "xequaternion.h"
+#include "xesd.h"
 #include "xevector3.h"
 
 XeVector3d::XeVector3d(const XeVector3& v) : x(v.x), y(v.y), z(v.z) {}
@@ -78,4 +79,21 @@ bool parseVector3d(const std::string& text, XeVector3d* out)
 std::ostream& operator<<(std::ostream& s, const XeVector3d& v)
 {
     return s << "{ " << v.x << ", " << v.y << ", " << v.z << " }";
+}
+
+void XeVector3d::setValue(const XeSD& sd)
+{
+    x = sd.at(std::size_t(0)).toReal();
+    y = sd.at(std::size_t(1)).toReal();
+    z = sd.at(std::size_t(2)).toReal();
+}
+
+XeSD XeVector3d::getValue() const
+{
+    XeSD sd;
+    for (double c : {x, y, z})
+    {
+        sd.pushBack(XeSD(c));
+    }
+    return sd;
 }

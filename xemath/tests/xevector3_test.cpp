@@ -7,6 +7,7 @@
 #include "xemath.h"
 #include "xematrix3.h"
 #include "xequaternion.h"
+#include "xesd.h"
 #include "xevector2.h"
 #include "xevector3.h"
 #include "xevector3d.h"
@@ -213,4 +214,45 @@ TEST(ScalarHelpers, RescaleAndLerp)
     EXPECT_FLOAT_EQ(rescale(20.f, 0.f, 10.f, 100.f, 200.f), 300.f);
     EXPECT_FLOAT_EQ(rescale(3.f, 2.f, 2.f, 7.f, 9.f), 7.f);
     EXPECT_FLOAT_EQ(lerp(1.f, 3.f, 0.25f), 1.5f);
+}
+
+TEST(VectorStructured, ArraysOfRealsBothWays)
+{
+    const XeVector3 v(1.5f, -2.f, 0.1f);
+    const XeSD sd = v.getValue();
+    ASSERT_EQ(sd.size(), 3u);
+    EXPECT_DOUBLE_EQ(sd.at(std::size_t(2)).toReal(), static_cast<double>(0.1f));
+    EXPECT_EQ(XeVector3(sd), v);
+
+    // Missing elements read as 0; integers and numeric text convert.
+    XeSD short_array;
+    short_array.pushBack(XeSD(XeSD::Integer(4)));
+    short_array.pushBack(XeSD("2.5"));
+    XeVector3 w(9.f, 9.f, 9.f);
+    w.setValue(short_array);
+    EXPECT_EQ(w, XeVector3(4.f, 2.5f, 0.f));
+    XeVector2 two;
+    two.setValue(short_array);
+    EXPECT_EQ(two, XeVector2(4.f, 2.5f));
+    EXPECT_EQ(XeVector2(two.getValue()), two);
+
+    const XeVector3d d(123456789.123, -1.0, 2.0);
+    XeVector3d e;
+    e.setValue(d.getValue());
+    EXPECT_EQ(e, d);
+
+    const XeVector4 f(1.f, 2.f, 3.f, 4.f);
+    XeVector4 g;
+    g.setValue(f.getValue());
+    EXPECT_EQ(g, f);
+    EXPECT_EQ(f.getValue().size(), 4u);
+
+    XeQuaternion q;
+    XeSD qs;
+    for (double c : {0.0, 0.6, 0.0, 0.8})
+    {
+        qs.pushBack(XeSD(c));
+    }
+    q.setValue(qs);
+    EXPECT_EQ(q, XeQuaternion(0.f, 0.6f, 0.f, 0.8f));
 }
