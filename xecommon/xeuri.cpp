@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "xestringutil.h"
+
 namespace
 {
 const std::string& unreservedSet()
@@ -110,14 +112,6 @@ std::string escapeWith(const std::string& str, IsAllowed isAllowed)
         }
     }
     return out;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool isHierarchical(const std::string& scheme)
@@ -299,8 +293,7 @@ std::string XeURI::unescape(const std::string& str)
         {
             break;
         }
-        const int high = hexValue(str[i + 1]);
-        if (high < 0)
+        if (!is_hex_digit(str[i + 1]))
         {
             // Not an escape: keep '%' and let the next byte be copied as it is.
             out += '%';
@@ -310,15 +303,16 @@ std::string XeURI::unescape(const std::string& str)
         {
             break;
         }
-        const int low = hexValue(str[i + 2]);
-        if (low < 0)
+        const int high = hex_digit_value(str[i + 1]);
+        if (is_hex_digit(str[i + 2]))
         {
-            out += static_cast<char>(high * 16);
-            out += str[i + 2];
+            out += static_cast<char>(high * 16 + hex_digit_value(str[i + 2]));
         }
         else
         {
-            out += static_cast<char>(high * 16 + low);
+            // One digit only: its value, then the second byte as it stands.
+            out += static_cast<char>(high * 16);
+            out += str[i + 2];
         }
         i += 2;
     }

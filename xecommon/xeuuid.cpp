@@ -10,18 +10,11 @@
 #include "xemd5.h"
 #include "xemutex.h"
 #include "xerand.h"
+#include "xestringutil.h"
 #include "xeuuid_platform.h"
 
 namespace
 {
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Reads the 16 bytes of a 36- or 35-character text into out (may be null to
 // only check). Separator positions are skipped unexamined.
 bool parseDigits(const std::string& text, bool brokenFormat, unsigned char* out)
@@ -33,12 +26,12 @@ bool parseDigits(const std::string& text, bool brokenFormat, unsigned char* out)
         {
             ++pos;
         }
-        const int high = hexDigit(text[pos]);
-        const int low = hexDigit(text[pos + 1]);
-        if (high < 0 || low < 0)
+        if (!is_hex_digit(text[pos]) || !is_hex_digit(text[pos + 1]))
         {
             return false;
         }
+        const int high = hex_digit_value(text[pos]);
+        const int low = hex_digit_value(text[pos + 1]);
         if (out)
         {
             out[i] = static_cast<unsigned char>(high * 16 + low);
