@@ -37,6 +37,11 @@ struct OrderCase
     Keys expected;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 // Keys that count how often the sorter compares them, to tell a cached
 // order from a recomputed one.
 int gComparisons = 0;

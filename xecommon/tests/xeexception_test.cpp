@@ -2,6 +2,7 @@
 #include "xeexception.h"
 
 #include "xeerror.h"
+#include "xelogcapture.h"
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/get_error_info.hpp>
@@ -22,41 +23,15 @@
 namespace
 {
 
-class CaptureRecorder : public XeError::Recorder
-{
-public:
-    CaptureRecorder()
-    {
-        mWantsTime = false;
-        mWantsMultiline = true;
-    }
-    void record(XeError::ELevel level, const std::string& message) override
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mRecords.emplace_back(level, message);
-    }
-    std::vector<std::pair<XeError::ELevel, std::string>> records()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mRecords;
-    }
-
-private:
-    std::mutex mMutex;
-    std::vector<std::pair<XeError::ELevel, std::string>> mRecords;
-};
-
-class ExceptionLogging : public ::testing::Test
+// Records arrive with their line breaks, as a multi-line log file keeps them.
+class ExceptionLogging : public LogCaptureTest
 {
 protected:
     void SetUp() override
     {
-        XeError::resetSettings();
-        XeError::attachRecorder(mRecorder);
+        LogCaptureTest::SetUp();
+        mCapture->setMultiLine(true);
     }
-    void TearDown() override { XeError::resetSettings(); }
-
-    std::shared_ptr<CaptureRecorder> mRecorder = std::make_shared<CaptureRecorder>();
 };
 
 int gThrowLine = 0;
@@ -229,9 +204,7 @@ TEST_F(ExceptionLogging, UnhandledExceptionRecordCarriesPlaceContextAndDiagnosti
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.context);
-        XeError::resetSettings();
-        auto recorder = std::make_shared<CaptureRecorder>();
-        XeError::attachRecorder(recorder);
+        mCapture->mRecords.clear();
         try
         {
             throwFromNamedFunction("loop failed");
@@ -240,14 +213,12 @@ TEST_F(ExceptionLogging, UnhandledExceptionRecordCarriesPlaceContextAndDiagnosti
         {
             reportUnhandledException("/src/orrin/xecommon/loop.cpp", 12, "void run()", c.context);
         }
-        const auto records = recorder->records();
+        const auto records = mCapture->mRecords;
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].first, XeError::LEVEL_WARN);
         const std::string& text = records[0].second;
         EXPECT_TRUE(contains(text, "#XeException#")) << text;
-        const std::size_t head = text.find(" : ");
-        ASSERT_NE(head, std::string::npos);
-        const std::string message = text.substr(head + 3);
+        const std::string message = messageOf(text);
         EXPECT_EQ(message.substr(0, c.expectedHead.size()), c.expectedHead);
         EXPECT_TRUE(contains(message, "loop failed")) << message;
         EXPECT_TRUE(contains(message, "throwFromNamedFunction")) << message;
@@ -267,7 +238,7 @@ TEST_F(ExceptionLogging, DiagnosticsOfForeignOrMissingExceptionsAreTheFixedSente
     // Called with no exception in flight, it must not terminate.
     reportUnhandledException("a.cpp", 2, "f", "");
 
-    const auto records = mRecorder->records();
+    const auto records = mCapture->mRecords;
     ASSERT_EQ(records.size(), 2u);
     for (const auto& record : records)
     {
@@ -285,7 +256,7 @@ TEST_F(ExceptionLogging, StandardExceptionsGetTheirDiagnostics)
     {
         reportUnhandledException("a.cpp", 1, "f", "ctx");
     }
-    const auto records = mRecorder->records();
+    const auto records = mCapture->mRecords;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(contains(records[0].second, "plain failure")) << records[0].second;
     EXPECT_FALSE(contains(records[0].second, "No diagnostic information available."));
@@ -326,7 +297,7 @@ TEST_F(ExceptionLogging, FilterLetsOrdinaryExceptionsThroughAndHandlesFaults)
     {
         EXPECT_EQ(msc_exception_filter(c.code, nullptr), c.verdict) << c.code;
     }
-    const auto records = mRecorder->records();
+    const auto records = mCapture->mRecords;
     ASSERT_EQ(records.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
     {

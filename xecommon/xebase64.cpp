@@ -1,0 +1,83 @@
+#include "xebase64.h"
+
+#include <apr_base64.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// Largest piece handed to APR-util at once: a multiple of 3 bytes for encoding
+// and of 4 characters for decoding, so that pieces join without padding in
+// between, and small enough that APR's int lengths cannot overflow.
+constexpr size_t kEncodePieceBytes = size_t(3) << 28;
+constexpr size_t kDecodePieceChars = size_t(4) << 28;
+} // namespace
+
+namespace xe_base64_detail
+{
+std::string encode_in_pieces(const uint8_t* input, size_t input_size, size_t piece_bytes)
+{
+    std::string result;
+    if (!input || input_size == 0)
+    {
+        return result;
+    }
+    piece_bytes = piece_bytes < 3 ? 3 : piece_bytes - piece_bytes % 3;
+
+    std::vector<char> buffer;
+    for (size_t offset = 0; offset < input_size; offset += piece_bytes)
+    {
+        const int length = static_cast<int>(std::min(piece_bytes, input_size - offset));
+        buffer.resize(static_cast<size_t>(apr_base64_encode_len(length)));
+        apr_base64_encode_binary(buffer.data(), input + offset, length);
+        result.append(buffer.data()); // the encoder ends its text with a zero byte
+    }
+    return result;
+}
+
+std::string decode_in_pieces(const std::string& input, size_t piece_chars)
+{
+    piece_chars = piece_chars < 4 ? 4 : piece_chars - piece_chars % 4;
+
+    std::string result;
+    std::string piece;
+    std::vector<char> buffer;
+    for (size_t offset = 0; offset < input.size() || offset == 0; offset += piece_chars)
+    {
+        const bool whole = offset == 0 && input.size() <= piece_chars;
+        if (!whole)
+        {
+            piece.assign(input, offset, piece_chars);
+        }
+        const char* text = whole ? input.c_str() : piece.c_str();
+
+        buffer.resize(static_cast<size_t>(apr_base64_decode_len(text)));
+        const int decoded = apr_base64_decode(buffer.data(), text);
+        buffer[static_cast<size_t>(decoded)] = 0;
+
+        // The data ends at its first zero byte, and the text at its first
+        // character outside the alphabet: a piece that came out short holds one
+        // of them, so nothing after it counts.
+        const size_t kept = std::strlen(buffer.data());
+        result.append(buffer.data(), kept);
+        if (whole || kept < static_cast<size_t>(decoded) || std::strlen(text) < piece_chars ||
+            static_cast<size_t>(decoded) < piece_chars / 4 * 3)
+        {
+            break;
+        }
+    }
+    return result;
+}
+} // namespace xe_base64_detail
+
+std::string XeBase64::encode(const uint8_t* input, size_t input_size)
+{
+    return xe_base64_detail::encode_in_pieces(input, input_size, kEncodePieceBytes);
+}
+
+std::string XeBase64::decode(const std::string& input)
+{
+    return xe_base64_detail::decode_in_pieces(input, kDecodePieceChars);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Base64 text of RFC 4648 (standard alphabet, "=" padding, no line breaks),
+// produced and read by APR-util's encoder.
+class XeBase64
+{
+public:
+    // The Base64 text of the bytes; empty for a null pointer or no bytes.
+    static std::string encode(const uint8_t* input, size_t input_size);
+    // The decoded bytes. Decoding stops at the first character outside the
+    // alphabet, and the result ends before the first zero byte of the data.
+    static std::string decode(const std::string& input);
+};
+
+// APR-util counts in int, so large inputs are converted in pieces whose sizes
+// stay well inside that range. Exposed with the piece size as a parameter so
+// that tests can check that piecewise conversion matches the one-shot result.
+namespace xe_base64_detail
+{
+std::string encode_in_pieces(const uint8_t* input, size_t input_size, size_t piece_bytes);
+std::string decode_in_pieces(const std::string& input, size_t piece_chars);
+} // namespace xe_base64_detail

@@ -1,0 +1,159 @@
+#include "xemutex.h"
+
+#include <unistd.h>
+
+#include "xeerror.h"
+
+uint32_t XeMutex::currentThreadId()
+{
+    // Kernel thread ids are positive, so 0 can mean "no owner".
+    return static_cast<uint32_t>(gettid());
+}
+
+void XeMutex::lock()
+{
+    const uint32_t self = currentThreadId();
+    if (mLockingThread.load() == self)
+    {
+        ++mCount;
+        return;
+    }
+    mMutex.lock();
+    mLockingThread.store(self);
+}
+
+void XeMutex::unlock()
+{
+    // Releasing another thread's lock would hand its critical section to
+    // whoever comes next; catch the caller's mistake where it is made.
+    XE_ASSERT(mLockingThread.load() == currentThreadId());
+    if (mCount != 0)
+    {
+        --mCount;
+        return;
+    }
+    mLockingThread.store(0);
+    mMutex.unlock();
+}
+
+bool XeMutex::trylock()
+{
+    const uint32_t self = currentThreadId();
+    if (mLockingThread.load() == self)
+    {
+        ++mCount;
+        return true;
+    }
+    if (!mMutex.try_lock())
+    {
+        return false;
+    }
+    mLockingThread.store(self);
+    return true;
+}
+
+bool XeMutex::isLocked()
+{
+    if (!mMutex.try_lock())
+    {
+        return true;
+    }
+    mMutex.unlock();
+    return false;
+}
+
+void XeCondition::wait()
+{
+    std::unique_lock<std::mutex> guard(mMutex);
+    mCond.wait(guard);
+}
+
+void XeCondition::signal()
+{
+    mCond.notify_one();
+}
+
+void XeCondition::broadcast()
+{
+    mCond.notify_all();
+}
+
+XeSharedMutex::XeSharedMutex() : mLockingThreads(8) {}
+
+void XeSharedMutex::lockShared()
+{
+    const uint32_t self = XeMutex::currentThreadId();
+    {
+        std::lock_guard<std::mutex> guard(mLockMutex);
+        auto it = mLockingThreads.find(self);
+        if (it != mLockingThreads.end())
+        {
+            ++it->second;
+            return;
+        }
+    }
+    mSharedMutex.lock_shared();
+    std::lock_guard<std::mutex> guard(mLockMutex);
+    mLockingThreads[self] = 1;
+    mIsShared = true;
+}
+
+void XeSharedMutex::lockExclusive()
+{
+    const uint32_t self = XeMutex::currentThreadId();
+    {
+        std::lock_guard<std::mutex> guard(mLockMutex);
+        auto it = mLockingThreads.find(self);
+        if (it != mLockingThreads.end())
+        {
+            if (mIsShared)
+            {
+                XE_ERRS()
+                    << "ASSERT (The current thread is already locked SHARED and can't be locked EXCLUSIVE)";
+            }
+            ++it->second;
+            return;
+        }
+    }
+    mSharedMutex.lock();
+    std::lock_guard<std::mutex> guard(mLockMutex);
+    mLockingThreads[self] = 1;
+    mIsShared = false;
+}
+
+void XeSharedMutex::unlockShared()
+{
+    release(true);
+}
+
+void XeSharedMutex::unlockExclusive()
+{
+    release(false);
+}
+
+void XeSharedMutex::release(bool shared)
+{
+    std::lock_guard<std::mutex> guard(mLockMutex);
+    auto it = mLockingThreads.find(XeMutex::currentThreadId());
+    if (it == mLockingThreads.end())
+    {
+        return;
+    }
+    if (it->second < 2)
+    {
+        // Releasing the underlying lock in the other mode than it was taken
+        // in would corrupt it; the outermost acquisition decided the mode.
+        XE_ASSERT(shared == mIsShared);
+        mLockingThreads.erase(it);
+        if (shared)
+        {
+            mSharedMutex.unlock_shared();
+        }
+        else
+        {
+            mSharedMutex.unlock();
+        }
+        return;
+    }
+    --it->second;
+}
