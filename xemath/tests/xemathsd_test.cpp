@@ -53,6 +53,9 @@ TEST(XeMathSD, QuaternionRoundTrip)
     EXPECT_EQ(xeQuaternionFromSD(xeQuaternionToSD(q)), q);
     // Not normalised on the way in.
     EXPECT_EQ(xeQuaternionFromSD(reals({1, 2, 3, 4})), XeQuaternion(1, 2, 3, 4));
+    EXPECT_EQ(XeQuaternion(reals({1, 2, 3, 4})), XeQuaternion(1, 2, 3, 4));
+    // Missing elements read as 0, w included.
+    EXPECT_EQ(XeQuaternion(reals({0.5})), XeQuaternion(0.5f, 0, 0, 0));
 }
 
 TEST(XeMathSD, ReadersStartAtTheGivenIndex)
