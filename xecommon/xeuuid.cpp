@@ -1,0 +1,401 @@
+#include "xeuuid.h"
+
+#include <cctype>
+#include <cstdio>
+#include <istream>
+#include <ostream>
+
+#include "qdxxhash.h"
+#include "xeerror.h"
+#include "xemd5.h"
+#include "xemutex.h"
+#include "xerand.h"
+#include "xestringutil.h"
+#include "xeuuid_platform.h"
+
+namespace
+{
+// Reads the 16 bytes of a 36- or 35-character text into out (may be null to
+// only check). Separator positions are skipped unexamined.
+bool parseDigits(const std::string& text, bool brokenFormat, unsigned char* out)
+{
+    std::size_t pos = 0;
+    for (int i = 0; i < 16; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || (i == 10 && !brokenFormat))
+        {
+            ++pos;
+        }
+        if (!is_hex_digit(text[pos]) || !is_hex_digit(text[pos + 1]))
+        {
+            return false;
+        }
+        const int high = hex_digit_value(text[pos]);
+        const int low = hex_digit_value(text[pos + 1]);
+        if (out)
+        {
+            out[i] = static_cast<unsigned char>(high * 16 + low);
+        }
+        pos += 2;
+    }
+    return true;
+}
+
+std::uint64_t readLE64(const unsigned char* p)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+    {
+        value = (value << 8) | p[i];
+    }
+    return value;
+}
+
+std::uint32_t readLE32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The process-wide generator state. Created on first use and never freed, so
+// that ids can still be made during static destruction.
+struct GeneratorState
+{
+    XeMutex mutex;
+    unsigned char nodeId[6] = {};
+    std::uint64_t lastTime = 0;
+    std::uint16_t clockSeq = 0;
+    bool initialized = false;
+
+    // Clock reader.
+    std::uint64_t lastRawTime = 0;
+    std::uint32_t ticksThisClock = 0;
+    bool clockInitialized = false;
+};
+
+GeneratorState& generatorState()
+{
+    static GeneratorState* state = new GeneratorState;
+    return *state;
+}
+
+// 100 ns units since the start of the Gregorian calendar (1582-10-15).
+std::uint64_t rawClockReading()
+{
+    return xe_uuid_system_time_1601() + 5748192000000000ull;
+}
+
+// A time stamp that differs from every earlier one: one clock value yields at
+// most 1025 stamps, after which we wait for the clock to move. Called with
+// the generator mutex held.
+std::uint64_t readClock(GeneratorState& st)
+{
+    std::uint64_t reading = rawClockReading();
+    if (!st.clockInitialized)
+    {
+        st.lastRawTime = reading;
+        st.ticksThisClock = 1024;
+        st.clockInitialized = true;
+    }
+    while (reading == st.lastRawTime)
+    {
+        if (st.ticksThisClock < 1024)
+        {
+            ++st.ticksThisClock;
+            return reading + st.ticksThisClock;
+        }
+        reading = rawClockReading();
+    }
+    st.ticksThisClock = 0;
+    st.lastRawTime = reading;
+    return reading;
+}
+
+void initGenerator(GeneratorState& st)
+{
+    if (!XeUUID::getNodeID(st.nodeId))
+    {
+        // No adapter: a random node id with the multicast bit set, so that it
+        // can never collide with a real hardware address.
+        for (auto& b : st.nodeId)
+        {
+            b = static_cast<unsigned char>(rand_int() & 0xFF);
+        }
+        st.nodeId[0] |= 0x80;
+    }
+    st.lastTime = readClock(st);
+    st.clockSeq = static_cast<std::uint16_t>(rand_int(65536));
+    st.initialized = true;
+}
+} // namespace
+
+XeUUID::XeUUID(const std::string& text)
+{
+    if (!text.empty())
+    {
+        set(text, true);
+    }
+}
+
+XeUUID::XeUUID(const char* text)
+{
+    if (text && *text)
+    {
+        set(std::string(text), true);
+    }
+}
+
+bool XeUUID::set(const char* text, bool emit)
+{
+    return set(text ? std::string(text) : std::string(), emit);
+}
+
+bool XeUUID::set(const std::string& text, bool emit)
+{
+    if (text.empty())
+    {
+        clear();
+        return true;
+    }
+    bool brokenFormat = false;
+    if (text.size() == 35)
+    {
+        brokenFormat = true;
+        if (emit)
+        {
+            XE_WARNS() << "Warning! Using broken UUID string format";
+        }
+    }
+    else if (text.size() != UUID_STR_LENGTH)
+    {
+        if (emit)
+        {
+            XE_WARNS() << "Bad UUID string: " << text;
+        }
+        clear();
+        return false;
+    }
+    if (!parseDigits(text, brokenFormat, mData))
+    {
+        if (emit)
+        {
+            XE_WARNS() << "Invalid UUID string character";
+        }
+        clear();
+        return false;
+    }
+    return true;
+}
+
+bool XeUUID::validate(const std::string& text)
+{
+    if (text.size() != 35 && text.size() != UUID_STR_LENGTH)
+    {
+        return false;
+    }
+    return parseDigits(text, text.size() == 35, nullptr);
+}
+
+bool XeUUID::parseUUID(const std::string& text, XeUUID* out)
+{
+    if (text.empty() || !out)
+    {
+        return false;
+    }
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(text[first])))
+    {
+        ++first;
+    }
+    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1])))
+    {
+        --last;
+    }
+    const std::string trimmed = text.substr(first, last - first);
+    if (!validate(trimmed))
+    {
+        return false;
+    }
+    out->set(trimmed, true);
+    return true;
+}
+
+void XeUUID::formatTo(std::string& out) const
+{
+    char buffer[UUID_STR_LENGTH + 1];
+    std::snprintf(buffer, sizeof(buffer),
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  mData[0], mData[1], mData[2], mData[3], mData[4], mData[5], mData[6],
+                  mData[7], mData[8], mData[9], mData[10], mData[11], mData[12], mData[13],
+                  mData[14], mData[15]);
+    out.assign(buffer, UUID_STR_LENGTH);
+}
+
+std::string XeUUID::str() const
+{
+    std::string out;
+    formatTo(out);
+    return out;
+}
+
+std::string XeUUID::asString() const
+{
+    return str();
+}
+
+bool XeUUID::isZero() const
+{
+    return readLE64(mData) == 0 && readLE64(mData + 8) == 0;
+}
+
+XeUUID XeUUID::operator^(const XeUUID& rhs) const
+{
+    XeUUID result;
+    for (std::size_t i = 0; i < UUID_BYTES; ++i)
+    {
+        result.mData[i] = mData[i] ^ rhs.mData[i];
+    }
+    return result;
+}
+
+void XeUUID::combine(const XeUUID& other, XeUUID& result) const
+{
+    XeMD5 md5;
+    md5.update(mData, UUID_BYTES);
+    md5.update(other.mData, UUID_BYTES);
+    md5.finalize();
+    // Both inputs are consumed before the result is written, so the result
+    // may be either of them.
+    md5.raw_digest(result.mData);
+}
+
+XeUUID XeUUID::combine(const XeUUID& other) const
+{
+    XeUUID result;
+    if (isNonZero())
+    {
+        combine(other, result);
+    }
+    return result;
+}
+
+void XeUUID::generate()
+{
+    GeneratorState& st = generatorState();
+    {
+        XeMutexLock lock(&st.mutex);
+        if (!st.initialized)
+        {
+            initGenerator(st);
+        }
+
+        const std::uint64_t t = readClock(st);
+        if (t <= st.lastTime)
+        {
+            st.clockSeq = static_cast<std::uint16_t>((st.clockSeq + 1) & 0x3FFF);
+            if (st.clockSeq == 0)
+            {
+                st.clockSeq = 1;
+            }
+        }
+        st.lastTime = t;
+
+        mData[0] = static_cast<unsigned char>(t >> 24);
+        mData[1] = static_cast<unsigned char>(t >> 16);
+        mData[2] = static_cast<unsigned char>(t >> 8);
+        mData[3] = static_cast<unsigned char>(t);
+        mData[4] = static_cast<unsigned char>(t >> 40);
+        mData[5] = static_cast<unsigned char>(t >> 32);
+        mData[6] = static_cast<unsigned char>((t >> 56) | 0x10);
+        mData[7] = static_cast<unsigned char>(t >> 48);
+        mData[8] = static_cast<unsigned char>(st.clockSeq >> 8);
+        mData[9] = static_cast<unsigned char>(st.clockSeq);
+        for (int i = 0; i < 6; ++i)
+        {
+            mData[10 + i] = st.nodeId[i];
+        }
+    }
+    // Scramble the time-based layout so that ids carry no readable clock.
+    QDXXH128::digest(*this, mData, UUID_BYTES);
+}
+
+void XeUUID::generate(const std::string& text)
+{
+    QDXXH128::digest(*this, text);
+}
+
+XeUUID XeUUID::generateNewID(const std::string& text)
+{
+    XeUUID id;
+    if (text.empty())
+    {
+        id.generate();
+    }
+    else
+    {
+        id.generate(text);
+    }
+    return id;
+}
+
+int XeUUID::getNodeID(unsigned char* node_id)
+{
+    return xe_uuid_node_id(node_id);
+}
+
+std::uint32_t XeUUID::getRandomSeed()
+{
+    // A local buffer: seeding may happen on several threads at once.
+    unsigned char seed[16] = {};
+    getNodeID(seed);
+    const std::uint32_t pid = xe_uuid_process_id();
+    seed[6] = static_cast<unsigned char>(pid >> 8);
+    seed[7] = static_cast<unsigned char>(pid);
+
+    // The clock reader hands out a distinct stamp per call, so that threads
+    // seeding in the same clock tick still get different seeds.
+    std::uint64_t t;
+    {
+        GeneratorState& st = generatorState();
+        XeMutexLock lock(&st.mutex);
+        t = readClock(st);
+    }
+    const auto high = static_cast<std::uint32_t>(t >> 32);
+    const auto low = static_cast<std::uint32_t>(t);
+    for (int i = 0; i < 4; ++i)
+    {
+        seed[8 + i] = static_cast<unsigned char>(high >> (8 * i));
+        seed[12 + i] = static_cast<unsigned char>(low >> (8 * i));
+    }
+    const std::uint64_t digest = QDXXH64::digest(seed, sizeof(seed));
+    return static_cast<std::uint32_t>(digest) ^ static_cast<std::uint32_t>(digest >> 32);
+}
+
+std::size_t XeUUID::hash() const
+{
+    return static_cast<std::size_t>(readLE64(mData) ^ readLE64(mData + 8));
+}
+
+std::uint32_t XeUUID::checksum32() const
+{
+    return readLE32(mData) + readLE32(mData + 4) + readLE32(mData + 8) + readLE32(mData + 12);
+}
+
+std::ostream& operator<<(std::ostream& s, const XeUUID& uuid)
+{
+    return s << uuid.str();
+}
+
+std::istream& operator>>(std::istream& s, XeUUID& uuid)
+{
+    std::string text;
+    text.reserve(XeUUID::UUID_STR_LENGTH);
+    char c;
+    for (std::size_t i = 0; i < XeUUID::UUID_STR_LENGTH && (s >> c); ++i)
+    {
+        text += c;
+    }
+    uuid.set(text, true);
+    return s;
+}
