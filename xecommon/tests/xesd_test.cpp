@@ -507,6 +507,10 @@ TEST(XeSDMap, ReadOnlyLookupsAllocateNothing)
     const XeSD& m = map;
     const XeSD& a = array;
 
+    // The shared Undefined value that misses return counts once, when the
+    // first miss creates it.
+    (void)m.at("warm up");
+
     const auto handles = XeSD::allocationCount();
     const auto objects = XeSD::implAllocationCount();
     EXPECT_TRUE(m.at("absent").isUndefined());

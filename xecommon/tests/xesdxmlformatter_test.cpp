@@ -1,0 +1,137 @@
+#include "xedate.h"
+#include "xesd.h"
+#include "xesdxmlformatter.h"
+#include "xeuri.h"
+#include "xeuuid.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace
+{
+std::string to_xml(const XeSD& value, int32_t options = XeSDFormatter::FORMAT_PLAIN,
+                   const XeSDXMLFormatter& formatter = XeSDXMLFormatter())
+{
+    std::ostringstream out;
+    formatter.format(value, out, options);
+    return out.str();
+}
+
+std::string in_root(const std::string& element)
+{
+    return "<xesd>" + element + "</xesd>\n";
+}
+} // namespace
+
+TEST(XeSDXMLFormatter, PrettyMapMatchesTheDocumentedLayout)
+{
+    XeSD map;
+    map["a"] = XeSD(1);
+    EXPECT_EQ(to_xml(map, XeSDFormatter::FORMAT_PRETTY), "<xesd>\n"
+                                                         "    <map>\n"
+                                                         "    <key>a</key>\n"
+                                                         "        <integer>1</integer>\n"
+                                                         "    </map>\n"
+                                                         "</xesd>\n");
+}
+
+TEST(XeSDXMLFormatter, PrettyNestingIndentsFourSpacesPerLevel)
+{
+    XeSD inner = XeSD::newArray();
+    inner.pushBack(XeSD("x"));
+    XeSD outer;
+    outer.pushBack(XeSD(true));
+    outer.pushBack(inner);
+    outer.pushBack(XeSD::newMap());
+    EXPECT_EQ(to_xml(outer, XeSDFormatter::FORMAT_PRETTY), "<xesd>\n"
+                                                           "    <array>\n"
+                                                           "        <boolean>1</boolean>\n"
+                                                           "        <array>\n"
+                                                           "            <string>x</string>\n"
+                                                           "        </array>\n"
+                                                           "        <map />\n"
+                                                           "    </array>\n"
+                                                           "</xesd>\n");
+}
+
+TEST(XeSDXMLFormatter, WritesEveryKindWithItsElement)
+{
+    const XeUUID id("3c115e51-04f4-523c-9fa6-98aff1034730");
+    struct Case
+    {
+        const char* name;
+        XeSD value;
+        std::string element;
+    };
+    const Case cases[] = {
+        {"undefined", XeSD(), "<undef />"},
+        {"true", XeSD(true), "<boolean>1</boolean>"},
+        {"false", XeSD(false), "<boolean>0</boolean>"},
+        {"integer", XeSD(-42), "<integer>-42</integer>"},
+        {"real", XeSD(0.1), "<real>0.1000000000000000055511151</real>"},
+        {"empty string", XeSD(""), "<string />"},
+        {"escaped string", XeSD("a&b<c>d\"e'f"), "<string>a&amp;b&lt;c&gt;d&quot;e&apos;f</string>"},
+        {"null uuid", XeSD(XeUUID()), "<uuid />"},
+        {"uuid", XeSD(id), "<uuid>3c115e51-04f4-523c-9fa6-98aff1034730</uuid>"},
+        {"zero date", XeSD(XeDate()), "<date>1970-01-01T00:00:00Z</date>"},
+        {"date", XeSD(XeDate(1000000000.5)), "<date>2001-09-09T01:46:40.50Z</date>"},
+        {"uri", XeSD(XeURI("http://h/p?a=1&b=2")), "<uri>http://h/p?a=1&amp;b=2</uri>"},
+        {"empty binary", XeSD(XeSD::Binary()), "<binary />"},
+        {"binary", XeSD(XeSD::Binary{0, 1, 2, 0}), "<binary encoding=\"base64\">AAECAA==</binary>"},
+        {"empty map", XeSD::newMap(), "<map />"},
+        {"empty array", XeSD::newArray(), "<array />"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(to_xml(c.value), in_root(c.element)) << c.name;
+    }
+}
+
+TEST(XeSDXMLFormatter, EscapesKeysAndLeavesOtherBytesAlone)
+{
+    XeSD map;
+    map["<&>"] = XeSD("\xc3\xa9\n\t");
+    EXPECT_EQ(to_xml(map), in_root("<map><key>&lt;&amp;&gt;</key><string>\xc3\xa9\n\t</string></map>"));
+}
+
+TEST(XeSDXMLFormatter, BooleansAsWordsWhenAskedOrWhenTheStreamSaysSo)
+{
+    EXPECT_EQ(to_xml(XeSD(true), 0, XeSDXMLFormatter(true)), in_root("<boolean>true</boolean>"));
+
+    std::ostringstream out;
+    out << std::boolalpha;
+    XeSDXMLFormatter().format(XeSD(false), out, 0);
+    EXPECT_EQ(out.str(), in_root("<boolean>false</boolean>"));
+}
+
+TEST(XeSDXMLFormatter, RealFormatReplacesTheLongOutputAndPrecisionIsRestored)
+{
+    EXPECT_EQ(to_xml(XeSD(1.0 / 3), 0, XeSDXMLFormatter(false, "%.3f")), in_root("<real>0.333</real>"));
+
+    std::ostringstream out;
+    out.precision(4);
+    XeSDXMLFormatter().format(XeSD(1.0 / 3), out, 0);
+    EXPECT_EQ(out.str(), in_root("<real>0.3333333333333333148296163</real>"));
+    EXPECT_EQ(out.precision(), 4);
+}
+
+TEST(XeSDXMLFormatter, CountsEveryValueAndUsesStoredOptions)
+{
+    XeSD value;
+    value["a"].pushBack(XeSD(1));
+    value["a"].pushBack(XeSD(2));
+    value["b"] = XeSD::newMap();
+    std::ostringstream out;
+    EXPECT_EQ(XeSDXMLFormatter().format(value, out, 0), 5);
+
+    // The default options (hex binary) mean nothing to XML: compact output.
+    std::ostringstream compact;
+    XeSDXMLFormatter().format(XeSD(1), compact);
+    EXPECT_EQ(compact.str(), in_root("<integer>1</integer>"));
+
+    std::ostringstream pretty;
+    XeSDXMLFormatter(false, "", XeSDFormatter::FORMAT_PRETTY).format(XeSD(1), pretty);
+    EXPECT_EQ(pretty.str(), "<xesd>\n    <integer>1</integer>\n</xesd>\n");
+}

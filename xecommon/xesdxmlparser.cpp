@@ -1,0 +1,553 @@
+#include "xesdxmlparser.h"
+
+#include "xedate.h"
+#include "xeerror.h"
+#include "xesd.h"
+#include "xeuri.h"
+#include "xeuuid.h"
+
+#include <apr_base64.h>
+#include <expat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <istream>
+#include <string>
+
+namespace
+{
+// Expat is handed at most this many bytes at a time, ending at a line end, so
+// that a stream of several documents is not read far past the first.
+constexpr int kBufferSize = 1024;
+
+enum Element
+{
+    ELEMENT_XESD,
+    ELEMENT_UNDEF,
+    ELEMENT_BOOL,
+    ELEMENT_INTEGER,
+    ELEMENT_REAL,
+    ELEMENT_STRING,
+    ELEMENT_UUID,
+    ELEMENT_DATE,
+    ELEMENT_URI,
+    ELEMENT_BINARY,
+    ELEMENT_MAP,
+    ELEMENT_ARRAY,
+    ELEMENT_KEY,
+    ELEMENT_UNKNOWN,
+};
+
+Element element_code(const XML_Char* name)
+{
+    static const char* const kNames[] = {"xesd", "undef", "boolean", "integer", "real",
+                                         "string", "uuid", "date", "uri", "binary",
+                                         "map", "array", "key"};
+    for (int i = 0; i < ELEMENT_UNKNOWN; ++i)
+    {
+        if (std::strcmp(name, kNames[i]) == 0)
+        {
+            return static_cast<Element>(i);
+        }
+    }
+    return ELEMENT_UNKNOWN;
+}
+
+// "%d" conversion as sscanf does it (leading white space and trailing text
+// allowed), but without its undefined result for numbers out of range: those,
+// like text without a number, go through the String conversion.
+XeSD::Integer integer_from_text(const std::string& text)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(start, &end, 10);
+    if (end != start && errno == 0 && value >= INT_MIN && value <= INT_MAX)
+    {
+        return static_cast<XeSD::Integer>(value);
+    }
+    return XeSD(text).toInteger();
+}
+
+// Base64 text without white space (a long value is often split over
+// indented lines). APR-util counts in int, so long texts are decoded in pieces
+// of whole four-character groups; decoding stops at the first character
+// outside the alphabet, as the one-shot decoder does.
+XeSD::Binary binary_from_text(const std::string& content)
+{
+    std::string text;
+    text.reserve(content.size());
+    for (const char c : content)
+    {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+        {
+            text += c;
+        }
+    }
+
+    constexpr size_t kPieceChars = size_t(4) << 20;
+    XeSD::Binary bytes;
+    std::string piece;
+    for (size_t offset = 0; offset < text.size(); offset += kPieceChars)
+    {
+        piece.assign(text, offset, kPieceChars);
+        const size_t start = bytes.size();
+        bytes.resize(start + static_cast<size_t>(apr_base64_decode_len(piece.c_str())));
+        const int decoded = apr_base64_decode_binary(bytes.data() + start, piece.c_str());
+        bytes.resize(start + static_cast<size_t>(std::max(decoded, 0)));
+        if (static_cast<size_t>(decoded) < piece.size() / 4 * 3)
+        {
+            break; // padding or a foreign character ended the data
+        }
+    }
+    return bytes;
+}
+
+void consume_line_ends(std::istream& istr)
+{
+    while (istr.peek() == '\n' || istr.peek() == '\r')
+    {
+        istr.get();
+    }
+}
+} // namespace
+
+class XeSDXMLParser::Impl
+{
+public:
+    explicit Impl(bool emitErrors);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void reset();
+    int32_t parse(std::istream& input, XeSD& data);
+    int32_t parseLines(std::istream& input, XeSD& data);
+    void parsePart(const char* buf, std::streamsize len);
+
+    static void XMLCALL sStartElementHandler(void* userData, const XML_Char* name, const XML_Char** atts);
+    static void XMLCALL sEndElementHandler(void* userData, const XML_Char* name);
+    static void XMLCALL sCharacterDataHandler(void* userData, const XML_Char* data, int length);
+
+private:
+    void startElementHandler(const XML_Char* name, const XML_Char** atts);
+    void endElementHandler(const XML_Char* name);
+    void characterDataHandler(const XML_Char* data, int length);
+    void startSkipping();
+    // Where the next value goes, or null when it has no place there.
+    XeSD* placeNewValue();
+    void installHandlers();
+
+    bool emitErrors;
+    XML_Parser expatParser;
+    XeSD result;
+    int32_t parseCount = 0;
+    bool inRoot = false;
+    bool gracefulStop = false;
+    std::deque<XeSD*> stack;
+    int32_t depth = 0;
+    bool skipping = false;
+    int32_t skipThrough = 0;
+    std::string currentKey;
+    std::string currentContent;
+};
+
+XeSDXMLParser::Impl::Impl(bool emitErrors) : emitErrors(emitErrors), expatParser(XML_ParserCreate(nullptr))
+{
+    // Without memory for its parser nothing of this program would run.
+    XE_ASSERT(expatParser != nullptr);
+    reset();
+}
+
+XeSDXMLParser::Impl::~Impl()
+{
+    XML_ParserFree(expatParser);
+}
+
+void XeSDXMLParser::Impl::installHandlers()
+{
+    // External entities stay unloaded (no handler installed), and expat's
+    // protection against entity expansion bombs stays at its default.
+    XML_SetUserData(expatParser, this);
+    XML_SetElementHandler(expatParser, sStartElementHandler, sEndElementHandler);
+    XML_SetCharacterDataHandler(expatParser, sCharacterDataHandler);
+}
+
+void XeSDXMLParser::Impl::reset()
+{
+    result.clear();
+    parseCount = 0;
+    inRoot = false;
+    gracefulStop = false;
+    skipping = false;
+    depth = 0;
+    stack.clear();
+    currentKey.clear();
+    XML_ParserReset(expatParser, "utf-8");
+    installHandlers();
+}
+
+int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
+{
+    XML_Status status = XML_STATUS_OK;
+    bool gotBuffer = false;
+    std::string lastChunk; // what was last handed to expat, for the error report
+    while (input.good() && !input.eof())
+    {
+        char* buffer = static_cast<char*>(XML_GetBuffer(expatParser, kBufferSize));
+        if (!buffer)
+        {
+            break;
+        }
+        gotBuffer = true;
+        int count = 0;
+        while (count < kBufferSize)
+        {
+            // The end of the stream is not data: handing its marker to expat
+            // would put a stray 0xFF byte behind the last line.
+            const int c = input.get();
+            if (c == std::char_traits<char>::eof())
+            {
+                break;
+            }
+            buffer[count++] = static_cast<char>(c);
+            if (c == '\n' || c == '\r')
+            {
+                break;
+            }
+        }
+        if (count == 0)
+        {
+            break;
+        }
+        lastChunk.assign(buffer, static_cast<size_t>(count));
+        status = XML_ParseBuffer(expatParser, count, false);
+        if (status == XML_STATUS_ERROR)
+        {
+            break;
+        }
+    }
+
+    // The end of the input; after a stop at the root's end this only repeats
+    // that expat has finished.
+    if (status != XML_STATUS_ERROR)
+    {
+        status = XML_Parse(expatParser, nullptr, 0, true);
+    }
+
+    if (status != XML_STATUS_ERROR || gracefulStop)
+    {
+        consume_line_ends(input);
+        data = result;
+        return parseCount;
+    }
+
+    if (emitErrors)
+    {
+        if (gotBuffer)
+        {
+            XE_INFOS() << "XeSDXMLParser::Impl::parse: XML_STATUS_ERROR parsing:" << lastChunk;
+        }
+        else
+        {
+            XE_INFOS() << "XeSDXMLParser::Impl::parse: XML_STATUS_ERROR, null buffer";
+        }
+    }
+    data.clear();
+    return XeSDParser::FAILED;
+}
+
+int32_t XeSDXMLParser::Impl::parseLines(std::istream& input, XeSD& data)
+{
+    data.clear();
+    consume_line_ends(input);
+
+    XML_Status status = XML_STATUS_OK;
+    while (!gracefulStop && input.good() && !input.eof())
+    {
+        char* buffer = static_cast<char*>(XML_GetBuffer(expatParser, kBufferSize));
+        if (!buffer)
+        {
+            break;
+        }
+        input.getline(buffer, kBufferSize);
+        const std::streamsize count = input.gcount();
+        if (count <= 0)
+        {
+            continue; // nothing read: the stream is no longer good
+        }
+        // A line longer than the buffer, or the last line without a line
+        // end, leaves the stream failed although the read gave something.
+        if (!input.good())
+        {
+            input.clear();
+        }
+        // getline swallowed the line end and wrote a zero where it was.
+        if (buffer[count - 1] == '\0')
+        {
+            buffer[count - 1] = '\n';
+        }
+        status = XML_ParseBuffer(expatParser, static_cast<int>(count), false);
+        if (status == XML_STATUS_ERROR)
+        {
+            break;
+        }
+    }
+
+    if (status != XML_STATUS_ERROR && !gracefulStop)
+    {
+        status = XML_Parse(expatParser, nullptr, 0, true);
+    }
+
+    if (status == XML_STATUS_ERROR && !gracefulStop)
+    {
+        if (emitErrors)
+        {
+            XE_INFOS() << "XeSDXMLParser::Impl::parseLines: XML_STATUS_ERROR";
+        }
+        return XeSDParser::FAILED;
+    }
+
+    consume_line_ends(input);
+    data = result;
+    return parseCount;
+}
+
+void XeSDXMLParser::Impl::parsePart(const char* buf, std::streamsize len)
+{
+    // Expat counts in int; larger inputs go in pieces.
+    while (buf && len > 0)
+    {
+        const int piece = static_cast<int>(std::min<std::streamsize>(len, INT_MAX));
+        if (XML_Parse(expatParser, buf, piece, false) == XML_STATUS_ERROR)
+        {
+            XE_INFOS() << "Unexpected XML parsing error at start";
+            return;
+        }
+        buf += piece;
+        len -= piece;
+    }
+}
+
+void XMLCALL XeSDXMLParser::Impl::sStartElementHandler(void* userData, const XML_Char* name,
+                                                       const XML_Char** atts)
+{
+    static_cast<Impl*>(userData)->startElementHandler(name, atts);
+}
+
+void XMLCALL XeSDXMLParser::Impl::sEndElementHandler(void* userData, const XML_Char* name)
+{
+    static_cast<Impl*>(userData)->endElementHandler(name);
+}
+
+void XMLCALL XeSDXMLParser::Impl::sCharacterDataHandler(void* userData, const XML_Char* data, int length)
+{
+    static_cast<Impl*>(userData)->characterDataHandler(data, length);
+}
+
+void XeSDXMLParser::Impl::startSkipping()
+{
+    skipping = true;
+    skipThrough = depth;
+}
+
+XeSD* XeSDXMLParser::Impl::placeNewValue()
+{
+    // Every new value starts Undefined, so that a value given twice (a
+    // repeated key, a second value in the root) replaces the earlier one and
+    // nothing nests inside the scalar that replaces a container.
+    if (stack.empty())
+    {
+        result.clear();
+        return &result;
+    }
+    XeSD* container = stack.back();
+    if (container->isMap())
+    {
+        if (currentKey.empty())
+        {
+            return nullptr;
+        }
+        XeSD* entry = &(*container)[std::string_view(currentKey)];
+        entry->clear();
+        currentKey.clear();
+        return entry;
+    }
+    if (container->isArray())
+    {
+        return &container->pushBack(XeSD());
+    }
+    return nullptr; // a value inside a scalar
+}
+
+void XeSDXMLParser::Impl::startElementHandler(const XML_Char* name, const XML_Char** atts)
+{
+    ++depth;
+    if (skipping)
+    {
+        return;
+    }
+    const Element code = element_code(name);
+    currentContent.clear();
+
+    switch (code)
+    {
+    case ELEMENT_XESD:
+        if (inRoot)
+        {
+            startSkipping();
+        }
+        else
+        {
+            inRoot = true;
+        }
+        return;
+    case ELEMENT_KEY:
+        if (stack.empty() || !stack.back()->isMap())
+        {
+            startSkipping();
+        }
+        return; // the key's text is collected until its end
+    case ELEMENT_BINARY:
+        for (const XML_Char** att = atts; att && att[0]; att += 2)
+        {
+            if (std::strcmp(att[0], "encoding") == 0)
+            {
+                if (std::strcmp(att[1], "base64") != 0)
+                {
+                    startSkipping();
+                    return;
+                }
+                break;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (!inRoot)
+    {
+        startSkipping();
+        return;
+    }
+    XeSD* value = placeNewValue();
+    if (!value)
+    {
+        startSkipping();
+        return;
+    }
+    stack.push_back(value);
+    ++parseCount;
+    if (code == ELEMENT_MAP)
+    {
+        *value = XeSD::newMap();
+    }
+    else if (code == ELEMENT_ARRAY)
+    {
+        *value = XeSD::newArray();
+    }
+}
+
+void XeSDXMLParser::Impl::endElementHandler(const XML_Char* name)
+{
+    --depth;
+    if (skipping)
+    {
+        if (depth < skipThrough)
+        {
+            skipping = false;
+        }
+        return;
+    }
+
+    const Element code = element_code(name);
+    switch (code)
+    {
+    case ELEMENT_XESD:
+        if (inRoot)
+        {
+            inRoot = false;
+            gracefulStop = true;
+            XML_StopParser(expatParser, XML_FALSE);
+        }
+        return;
+    case ELEMENT_KEY:
+        currentKey = currentContent;
+        return;
+    default:
+        break;
+    }
+    if (!inRoot || stack.empty())
+    {
+        return;
+    }
+
+    XeSD& value = *stack.back();
+    stack.pop_back();
+    switch (code)
+    {
+    case ELEMENT_BOOL:
+        value = XeSD(currentContent == "true" || currentContent == "1");
+        break;
+    case ELEMENT_INTEGER:
+        value = XeSD(integer_from_text(currentContent));
+        break;
+    case ELEMENT_REAL:
+        value = XeSD(XeSD(currentContent).toReal());
+        break;
+    case ELEMENT_STRING:
+        value = XeSD(currentContent);
+        break;
+    case ELEMENT_UUID:
+        value = XeSD(XeSD(currentContent).toUUID());
+        break;
+    case ELEMENT_DATE:
+        value = XeSD(XeSD(currentContent).toDate());
+        break;
+    case ELEMENT_URI:
+        value = XeSD(XeSD(currentContent).toURI());
+        break;
+    case ELEMENT_BINARY:
+        value = XeSD(binary_from_text(currentContent));
+        break;
+    case ELEMENT_MAP:
+    case ELEMENT_ARRAY:
+        break; // built while its elements were read
+    default:
+        value.clear(); // undef and unknown names
+        break;
+    }
+    currentContent.clear();
+}
+
+void XeSDXMLParser::Impl::characterDataHandler(const XML_Char* data, int length)
+{
+    currentContent.append(data, static_cast<size_t>(length));
+}
+
+XeSDXMLParser::XeSDXMLParser(bool emitErrors) : impl(std::make_unique<Impl>(emitErrors))
+{
+}
+
+XeSDXMLParser::~XeSDXMLParser() = default;
+
+void XeSDXMLParser::doReset()
+{
+    impl->reset();
+}
+
+void XeSDXMLParser::parsePart(const char* buf, std::streamsize len)
+{
+    impl->parsePart(buf, len);
+}
+
+int32_t XeSDXMLParser::doParse(std::istream& istr, XeSD& data, int32_t /*maxDepth*/)
+{
+    return lineMode ? impl->parseLines(istr, data) : impl->parse(istr, data);
+}

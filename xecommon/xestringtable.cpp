@@ -1,0 +1,185 @@
+#include "xestringtable.h"
+
+#include "xeerror.h"
+
+#include <cstring>
+
+namespace
+{
+// Texts of MAX_STRINGS_LENGTH characters or more are stored cut to this many
+// characters. Hashing and comparing over the same prefix lets such a text find
+// its own entry again instead of adding a fresh cut copy on every interning.
+constexpr size_t STORED_CHARS = XeStringTable::MAX_STRINGS_LENGTH - 1;
+
+// Large enough for any table the program sizes; a request near the top of the
+// 32-bit range would otherwise round past it.
+constexpr int32_t MAX_BUCKET_COUNT = 1 << 30;
+}
+
+XeStringTable::Entry::Entry(const char* text) : mString(nullptr), mCount(1)
+{
+    size_t length = strnlen(text, STORED_CHARS);
+    mString = new char[length + 1];
+    std::memcpy(mString, text, length);
+    mString[length] = '\0';
+}
+
+XeStringTable::Entry::~Entry()
+{
+    delete[] mString;
+    mString = nullptr;
+    mCount = 0;
+}
+
+int32_t XeStringTable::roundBucketCount(int32_t requested)
+{
+    uint32_t request = static_cast<uint32_t>(requested);
+    for (int bit = 31; bit >= 1; --bit)
+    {
+        if (request & (1u << bit))
+        {
+            uint64_t low = uint64_t(1) << bit;
+            uint64_t rounded = request < 3 * (low >> 1) ? low : low << 1;
+            return rounded > MAX_BUCKET_COUNT ? MAX_BUCKET_COUNT : static_cast<int32_t>(rounded);
+        }
+    }
+    return 1;
+}
+
+XeStringTable::XeStringTable(int32_t requested_bucket_count)
+{
+    if (requested_bucket_count < 0)
+    {
+        XE_WARNS() << "XeStringTable: bucket count " << requested_bucket_count
+                   << " is negative, using " << DEFAULT_BUCKET_COUNT;
+        requested_bucket_count = 0;
+    }
+    if (requested_bucket_count == 0)
+    {
+        requested_bucket_count = DEFAULT_BUCKET_COUNT;
+    }
+    mMaxEntries = roundBucketCount(requested_bucket_count);
+    mStringList.resize(static_cast<size_t>(mMaxEntries));
+}
+
+XeStringTable::~XeStringTable()
+{
+    for (auto& bucket : mStringList)
+    {
+        if (bucket)
+        {
+            for (Entry* entry : *bucket)
+            {
+                delete entry;
+            }
+        }
+    }
+}
+
+uint32_t XeStringTable::hashText(const char* text)
+{
+    uint32_t h = 0;
+    for (size_t i = 0; i < STORED_CHARS && text[i] != '\0'; ++i)
+    {
+        // Bytes from 0x80 up count as negative, as a signed char would.
+        int32_t c = static_cast<signed char>(text[i]);
+        h = (h << 4) + static_cast<uint32_t>(c);
+        uint32_t g = h & 0xF0000000u;
+        if (g != 0)
+        {
+            h ^= g >> 24;
+        }
+        h &= ~g;
+    }
+    return h;
+}
+
+XeStringTable::Bucket* XeStringTable::bucketFor(const char* text) const
+{
+    uint32_t index = hashText(text) & static_cast<uint32_t>(mMaxEntries - 1);
+    return mStringList[index].get();
+}
+
+XeStringTable::Entry* XeStringTable::findIn(const Bucket& bucket, const char* text)
+{
+    for (Entry* entry : bucket)
+    {
+        if (std::strncmp(entry->mString, text, STORED_CHARS) == 0)
+        {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+XeStringTable::Entry* XeStringTable::lookup(const char* text) const
+{
+    if (!text)
+    {
+        return nullptr;
+    }
+    const Bucket* bucket = bucketFor(text);
+    return bucket ? findIn(*bucket, text) : nullptr;
+}
+
+const char* XeStringTable::find(const char* text) const
+{
+    Entry* entry = lookup(text);
+    return entry ? entry->mString : nullptr;
+}
+
+XeStringTable::Entry* XeStringTable::internEntry(const char* text)
+{
+    if (!text)
+    {
+        return nullptr;
+    }
+    uint32_t index = hashText(text) & static_cast<uint32_t>(mMaxEntries - 1);
+    std::unique_ptr<Bucket>& bucket = mStringList[index];
+    if (bucket)
+    {
+        if (Entry* found = findIn(*bucket, text))
+        {
+            ++found->mCount;
+            return found;
+        }
+    }
+    else
+    {
+        bucket = std::make_unique<Bucket>();
+    }
+    auto entry = std::make_unique<Entry>(text);
+    bucket->push_back(entry.get());
+    ++mUniqueEntries;
+    return entry.release();
+}
+
+const char* XeStringTable::intern(const char* text)
+{
+    Entry* entry = internEntry(text);
+    return entry ? entry->mString : nullptr;
+}
+
+void XeStringTable::removeString(const char* text)
+{
+    if (!text)
+    {
+        return;
+    }
+    Bucket* bucket = bucketFor(text);
+    Entry* entry = bucket ? findIn(*bucket, text) : nullptr;
+    if (!entry)
+    {
+        return;
+    }
+    if (--entry->mCount != 0)
+    {
+        return;
+    }
+    if (--mUniqueEntries < 0)
+    {
+        XE_ERRS() << "XeStringTable:removeString trying to remove too many strings!";
+    }
+    bucket->remove(entry);
+    delete entry;
+}
