@@ -24,7 +24,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # drawing tests run on Mesa's software renderer under a virtual X server
   xvfb xauth libgl1-mesa-dri
+  # system locales: number grouping and localized dates are tested under one
+  locales
 )
+
+# Locales the tests format under; generated once, skipped when present.
+LOCALES=(en_US.UTF-8)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -33,14 +38,23 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all ${#PACKAGES[@]} packages present"
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+else
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# "locale -a" lists "en_US.UTF-8" as "en_US.utf8".
+for loc in "${LOCALES[@]}"; do
+  listed="$(echo "$loc" | sed 's/\.UTF-8$/.utf8/')"
+  if ! locale -a 2>/dev/null | grep -qx "$listed"; then
+    echo "install-deps: generating locale $loc"
+    $SUDO localedef -i "${loc%%.*}" -c -f UTF-8 -A /usr/share/locale/locale.alias "$loc"
+  fi
+done

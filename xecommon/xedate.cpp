@@ -2,14 +2,18 @@
 
 #include <apr_time.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <istream>
+#include <map>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 
 #include "xeerror.h"
+#include "xestringutil.h"
 #include "xetimer.h"
 #include "xeunicode.h"
 
@@ -66,6 +70,58 @@ bool expectChar(std::istream& s, char a, char b = '\0')
     return c == a || (b != '\0' && c == b);
 }
 
+// The system locale for date names in the user's locale, made once per name
+// and kept for the life of the process: another thread may still be
+// formatting with it. Null when the system does not know the name.
+locale_t userTimeLocale()
+{
+    const std::string name = XeStringUtil::getLocale();
+    if (name.empty())
+    {
+        return static_cast<locale_t>(0);
+    }
+    static std::mutex lock;
+    // Never destroyed, so that the locales stay reachable until exit.
+    static auto* made = new std::map<std::string, locale_t>();
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = made->find(name);
+    if (found == made->end())
+    {
+        // The character type comes along so that the text can be converted
+        // from the locale's own encoding.
+        locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
+        if (!loc)
+        {
+            XE_DEBUGS() << "No system locale " << name << " for dates";
+        }
+        found = made->emplace(name, loc).first;
+    }
+    return found->second;
+}
+
+// Switches the calling thread to a locale for its lifetime; the process's
+// own locale is left alone, so other threads are not affected.
+class ScopedThreadLocale
+{
+public:
+    explicit ScopedThreadLocale(locale_t loc)
+        : mPrevious(loc ? uselocale(loc) : static_cast<locale_t>(0))
+    {
+    }
+    ~ScopedThreadLocale()
+    {
+        if (mPrevious)
+        {
+            uselocale(mPrevious);
+        }
+    }
+    ScopedThreadLocale(const ScopedThreadLocale&) = delete;
+    ScopedThreadLocale& operator=(const ScopedThreadLocale&) = delete;
+
+private:
+    locale_t mPrevious;
+};
+
 std::string formatTime(double seconds, const std::string& fmt, bool local)
 {
     // Moments before the epoch or beyond 64-bit seconds have no text.
@@ -79,6 +135,9 @@ std::string formatTime(double seconds, const std::string& fmt, bool local)
     {
         return std::string();
     }
+    // Month and day names follow the user's locale, and the text is in that
+    // locale's encoding until converted.
+    ScopedThreadLocale user_locale(userTimeLocale());
     char buffer[128];
     const std::size_t length = std::strftime(buffer, sizeof(buffer), fmt.c_str(), &parts);
     if (length == 0)

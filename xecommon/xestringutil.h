@@ -6,10 +6,14 @@
 
 #include "xeunicode.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+class XeSD;
 
 namespace XeStringUtilBaseImpl
 {
@@ -112,6 +116,62 @@ public:
     static void splitQuotedTokens(const string_type& text, std::vector<string_type>& tokens,
                                   const string_type& drop_delims, const string_type& keep_delims,
                                   const string_type& quotes, const string_type& escapes);
+
+    // Substitution formatting, narrow only. Templates carry bracketed keys:
+    // "[KEY]", "[KEY,number,DECIMALS]" and "[TOKEN,datetime,ZONE]", where the
+    // seconds of a datetime key come from the substitutions' own "datetime"
+    // entry and ZONE is "utc", "local" or anything else for grid time.
+    using format_map_t = std::map<string_type, string_type>;
+
+    // Replaces the keys of the text in place and returns how many were
+    // replaced. Keys that cannot be resolved stay as they were.
+    static int format(string_type& text, const format_map_t& substitutions);
+    // The same with an XeSD map; any other kind of value leaves the text as it
+    // is and gives 0.
+    static int format(string_type& text, const XeSD& substitutions);
+
+    // The position of the next key's "[" at or after start (the innermost
+    // bracket pair wins), or npos. The key's comma-separated tokens are
+    // appended to tokens and start moves just past the "]".
+    static std::size_t findSubstitution(const string_type& text, std::size_t& start,
+                                        std::vector<string_type>& tokens);
+    // Appends the trimmed tokens between runs of delimiter characters.
+    static void splitTokens(const string_type& text, std::vector<string_type>& tokens,
+                            const string_type& delimiters);
+    // The entry for key, else for "[key]"; false, and replacement untouched,
+    // when neither exists.
+    static bool lookupSubstitution(string_type& replacement, const string_type& key,
+                                   const format_map_t& substitutions);
+    static bool lookupSubstitution(string_type& replacement, const string_type& key,
+                                   const XeSD& substitutions);
+
+    // Rewrites a number in the number locale: an integer when decimals is 0,
+    // else fixed with that many decimals. Text that is no number is kept.
+    static void formatNumber(string_type& number, string_type decimals);
+    // One date token for seconds since 1970 UTC, shifted by the zone
+    // parameter. False for a token the table does not know.
+    static bool formatDateToken(string_type& replacement, const string_type& token,
+                                const string_type& param, std::int32_t seconds);
+
+    // Computes the local and grid time offsets and fills the date token
+    // table; until it has run every date token is unknown.
+    static void initDateTimeInfo(bool grid_daylight);
+    // Localized names, separated by ":" (Sunday and January first). A list is
+    // used only when it has exactly 7 weekdays or 12 months.
+    static void setWeekdayNames(const string_type& names);
+    static void setWeekdayShortNames(const string_type& names);
+    static void setMonthNames(const string_type& names);
+    static void setMonthShortNames(const string_type& names);
+    // A template for the day of the month in which "[MDAY]" is the number.
+    static void setDayFormat(const string_type& format);
+    // The system locale name for numbers and date names; names that mark a
+    // missing UI string are refused and the old name is kept.
+    static void setLocale(const std::string& name);
+    static std::string getLocale();
+
+    // The AM and PM texts; when both are set they replace the system's.
+    static inline string_type sAM;
+    static inline string_type sPM;
 };
 
 using XeStringUtil = XeStringUtilBase<char>;
@@ -122,6 +182,10 @@ using XeWStringUtil = XeStringUtilBase<XeWString::value_type>;
 std::string xml_escape(const std::string& text, bool also_quotes = false);
 // The reverse of xml_escape.
 std::string xml_unescape(const std::string& text, bool also_quotes = false);
+
+// A count with two decimals and a "K", "M" or "B" suffix from a thousand, a
+// million and a billion up: 1234567 gives "1.23M", 999 gives "999.00".
+std::string format_count_short(double value);
 
 // In place: every byte below 0x20 becomes the replacement.
 void replace_control_chars(std::string& string, char replacement);
@@ -171,6 +235,34 @@ void XeStringUtilBase<char>::splitQuotedTokens(const std::string& text,
                                                const std::string& keep_delims,
                                                const std::string& quotes,
                                                const std::string& escapes);
+
+// Substitution formatting lives in xestringformat.cpp.
+template <> int XeStringUtilBase<char>::format(std::string& text, const format_map_t& substitutions);
+template <> int XeStringUtilBase<char>::format(std::string& text, const XeSD& substitutions);
+template <>
+std::size_t XeStringUtilBase<char>::findSubstitution(const std::string& text, std::size_t& start,
+                                                     std::vector<std::string>& tokens);
+template <>
+void XeStringUtilBase<char>::splitTokens(const std::string& text, std::vector<std::string>& tokens,
+                                         const std::string& delimiters);
+template <>
+bool XeStringUtilBase<char>::lookupSubstitution(std::string& replacement, const std::string& key,
+                                                const format_map_t& substitutions);
+template <>
+bool XeStringUtilBase<char>::lookupSubstitution(std::string& replacement, const std::string& key,
+                                                const XeSD& substitutions);
+template <> void XeStringUtilBase<char>::formatNumber(std::string& number, std::string decimals);
+template <>
+bool XeStringUtilBase<char>::formatDateToken(std::string& replacement, const std::string& token,
+                                             const std::string& param, std::int32_t seconds);
+template <> void XeStringUtilBase<char>::initDateTimeInfo(bool grid_daylight);
+template <> void XeStringUtilBase<char>::setWeekdayNames(const std::string& names);
+template <> void XeStringUtilBase<char>::setWeekdayShortNames(const std::string& names);
+template <> void XeStringUtilBase<char>::setMonthNames(const std::string& names);
+template <> void XeStringUtilBase<char>::setMonthShortNames(const std::string& names);
+template <> void XeStringUtilBase<char>::setDayFormat(const std::string& format);
+template <> void XeStringUtilBase<char>::setLocale(const std::string& name);
+template <> std::string XeStringUtilBase<char>::getLocale();
 
 namespace XeStringUtilBaseImpl
 {

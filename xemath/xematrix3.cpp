@@ -1,12 +1,23 @@
 #include "xematrix3.h"
 
 #include <cmath>
+#include <utility>
 
 #include "xequaternion.h"
 
 XeMatrix3::XeMatrix3(const XeQuaternion& q)
 {
     *this = q.getMatrix3();
+}
+
+XeMatrix3::XeMatrix3(float angle, const XeVector3& axis)
+{
+    *this = XeQuaternion(angle, axis).getMatrix3();
+}
+
+XeMatrix3::XeMatrix3(float angle, const XeVector3d& axis)
+{
+    *this = XeQuaternion(angle, XeVector3(axis)).getMatrix3();
 }
 
 XeMatrix3::XeMatrix3(float roll, float pitch, float yaw)
@@ -50,6 +61,42 @@ const XeMatrix3& XeMatrix3::setRows(const XeVector3& x_axis, const XeVector3& y_
         mMatrix[r][1] = rows[r]->y;
         mMatrix[r][2] = rows[r]->z;
     }
+    return *this;
+}
+
+const XeMatrix3& XeMatrix3::transpose()
+{
+    std::swap(mMatrix[0][1], mMatrix[1][0]);
+    std::swap(mMatrix[0][2], mMatrix[2][0]);
+    std::swap(mMatrix[1][2], mMatrix[2][1]);
+    return *this;
+}
+
+const XeMatrix3& XeMatrix3::invert()
+{
+    const auto& m = mMatrix;
+    // Cofactors of row 0 give the determinant before anything is divided.
+    const float c00 = m[1][1] * m[2][2] - m[2][1] * m[1][2];
+    const float c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const float c02 = m[2][1] * m[1][0] - m[1][1] * m[2][0];
+    const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    if (!(std::fabs(det) > 1e-6f))
+    {
+        return *this;
+    }
+    const float inv = 1.f / det;
+    XeMatrix3 r;
+    // The adjugate is the transposed cofactor matrix.
+    r.mMatrix[0][0] = c00 * inv;
+    r.mMatrix[1][0] = c01 * inv;
+    r.mMatrix[2][0] = c02 * inv;
+    r.mMatrix[0][1] = (m[2][1] * m[0][2] - m[0][1] * m[2][2]) * inv;
+    r.mMatrix[1][1] = (m[0][0] * m[2][2] - m[2][0] * m[0][2]) * inv;
+    r.mMatrix[2][1] = (m[2][0] * m[0][1] - m[0][0] * m[2][1]) * inv;
+    r.mMatrix[0][2] = (m[0][1] * m[1][2] - m[1][1] * m[0][2]) * inv;
+    r.mMatrix[1][2] = (m[1][0] * m[0][2] - m[0][0] * m[1][2]) * inv;
+    r.mMatrix[2][2] = (m[0][0] * m[1][1] - m[1][0] * m[0][1]) * inv;
+    *this = r;
     return *this;
 }
 
@@ -102,6 +149,42 @@ XeQuaternion XeMatrix3::toQuaternion() const
     q[k] = (m[i][k] + m[k][i]) * s;
     q.normalize();
     return q;
+}
+
+XeMatrix3& XeMatrix3::operator*=(const XeMatrix3& b)
+{
+    return *this = *this * b;
+}
+
+XeMatrix3 operator*(const XeMatrix3& a, const XeMatrix3& b)
+{
+    XeMatrix3 r;
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            r.mMatrix[i][j] = a.mMatrix[i][0] * b.mMatrix[0][j] + a.mMatrix[i][1] * b.mMatrix[1][j] +
+                              a.mMatrix[i][2] * b.mMatrix[2][j];
+        }
+    }
+    return r;
+}
+
+bool operator!=(const XeMatrix3& a, const XeMatrix3& b)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            // Both orderings are false when either side is not a number.
+            const float x = a.mMatrix[i][j], y = b.mMatrix[i][j];
+            if (x < y || x > y)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 XeVector3 operator*(const XeVector3& v, const XeMatrix3& m)

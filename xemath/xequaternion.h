@@ -42,6 +42,8 @@ public:
     explicit XeQuaternion(const XeMatrix3& m);
     // The rotation whose matrix has these rows, normalised.
     XeQuaternion(const XeVector3& x_axis, const XeVector3& y_axis, const XeVector3& z_axis);
+    // x, y, z, w from elements 0 to 3 of an array, as setValue.
+    explicit XeQuaternion(const XeSD& sd) { setValue(sd); }
 
     static const XeQuaternion DEFAULT;
 

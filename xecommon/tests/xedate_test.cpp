@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <sstream>
 
 #include "xelogscope.h"
+#include "xestringutil.h"
 
 namespace
 {
@@ -144,6 +146,35 @@ TEST(XeDateFormat, HttpAndLocalText)
     EXPECT_EQ(XeDate(std::numeric_limits<double>::infinity()).asRFC1123(), "");
     EXPECT_EQ(date.toHTTPDateString(std::string(127, 'x')), std::string(127, 'x'));
     EXPECT_EQ(date.toHTTPDateString(std::string(128, 'x')), "");
+}
+
+TEST(XeDateFormat, NamesFollowTheUsersLocaleWithoutChangingTheProcesss)
+{
+    const XeDate date(1706745600.0); // 2024-02-01T00:00:00Z
+    const std::string process_locale = std::setlocale(LC_ALL, nullptr);
+    // The C locale writes a two-digit year in its date form, en_US four.
+    EXPECT_EQ(date.toHTTPDateString("%x"), "02/01/24");
+
+    // A name the system does not know leaves the process's own locale.
+    XeStringUtil::setLocale("xx_NOWHERE.UTF-8");
+    EXPECT_EQ(date.toHTTPDateString("%x"), "02/01/24");
+
+    locale_t probe = newlocale(LC_ALL_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+    if (probe)
+    {
+        freelocale(probe);
+        XeStringUtil::setLocale("en_US.UTF-8");
+        EXPECT_EQ(date.toHTTPDateString("%x %A"), "02/01/2024 Thursday");
+        EXPECT_EQ(date.toLocalDateString("%Y").size(), 4u);
+        XeStringUtil::setLocale("");
+        EXPECT_EQ(date.toHTTPDateString("%x"), "02/01/24");
+    }
+    XeStringUtil::setLocale("");
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), process_locale);
+    if (!probe)
+    {
+        GTEST_SKIP() << "en_US.UTF-8 is not installed (scripts/install-deps.sh generates it)";
+    }
 }
 
 TEST(XeDateValue, NowIsTheWallClockAndDatesOrder)
