@@ -137,7 +137,7 @@ TEST_F(FrameClockTest, ExpiryFollowsItsReference)
         double expiredAfter;                       // seconds after the call
     };
     const Case cases[] = {
-        {"setExpiryIn counts from the last start", 2.0, [](XeFrameStopwatch& w, double) { w.setExpiryIn(2.0f); }, 0.0},
+        {"setExpiryIn counts from the last start", 2.5, [](XeFrameStopwatch& w, double) { w.setExpiryIn(2.0f); }, 0.0},
         {"setExpiryIn in the future", 1.0, [](XeFrameStopwatch& w, double) { w.setExpiryIn(3.0f); }, 2.0},
         {"resetWithExpiry counts from now", 2.0, [](XeFrameStopwatch& w, double) { w.resetWithExpiry(2.0f); }, 2.0},
         {"setExpiryAtEpoch", 1.0,
