@@ -426,8 +426,10 @@ void XeVolumeFace::freeData()
 
 void XeVolumeFace::resizeVertices(int32_t num_verts)
 {
-    // The octree's triangles point into the block about to go.
+    // The octree's triangles point into the block about to go, and the rig
+    // extents describe it.
     destroyOctree();
+    mRiggingInfo.clear();
     aligned_free(mPositions);
     mPositions = nullptr;
     mNormals = nullptr;

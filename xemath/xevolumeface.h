@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "xejointrigtable.h"
 #include "xepointer.h"
 #include "xevector2.h"
 #include "xevector3.h"
@@ -142,6 +143,9 @@ public:
     XeVector4a* mWeights = nullptr;
     bool mWeightsChecked = false;
     bool mOptimized = false;
+    // Per-joint extents of rigged vertices; they describe the vertex block,
+    // so they go whenever it is reallocated.
+    XeJointRigTable mRiggingInfo;
     XeVector3 mNormalizedScale{1.f, 1.f, 1.f};
 
 private:

@@ -298,6 +298,16 @@ TEST(VolumeFaceStorage, RebuildingDropsTheOctree)
     EXPECT_EQ(face.getOctree(), nullptr);
 }
 
+TEST(VolumeFaceStorage, ReallocatingVerticesClearsTheRigExtents)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    XeVolumeFace& face = volume->getVolumeFace(0);
+    face.mRiggingInfo.resize(4);
+    ASSERT_EQ(face.mRiggingInfo.size(), 4);
+    face.resizeVertices(face.mNumVertices);
+    EXPECT_EQ(face.mRiggingInfo.size(), 0);
+}
+
 TEST(VolumeFaceStorage, VertexDataEqualityToleratesTinyDifferences)
 {
     XeVolumeFace::VertexData a;
