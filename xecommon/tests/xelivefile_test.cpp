@@ -205,10 +205,12 @@ TEST_F(LiveFiles, EventTimerReloadsUntilTheWatcherIsGone)
         }
         return n;
     };
+    // Counted from what is there already: logging set-up keeps one watcher.
+    const size_t before = snapshotSize();
     {
         CountingLiveFile live(mFile, 0.0f);
         live.startWatching();
-        EXPECT_EQ(snapshotSize(), 1u);
+        EXPECT_EQ(snapshotSize(), before + 1);
 
         writeAt(1000);
         EXPECT_TRUE(eventually([&] {
@@ -221,7 +223,7 @@ TEST_F(LiveFiles, EventTimerReloadsUntilTheWatcherIsGone)
             return live.mReloads == 2;
         }));
     }
-    EXPECT_EQ(snapshotSize(), 0u);
+    EXPECT_EQ(snapshotSize(), before);
 }
 
 } // namespace
