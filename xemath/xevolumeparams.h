@@ -7,6 +7,7 @@
 #include "xevector2.h"
 
 class XeSD;
+class XeVolume;
 
 // Profile shapes: the low nibble of the profile curve byte.
 constexpr uint8_t Xe_PCODE_PROFILE_MASK = 0x0f;
@@ -196,6 +197,11 @@ public:
     bool isMeshSculpt() const { return (mSculptType & Xe_SCULPT_TYPE_MASK) == Xe_SCULPT_TYPE_MESH; }
     // Whether the generated shape is certainly convex.
     bool isConvex() const;
+
+    // Triangle counts of the shape at the details 1, 1.5, 2.5 and 4, without
+    // generating it. The volume keeps the last answer and gives it again for
+    // equal parameters.
+    void getLODTriangleCounts(int32_t* counts, XeVolume* volume) const;
 
     XeSD asXeSD() const;
     bool fromXeSD(const XeSD& sd);

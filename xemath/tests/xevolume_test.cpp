@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "volumelogcapture.h"
+#include "xepointer.h"
+#include "xeuuid.h"
+#include "xevolume.h"
+
+namespace
+{
+constexpr float kTol = 1e-5f;
+
+XeVolumeParams boxParams()
+{
+    return XeVolumeParams();
+}
+
+XeVolumeParams sculptParams(uint8_t sculpt_type)
+{
+    XeVolumeParams p;
+    p.setType(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_CIRCLE);
+    p.setSculptID(XeUUID(), sculpt_type);
+    return p;
+}
+
+// An image whose pixels name their own column (red) and row (green), so
+// that every grid point tells which pixel it sampled.
+std::vector<uint8_t> coordinateImage(int width, int height, int components = 3)
+{
+    std::vector<uint8_t> data(static_cast<size_t>(width) * height * components, 0);
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            uint8_t* pixel = &data[(static_cast<size_t>(y) * width + x) * components];
+            pixel[0] = static_cast<uint8_t>(x);
+            pixel[1] = static_cast<uint8_t>(y);
+        }
+    }
+    return data;
+}
+
+int sampledColumn(const XeVector4a& p, bool mirrored)
+{
+    const float x = mirrored ? -p[0] : p[0];
+    return static_cast<int>(std::lround((x + 0.5f) * 255.f));
+}
+
+int sampledRow(const XeVector4a& p)
+{
+    return static_cast<int>(std::lround((p[1] + 0.5f) * 255.f));
+}
+} // namespace
+
+class VolumeGenerate : public VolumeLogTest
+{
+};
+
+TEST_F(VolumeGenerate, DefaultBoxSweepsFivePointsAlongTwo)
+{
+    XePointer<XeVolume> volume = new XeVolume(boxParams(), 1.f);
+
+    EXPECT_EQ(volume->getPath().getPathLength(), 2);
+    EXPECT_EQ(volume->getProfile().getTotal(), 5);
+    const auto& mesh = volume->getMesh();
+    ASSERT_EQ(mesh.size(), 10u);
+    const XeVector4a& bottom = mesh[0];
+    EXPECT_NEAR(bottom[0], -0.5f, kTol);
+    EXPECT_NEAR(bottom[1], -0.5f, kTol);
+    EXPECT_NEAR(bottom[2], -0.5f, kTol);
+    const XeVector4a& top = mesh[5 + 2];
+    EXPECT_NEAR(top[0], 0.5f, kTol);
+    EXPECT_NEAR(top[1], 0.5f, kTol);
+    EXPECT_NEAR(top[2], 0.5f, kTol);
+
+    // Both caps and the four sides.
+    EXPECT_EQ(volume->getFaceMask(), 0x1E3u);
+    EXPECT_EQ(volume->getSculptLevel(), -2);
+    EXPECT_EQ(volume->getSurfaceArea(), 1.f);
+    EXPECT_NEAR(volume->updateSurfaceArea(), 4.f, kTol);
+    EXPECT_NEAR(volume->getSurfaceArea(), 4.f, kTol);
+
+    // Nothing is dirty any more.
+    EXPECT_FALSE(volume->generate());
+}
+
+TEST_F(VolumeGenerate, TaperedBoxesAndPrismsGetNoSplit)
+{
+    struct Case
+    {
+        uint8_t profile;
+        float hollow;
+        float scale;
+        size_t path_points;
+        int32_t profile_points;
+    };
+    const Case cases[] = {
+        {Xe_PCODE_PROFILE_SQUARE, 0.f, 1.f, 4, 13},                         // split trunc(0.66 x 4) = 2
+        {Xe_PCODE_PROFILE_SQUARE, 0.f, 0.5f, 2, 5},                         // tapered: split 0
+        {Xe_PCODE_PROFILE_ISOTRI, 0.f, 0.5f, 2, 4},                         // tapered prism: split 0
+        {Xe_PCODE_PROFILE_SQUARE | Xe_PCODE_HOLE_SQUARE, 0.5f, 0.5f, 4, 26}, // hole bits: split kept
+        {Xe_PCODE_PROFILE_SQUARE, 0.5f, 0.5f, 2, 10},                       // same hole: split 0
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "profile " << static_cast<int>(c.profile) << " scale " << c.scale);
+        XeVolumeParams params;
+        params.setType(c.profile, Xe_PCODE_PATH_LINE);
+        params.setHollow(c.hollow);
+        params.setScale(c.scale, c.scale);
+        XePointer<XeVolume> volume = new XeVolume(params, 4.f);
+        EXPECT_EQ(volume->getPath().getPath().size(), c.path_points);
+        EXPECT_EQ(volume->getProfile().getTotal(), c.profile_points);
+        EXPECT_EQ(volume->getMesh().size(), c.path_points * c.profile_points);
+    }
+}
+
+TEST_F(VolumeGenerate, LODScaleBiasByShape)
+{
+    struct Case
+    {
+        uint8_t profile, path, sculpt_type;
+        float x, y, z;
+    };
+    const Case cases[] = {
+        {Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_LINE, 0, 0.6f, 0.6f, 0.f},
+        {Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_CIRCLE, 0, 0.6f, 0.6f, 0.6f},
+        {Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE, 0, 0.5f, 0.5f, 0.5f},
+        {Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_CIRCLE, Xe_SCULPT_TYPE_MESH, 0.5f, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        XeVolumeParams params;
+        params.setType(c.profile, c.path);
+        params.setSculptID(XeUUID(), c.sculpt_type);
+        XePointer<XeVolume> volume = new XeVolume(params, 1.f);
+        EXPECT_EQ(volume->getLODScaleBias().x, c.x);
+        EXPECT_EQ(volume->getLODScaleBias().y, c.y);
+        EXPECT_EQ(volume->getLODScaleBias().z, c.z);
+    }
+}
+
+TEST_F(VolumeGenerate, FlexiblePathIsWrittenFromOutsideAndGuardedAgainstNonFinitePositions)
+{
+    XeVolumeParams params;
+    params.setType(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_FLEXIBLE);
+    XePointer<XeVolume> volume = new XeVolume(params, 1.f);
+    EXPECT_EQ(volume->getMesh().size(), 10u);
+
+    volume->resizePath(3);
+    auto& points = volume->getPath().getPath();
+    ASSERT_EQ(points.size(), 3u);
+    const float positions[3] = {-1.f, std::nanf(""), INFINITY};
+    for (int i = 0; i < 3; ++i)
+    {
+        points[i].mRot[0].set(1.f, 0.f, 0.f, 0.f);
+        points[i].mRot[1].set(0.f, 1.f, 0.f, 0.f);
+        points[i].mRot[2].set(0.f, 0.f, 1.f, 0.f);
+        points[i].mRot[3].set(0.f, 0.f, 0.f, 1.f);
+        points[i].mPos.set(0.f, 0.f, positions[i], 0.f);
+        points[i].mScale.set(2.f, 1.f, 0.f, 1.f);
+    }
+    ASSERT_TRUE(volume->generate());
+
+    const auto& mesh = volume->getMesh();
+    ASSERT_EQ(mesh.size(), 15u);
+    for (int i = 0; i < 3; ++i)
+    {
+        const XeVector4a& corner = mesh[i * 5];
+        EXPECT_NEAR(corner[0], -1.f, kTol) << "row " << i;
+        EXPECT_NEAR(corner[1], -0.5f, kTol) << "row " << i;
+        EXPECT_NEAR(corner[2], i == 0 ? -1.f : 0.f, kTol) << "row " << i;
+    }
+}
+
+TEST_F(VolumeGenerate, UnknownProfileShapeLeavesAnEmptyGrid)
+{
+    XeVolumeParams params;
+    params.getProfileParams().setCurveType(0x07);
+    XePointer<XeVolume> volume = new XeVolume(params, 1.f);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Unknown profile"), 1);
+    EXPECT_TRUE(volume->getMesh().empty());
+    EXPECT_EQ(volume->getFaceMask(), 0u);
+    EXPECT_EQ(volume->computeSurfaceArea(), 0.f);
+}
+
+TEST_F(VolumeGenerate, HostilePathValuesKeepTheGridBounded)
+{
+    XeVolumeParams params;
+    params.setType(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_CIRCLE);
+    params.getPathParams().setRevolutions(1e9f);
+    params.getPathParams().setTwistEnd(1e9f);
+    XePointer<XeVolume> volume = new XeVolume(params, 4.f);
+    EXPECT_LE(volume->getPath().getPathLength(), XePath::MAX_SIDES + 2);
+    EXPECT_EQ(volume->getMesh().size(),
+              static_cast<size_t>(volume->getPath().getPathLength()) * volume->getProfile().getTotal());
+
+    int32_t counts[4];
+    params.getLODTriangleCounts(counts, volume.get());
+    for (int32_t c : counts)
+    {
+        EXPECT_GT(c, 0);
+    }
+}
+
+TEST(VolumeMeshAsset, LoadedWinsOverUnavailable)
+{
+    XePointer<XeVolume> volume = new XeVolume(boxParams(), 1.f);
+    EXPECT_FALSE(volume->isMeshAssetLoaded());
+    EXPECT_FALSE(volume->isMeshAssetUnavailable());
+
+    volume->setMeshAssetUnavailable(true);
+    EXPECT_TRUE(volume->isMeshAssetUnavailable());
+    volume->setMeshAssetLoaded(true);
+    EXPECT_TRUE(volume->isMeshAssetLoaded());
+    EXPECT_FALSE(volume->isMeshAssetUnavailable());
+
+    // Once loaded, an unavailable mark changes nothing.
+    volume->setMeshAssetUnavailable(true);
+    EXPECT_FALSE(volume->isMeshAssetUnavailable());
+    volume->setMeshAssetLoaded(false);
+    volume->setMeshAssetUnavailable(true);
+    EXPECT_TRUE(volume->isMeshAssetUnavailable());
+}
+
+TEST(VolumeTriangleCounts, CountsPerDetailAndCachesByParameters)
+{
+    XePointer<XeVolume> volume = new XeVolume(boxParams(), 1.f);
+
+    XeVolumeParams ring;
+    ring.setType(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_CIRCLE);
+    int32_t counts[4] = {};
+    ring.getLODTriangleCounts(counts, volume.get());
+    // Circle sides 6, 9, 15 and 24 on both path and profile.
+    const int32_t ring_counts[4] = {74, 164, 452, 1154};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(counts[i], ring_counts[i]) << "detail " << i;
+    }
+
+    // A box has two path points and five profile points at every detail.
+    boxParams().getLODTriangleCounts(counts, volume.get());
+    for (int32_t c : counts)
+    {
+        EXPECT_EQ(c, 18);
+    }
+    XeVolumeParams again = ring;
+    int32_t cached[4] = {};
+    again.getLODTriangleCounts(cached, volume.get());
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(cached[i], ring_counts[i]);
+    }
+    int32_t repeat[4] = {};
+    again.getLODTriangleCounts(repeat, volume.get());
+    EXPECT_EQ(std::vector<int32_t>(repeat, repeat + 4), std::vector<int32_t>(cached, cached + 4));
+}
+
+class VolumeSculpt : public VolumeLogTest
+{
+};
+
+TEST_F(VolumeSculpt, GridSizeFollowsDetailAndMapSize)
+{
+    struct Case
+    {
+        int width, height;
+        float detail;
+        size_t rows, columns; // a circle gives sides + 1 points
+    };
+    const Case cases[] = {
+        {64, 64, 1.f, 7, 7},    // 36 points: 6 x 6
+        {8, 2, 1.f, 2, 5},      // 4 pixels a quarter: path asked for 1, profile for 4
+        {64, 64, 2.f, 9, 9},    // 64 points
+        {64, 64, 4.f, 33, 33},  // 1024 points
+        {128, 32, 3.f, 9, 33},  // 256 points, ratio 4: s 8, t 32
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " detail " << c.detail);
+        XePointer<XeVolume> volume = new XeVolume(sculptParams(Xe_SCULPT_TYPE_PLANE), c.detail);
+        std::vector<uint8_t> image(static_cast<size_t>(c.width) * c.height * 3, 128);
+        // A ramp, so that the area check at higher detail keeps the map.
+        for (size_t i = 0; i < image.size(); i += 3)
+        {
+            image[i] = static_cast<uint8_t>((i / 3) % c.width * 255 / c.width);
+            image[i + 1] = static_cast<uint8_t>((i / 3) / c.width * 255 / c.height);
+        }
+        volume->sculpt(c.width, c.height, 3, image.data(), image.size(), 2, true);
+        EXPECT_EQ(volume->getPath().getPath().size(), c.rows);
+        EXPECT_EQ(volume->getProfile().getProfile().size(), c.columns);
+        EXPECT_EQ(volume->getMesh().size(), c.rows * c.columns);
+        EXPECT_EQ(volume->getSculptLevel(), 2);
+        EXPECT_NE(volume->getFaceMask(), 0u);
+    }
+}
+
+TEST_F(VolumeSculpt, MissingOrShortDataGivesAPlaceholder)
+{
+    std::vector<uint8_t> image = coordinateImage(16, 16);
+    struct Case
+    {
+        const char* what;
+        int8_t components;
+        const uint8_t* data;
+        size_t size;
+        uint16_t width;
+    };
+    const Case cases[] = {
+        {"two components", 2, image.data(), image.size(), 16},
+        {"no data", 3, nullptr, 0, 16},
+        {"short buffer", 3, image.data(), image.size() - 1, 16},
+        {"zero width", 3, image.data(), image.size(), 0},
+    };
+    for (const Case& c : cases)
+    {
+        for (bool visible : {true, false})
+        {
+            SCOPED_TRACE(::testing::Message() << c.what << (visible ? " visible" : " empty"));
+            XePointer<XeVolume> volume = new XeVolume(sculptParams(Xe_SCULPT_TYPE_SPHERE), 1.f);
+            volume->sculpt(c.width, 16, c.components, c.data, c.size, 3, visible);
+            EXPECT_EQ(volume->getSculptLevel(), -1);
+            ASSERT_FALSE(volume->getMesh().empty());
+            for (const XeVector4a& p : volume->getMesh())
+            {
+                EXPECT_NEAR(p.getLength3(), visible ? 0.3f : 0.f, 1e-4f);
+            }
+        }
+    }
+}
+
+TEST_F(VolumeSculpt, ImplausibleAreaAboveDetailOneBecomesTheSphere)
+{
+    // A single-coloured map collapses to one point: no area at all.
+    std::vector<uint8_t> flat(16 * 16 * 3, 200);
+
+    XePointer<XeVolume> detailed = new XeVolume(sculptParams(Xe_SCULPT_TYPE_PLANE), 2.f);
+    detailed->sculpt(16, 16, 3, flat.data(), flat.size(), 4, false);
+    EXPECT_EQ(detailed->getSculptLevel(), 4);
+    EXPECT_LT(detailed->getSurfaceArea(), XeVolume::SCULPT_MIN_AREA);
+    for (const XeVector4a& p : detailed->getMesh())
+    {
+        EXPECT_NEAR(p.getLength3(), 0.3f, 1e-4f);
+    }
+
+    // At detail 1 the area is not checked.
+    XePointer<XeVolume> coarse = new XeVolume(sculptParams(Xe_SCULPT_TYPE_PLANE), 1.f);
+    coarse->sculpt(16, 16, 3, flat.data(), flat.size(), 4, false);
+    EXPECT_EQ(coarse->getSurfaceArea(), 1.f);
+    const float level = 200.f / 255.f - 0.5f;
+    for (const XeVector4a& p : coarse->getMesh())
+    {
+        EXPECT_NEAR(p[0], level, kTol);
+        EXPECT_NEAR(p[1], level, kTol);
+        EXPECT_NEAR(p[2], level, kTol);
+    }
+}
+
+TEST_F(VolumeSculpt, EmptyProfileWarnsOfTheGridSize)
+{
+    XeVolumeParams params = sculptParams(Xe_SCULPT_TYPE_PLANE);
+    params.getProfileParams().setCurveType(0x06);
+    XePointer<XeVolume> volume = new XeVolume(params, 1.f);
+    std::vector<uint8_t> image = coordinateImage(16, 16);
+    volume->sculpt(16, 16, 3, image.data(), image.size(), 1, true);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "sculpt bad mesh size 7 0"), 1);
+    EXPECT_TRUE(volume->getMesh().empty());
+}
+
+// A 16 x 16 map at detail 1 gives a 7 x 7 grid; rows and columns sample the
+// map at 0, 2, 5, 8, 10, 13 and finally 16, one past the edge, which the
+// stitching resolves.
+TEST_F(VolumeSculpt, StitchingDecidesWhereTheEdgesSample)
+{
+    constexpr int kEdge = -1;
+    const int steps[7] = {0, 2, 5, 8, 10, 13, kEdge};
+    struct Case
+    {
+        const char* what;
+        uint8_t type;
+        int first_row_column; // the column every point of row 0 samples, or kEdge for "as usual"
+        int last_row;         // the row the last grid row samples
+        int last_row_column;  // as first_row_column, for the last grid row
+        int edge_column;      // the column sampled for x = width
+        bool reversed;
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {"sphere", Xe_SCULPT_TYPE_SPHERE, 8, 15, 8, 0, false, false},
+        {"torus", Xe_SCULPT_TYPE_TORUS, kEdge, 0, kEdge, 0, false, false},
+        {"plane", Xe_SCULPT_TYPE_PLANE, kEdge, 15, kEdge, 15, false, false},
+        {"cylinder", Xe_SCULPT_TYPE_CYLINDER, kEdge, 15, kEdge, 0, false, false},
+        {"mirror", Xe_SCULPT_TYPE_PLANE | Xe_SCULPT_FLAG_MIRROR, kEdge, 15, kEdge, 15, true, true},
+        {"invert", Xe_SCULPT_TYPE_PLANE | Xe_SCULPT_FLAG_INVERT, kEdge, 15, kEdge, 15, true, false},
+        {"mirror and invert", Xe_SCULPT_TYPE_PLANE | Xe_SCULPT_FLAG_MIRROR | Xe_SCULPT_FLAG_INVERT, kEdge, 15,
+         kEdge, 15, false, true},
+    };
+    const std::vector<uint8_t> image = coordinateImage(16, 16);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        XePointer<XeVolume> volume = new XeVolume(sculptParams(c.type), 1.f);
+        volume->sculpt(16, 16, 3, image.data(), image.size(), 1, true);
+        const auto& mesh = volume->getMesh();
+        ASSERT_EQ(mesh.size(), 49u);
+        for (int i = 0; i < 7; ++i)
+        {
+            const int row = i == 6 ? c.last_row : steps[i];
+            for (int j = 0; j < 7; ++j)
+            {
+                const int jj = c.reversed ? 6 - j : j;
+                int column = steps[jj] == kEdge ? c.edge_column : steps[jj];
+                if (i == 0 && c.first_row_column != kEdge)
+                {
+                    column = c.first_row_column;
+                }
+                if (i == 6 && c.last_row_column != kEdge)
+                {
+                    column = c.last_row_column;
+                }
+                const XeVector4a& p = mesh[i * 7 + j];
+                EXPECT_EQ(sampledRow(p), row) << "point " << i << "," << j;
+                EXPECT_EQ(sampledColumn(p, c.mirrored), column) << "point " << i << "," << j;
+                EXPECT_NEAR(p[2], -0.5f, kTol);
+                EXPECT_EQ(p[3], 0.f);
+            }
+        }
+    }
+}

@@ -1,0 +1,439 @@
+#include "xevolume.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "xeerror.h"
+#include "xemath.h"
+
+namespace
+{
+// The extra points per segment at a level of detail; non-numbers and
+// negative details give none.
+int32_t split_for_detail(float detail)
+{
+    const float split = detail * 0.66f;
+    if (!(split > 0.f))
+    {
+        return 0;
+    }
+    return static_cast<int32_t>(std::min(split, static_cast<float>(XePath::MAX_SIDES)));
+}
+
+// A floored point count, held to what path generation would build.
+int32_t capped_count(float n)
+{
+    if (!(n > 0.f))
+    {
+        return 0;
+    }
+    return static_cast<int32_t>(std::min(n, static_cast<float>(XePath::MAX_SIDES)));
+}
+
+bool is_finite3(const XeVector4a& v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+bool same_profile(const XeProfileParams& a, const XeProfileParams& b)
+{
+    return a.getCurveType() == b.getCurveType() && a.getBegin() == b.getBegin() && a.getEnd() == b.getEnd() &&
+           a.getHollow() == b.getHollow();
+}
+
+// Path points of a shape at one detail, by the rules of path generation.
+int32_t path_points_at(const XePathParams& path, float detail)
+{
+    const float twist = std::fabs(path.getTwistBegin() - path.getTwistEnd());
+    switch (path.getCurveType() & 0xf0)
+    {
+    case Xe_PCODE_PATH_CIRCLE:
+        return capped_count(
+            std::floor(std::floor(3.5f * twist * (detail - 0.5f) + 6.f * detail) * path.getRevolutions()));
+    case Xe_PCODE_PATH_CIRCLE2:
+    {
+        const int32_t sides = capped_count(std::floor(6.f * detail));
+        if (sides == 0)
+        {
+            return 0;
+        }
+        const float step = 1.f / static_cast<float>(sides);
+        int32_t count = 1;
+        float t = std::trunc((step + path.getBegin()) * static_cast<float>(sides)) * step;
+        for (int32_t guard = 0; t < path.getEnd() && guard < sides; ++guard)
+        {
+            ++count;
+            t += step;
+        }
+        return count + 1;
+    }
+    case Xe_PCODE_PATH_TEST:
+        return 5;
+    default:
+        return capped_count(std::floor(3.5f * twist * (detail - 0.5f))) + 2;
+    }
+}
+} // namespace
+
+XeVolume::XeVolume(const XeVolumeParams& params, float detail, bool generate_single_face, bool is_unique)
+    : mUnique(is_unique),
+      mDetail(detail),
+      mParams(params),
+      mGenerateSingleFace(generate_single_face)
+{
+    if (mParams.getPathParams().getCurveType() == Xe_PCODE_PATH_FLEXIBLE)
+    {
+        mPathp = std::make_unique<XeDynamicPath>();
+    }
+    else
+    {
+        mPathp = std::make_unique<XePath>();
+    }
+    mProfilep = std::make_unique<XeProfile>();
+    generate();
+}
+
+XeVolume::~XeVolume() = default;
+
+bool XeVolume::generate()
+{
+    XE_ASSERT(mProfilep);
+
+    const XePathParams& path = mParams.getPathParams();
+    const XeProfileParams& profile = mParams.getProfileParams();
+    const uint8_t path_type = path.getCurveType();
+    const uint8_t profile_type = profile.getCurveType();
+
+    // A tapered box or prism gets no extra points along its sides: they
+    // would only bend flat faces.
+    int32_t split = split_for_detail(mDetail);
+    const bool tapered = path.getScaleX() != 1.f || path.getScaleY() != 1.f;
+    if (path_type == Xe_PCODE_PATH_LINE && tapered && profile_type >= Xe_PCODE_PROFILE_SQUARE &&
+        profile_type <= Xe_PCODE_PROFILE_RIGHTTRI)
+    {
+        split = 0;
+    }
+
+    mLODScaleBias.set(0.5f, 0.5f, 0.5f);
+    if (!mParams.isMeshSculpt())
+    {
+        if (path_type == Xe_PCODE_PATH_LINE && profile_type == Xe_PCODE_PROFILE_CIRCLE)
+        {
+            mLODScaleBias.set(0.6f, 0.6f, 0.f);
+        }
+        else if (path_type == Xe_PCODE_PATH_CIRCLE)
+        {
+            mLODScaleBias.set(0.6f, 0.6f, 0.6f);
+        }
+    }
+
+    const bool path_changed = mPathp->generate(path, mDetail, split);
+    const bool profile_changed = mProfilep->generate(profile, mPathp->isOpen(), mDetail, split);
+    if (!path_changed && !profile_changed)
+    {
+        return false;
+    }
+
+    const XePath::PointList& path_points = mPathp->getPath();
+    const XeProfile::PointList& profile_points = mProfilep->getProfile();
+    const size_t columns = profile_points.size();
+    mMesh.resize(path_points.size() * columns);
+
+    for (size_t i = 0; i < path_points.size(); ++i)
+    {
+        const XePath::PathPt& pt = path_points[i];
+        XeVector4a origin = pt.mPos;
+        if (!is_finite3(origin))
+        {
+            origin.clear();
+        }
+        XeVector4a row0 = pt.mRot[0] * pt.mScale[0];
+        XeVector4a row1 = pt.mRot[1] * pt.mScale[1];
+        XeVector4a row2 = pt.mRot[2] * pt.mScale[2];
+        for (size_t j = 0; j < columns; ++j)
+        {
+            const XeVector4a& p = profile_points[j];
+            XeVector4a out = row0 * p[0];
+            out.add(row1 * p[1]);
+            out.add(row2 * p[2]);
+            out.add(origin);
+            mMesh[i * columns + j] = out;
+        }
+    }
+
+    addProfileFacesToMask();
+    return true;
+}
+
+void XeVolume::addProfileFacesToMask()
+{
+    for (const XeProfile::Face& face : mProfilep->getFaces())
+    {
+        mFaceMask |= face.mFaceID;
+    }
+}
+
+void XeVolume::resizePath(int32_t length)
+{
+    mPathp->resizePath(length);
+    mPathp->setDirty();
+    mProfilep->setDirty();
+}
+
+void XeVolume::sculpt(uint16_t sculpt_width, uint16_t sculpt_height, int8_t sculpt_components,
+                      const uint8_t* sculpt_data, size_t data_size, int32_t sculpt_level, bool visible_placeholder)
+{
+    // The map comes from a downloaded image: every pixel that sampling may
+    // touch must be inside the buffer, or there is no map.
+    const size_t needed =
+        static_cast<size_t>(sculpt_width) * sculpt_height * static_cast<size_t>(std::max<int>(sculpt_components, 0));
+    const bool data_is_empty = sculpt_width == 0 || sculpt_height == 0 || sculpt_components < 3 ||
+                               sculpt_data == nullptr || data_size < needed;
+    if (data_is_empty)
+    {
+        sculpt_level = -1;
+    }
+
+    int32_t grid_size = SCULPT_GRID_DETAIL_MAX;
+    if (mDetail <= 1.f)
+    {
+        grid_size = SCULPT_GRID_DETAIL_1;
+    }
+    else if (mDetail <= 2.f)
+    {
+        grid_size = SCULPT_GRID_DETAIL_2;
+    }
+    else if (mDetail <= 3.f)
+    {
+        grid_size = SCULPT_GRID_DETAIL_3;
+    }
+    // A small map gets no more points than it has pixels to sample, over 4.
+    const uint32_t quarter = static_cast<uint32_t>(sculpt_width) * sculpt_height / 4;
+    if (quarter > 0 && quarter < static_cast<uint32_t>(grid_size))
+    {
+        grid_size = static_cast<int32_t>(quarter);
+    }
+
+    const float ratio = (sculpt_width == 0 || sculpt_height == 0)
+                            ? 1.f
+                            : static_cast<float>(sculpt_width) / static_cast<float>(sculpt_height);
+    const int32_t s = std::max(4, static_cast<int32_t>(std::sqrt(static_cast<float>(grid_size) / ratio)));
+    const int32_t t = std::max(4, grid_size / s);
+
+    mPathp->generate(mParams.getPathParams(), mDetail, 0, true, grid_size / t);
+    mProfilep->generate(mParams.getProfileParams(), mPathp->isOpen(), mDetail, 0, true, t);
+
+    const size_t rows = mPathp->getPath().size();
+    const size_t columns = mProfilep->getProfile().size();
+    if (rows == 0 || columns == 0)
+    {
+        XE_WARNS() << "sculpt bad mesh size " << rows << " " << columns;
+    }
+    mMesh.resize(rows * columns);
+
+    if (!data_is_empty)
+    {
+        sculptMapVertices(sculpt_width, sculpt_height, sculpt_components, sculpt_data);
+        if (mDetail > 1.f)
+        {
+            mSurfaceArea = computeSurfaceArea();
+            if (mSurfaceArea < SCULPT_MIN_AREA || mSurfaceArea > SCULPT_MAX_AREA)
+            {
+                sculptGenerateSpherePlaceholder();
+            }
+        }
+    }
+    else if (visible_placeholder)
+    {
+        sculptGenerateSpherePlaceholder();
+    }
+    else
+    {
+        sculptGenerateEmptyPlaceholder();
+    }
+
+    addProfileFacesToMask();
+    mSculptLevel = sculpt_level;
+}
+
+void XeVolume::sculptMapVertices(uint16_t width, uint16_t height, int8_t components, const uint8_t* data)
+{
+    const uint8_t type = mParams.getSculptType();
+    const uint8_t stitching = type & Xe_SCULPT_TYPE_MASK;
+    const bool mirror = (type & Xe_SCULPT_FLAG_MIRROR) != 0;
+    const bool reverse = ((type & Xe_SCULPT_FLAG_INVERT) != 0) != mirror;
+    const bool sphere = stitching == Xe_SCULPT_TYPE_SPHERE;
+    const bool torus = stitching == Xe_SCULPT_TYPE_TORUS;
+    const bool cylinder = stitching == Xe_SCULPT_TYPE_CYLINDER;
+
+    const size_t rows = mPathp->getPath().size();
+    const size_t columns = mProfilep->getProfile().size();
+    // A single row or column samples the map's first one.
+    const float last_row = rows > 1 ? static_cast<float>(rows - 1) : 1.f;
+    const float column_scale = columns > 1 ? 1.f / static_cast<float>(columns - 1) : 0.f;
+
+    for (size_t i = 0; i < rows; ++i)
+    {
+        const int32_t y = static_cast<int32_t>(static_cast<float>(i) / last_row * height);
+        for (size_t j = 0; j < columns; ++j)
+        {
+            const size_t jj = reverse ? columns - j - 1 : j;
+            int32_t x = static_cast<int32_t>(static_cast<float>(jj) * column_scale * width);
+            int32_t row = y;
+
+            // The poles of a sphere sample the middle of the map's edge rows.
+            if (sphere && y == 0)
+            {
+                x = width / 2;
+            }
+            if (y >= height)
+            {
+                row = torus ? 0 : height - 1;
+                if (sphere)
+                {
+                    x = width / 2;
+                }
+            }
+            if (x >= width)
+            {
+                x = (sphere || torus || cylinder) ? 0 : width - 1;
+            }
+
+            const uint8_t* pixel = data + (static_cast<size_t>(row) * width + static_cast<size_t>(x)) *
+                                              static_cast<size_t>(components);
+            constexpr float inv = 1.f / 255.f;
+            XeVector4a p(pixel[0] * inv - 0.5f, pixel[1] * inv - 0.5f, pixel[2] * inv - 0.5f, 0.f);
+            if (mirror)
+            {
+                p.set(-p[0], p[1], p[2], 0.f);
+            }
+            mMesh[i * columns + j] = p;
+        }
+    }
+}
+
+void XeVolume::sculptGenerateSpherePlaceholder()
+{
+    const size_t rows = mPathp->getPath().size();
+    const size_t columns = mProfilep->getProfile().size();
+    if (mMesh.size() != rows * columns)
+    {
+        return;
+    }
+    const float last_row = rows > 1 ? static_cast<float>(rows - 1) : 1.f;
+    const float last_column = columns > 1 ? static_cast<float>(columns - 1) : 1.f;
+    for (size_t i = 0; i < rows; ++i)
+    {
+        const float u = static_cast<float>(i) / last_row * F_TWO_PI;
+        for (size_t j = 0; j < columns; ++j)
+        {
+            const float v = static_cast<float>(j) / last_column * F_PI;
+            mMesh[i * columns + j].set(std::sin(v) * std::cos(u) * 0.3f, std::sin(v) * std::sin(u) * 0.3f,
+                                       std::cos(v) * 0.3f, 0.f);
+        }
+    }
+}
+
+void XeVolume::sculptGenerateEmptyPlaceholder()
+{
+    for (XeVector4a& p : mMesh)
+    {
+        p.set(0.f, 0.f, 0.f, p[3]);
+    }
+}
+
+float XeVolume::computeSurfaceArea() const
+{
+    const size_t columns = mProfilep->getProfile().size();
+    if (columns < 2)
+    {
+        return 0.f;
+    }
+    const size_t rows = mMesh.size() / columns;
+    float area = 0.f;
+    for (size_t i = 0; i + 1 < rows; ++i)
+    {
+        for (size_t j = 0; j + 1 < columns; ++j)
+        {
+            const XeVector4a& p00 = mMesh[i * columns + j];
+            const XeVector4a& p01 = mMesh[i * columns + j + 1];
+            const XeVector4a& p10 = mMesh[(i + 1) * columns + j];
+            const XeVector4a& p11 = mMesh[(i + 1) * columns + j + 1];
+            XeVector4a cross1;
+            cross1.setCross3(p00 - p01, p00 - p10);
+            XeVector4a cross2;
+            cross2.setCross3(p11 - p01, p11 - p10);
+            area += 0.5f * (cross1.getLength3() + cross2.getLength3());
+        }
+    }
+    return area;
+}
+
+float XeVolume::updateSurfaceArea()
+{
+    mSurfaceArea = computeSurfaceArea();
+    return mSurfaceArea;
+}
+
+void XeVolume::setMeshAssetLoaded(bool loaded)
+{
+    mIsMeshAssetLoaded = loaded;
+    if (loaded)
+    {
+        mIsMeshAssetUnavailable = false;
+    }
+}
+
+bool XeVolume::isMeshAssetLoaded() const
+{
+    return mIsMeshAssetLoaded;
+}
+
+void XeVolume::setMeshAssetUnavailable(bool unavailable)
+{
+    if (!mIsMeshAssetLoaded)
+    {
+        mIsMeshAssetUnavailable = unavailable;
+    }
+}
+
+bool XeVolume::isMeshAssetUnavailable() const
+{
+    return mIsMeshAssetUnavailable;
+}
+
+void XeVolume::setHull(std::unique_ptr<XeVector4a[]> points, int32_t num_points,
+                       std::unique_ptr<uint16_t[]> indices, int32_t num_indices)
+{
+    mHullPoints = std::move(points);
+    mNumHullPoints = mHullPoints ? num_points : 0;
+    mHullIndices = std::move(indices);
+    mNumHullIndices = mHullIndices ? num_indices : 0;
+}
+
+void XeVolumeParams::getLODTriangleCounts(int32_t* counts, XeVolume* volume) const
+{
+    std::unique_ptr<XeVolume::LODTriangleCountCache>& cache = volume->mLODTriangleCountCache;
+    if (cache && cache->mPathParams == mPathParams && same_profile(cache->mProfileParams, mProfileParams))
+    {
+        std::copy(cache->mTriangles, cache->mTriangles + 4, counts);
+        return;
+    }
+    if (!cache)
+    {
+        cache = std::make_unique<XeVolume::LODTriangleCountCache>();
+    }
+    cache->mPathParams = mPathParams;
+    cache->mProfileParams = mProfileParams;
+
+    static constexpr float DETAILS[4] = {1.f, 1.5f, 2.5f, 4.f};
+    for (int i = 0; i < 4; ++i)
+    {
+        const int32_t path_points = path_points_at(mPathParams, DETAILS[i]);
+        const int32_t profile_points = XeProfile::getNumPoints(mProfileParams, false, DETAILS[i]);
+        // Two caps of p triangles, and two triangles per quad of the sides.
+        const int32_t triangles = 2 * profile_points + (2 * profile_points - 2) * (path_points - 1);
+        cache->mTriangles[i] = triangles;
+        counts[i] = triangles;
+    }
+}
