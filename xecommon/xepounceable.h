@@ -91,10 +91,10 @@ public:
         }
         // Taken out first: a callback may queue again or reset the value.
         const auto queued = XePounceableQueueSingleton<T>::getInstance()->takeQueue(this);
-        const T value = mHeld;
+        const T ready = mHeld;
         for (const auto& callback : queued)
         {
-            callback(value);
+            callback(ready);
         }
     }
     void reset() { set(T()); }

@@ -56,6 +56,12 @@ bool xe_regex_match(const S& text, M& match, const R& regex,
     }
 }
 
+// Match results point into the text: a temporary text would leave them
+// dangling.
+template <typename M, typename R>
+bool xe_regex_match(const std::string&& text, M& match, const R& regex,
+                    boost::regex_constants::match_flag_type flags = boost::regex_constants::match_default) = delete;
+
 template <typename S, typename R>
 bool xe_regex_match(const S& text, const R& regex,
                     boost::regex_constants::match_flag_type flags = boost::regex_constants::match_default)
@@ -89,6 +95,10 @@ bool xe_regex_search(const S& text, M& match, const R& regex,
         return false;
     }
 }
+
+template <typename M, typename R>
+bool xe_regex_search(const std::string&& text, M& match, const R& regex,
+                     boost::regex_constants::match_flag_type flags = boost::regex_constants::match_default) = delete;
 
 template <typename S, typename R>
 bool xe_regex_search(const S& text, const R& regex,
