@@ -45,5 +45,12 @@ public:
 
 inline float dot(const XeVector2& a, const XeVector2& b) { return a.x * b.x + a.y * b.y; }
 
+// The angle between the two directions in radians, 0 to pi. A vector not
+// longer than 1e-7 counts as zero, which gives pi / 2.
+float angleBetween(const XeVector2& a, const XeVector2& b);
+float distSquared(const XeVector2& a, const XeVector2& b);
+// a at u = 0, b at u = 1, per component.
+XeVector2 lerp(const XeVector2& a, const XeVector2& b, float u);
+
 // "{ x, y }" in the stream's current float formatting.
 std::ostream& operator<<(std::ostream& s, const XeVector2& v);

@@ -27,6 +27,13 @@ public:
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w)); }
     float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w)); }
 
+    // Multiplies the four components pairwise by the other's, in place.
+    const XeVector4& scaleByVector(const XeVector4& s)
+    {
+        x *= s.x; y *= s.y; z *= s.z; w *= s.w;
+        return *this;
+    }
+
     float lengthSquared() const { return x * x + y * y + z * z + w * w; }
     float length() const { return std::sqrt(lengthSquared()); }
 

@@ -1,0 +1,94 @@
+#pragma once
+
+// Helpers for the tests of the serialized forms: deep comparison of two
+// trees, and a parse of a text or byte string in one call.
+
+#include "xesd.h"
+#include "xesdparser.h"
+
+#include <sstream>
+#include <string>
+
+inline bool sd_same_tree(const XeSD& a, const XeSD& b)
+{
+    if (a.type() != b.type())
+    {
+        return false;
+    }
+    switch (a.type())
+    {
+    case XeSD::TypeUndefined:
+        return true;
+    case XeSD::TypeBoolean:
+        return a.toBoolean() == b.toBoolean();
+    case XeSD::TypeInteger:
+        return a.toInteger() == b.toInteger();
+    case XeSD::TypeReal:
+        return a.toReal() == b.toReal();
+    case XeSD::TypeString:
+    case XeSD::TypeUUID:
+    case XeSD::TypeDate:
+    case XeSD::TypeURI:
+        return a.toString() == b.toString();
+    case XeSD::TypeBinary:
+        return a.toBinary() == b.toBinary();
+    case XeSD::TypeMap:
+    {
+        if (a.size() != b.size())
+        {
+            return false;
+        }
+        for (auto ia = a.mapBegin(), ib = b.mapBegin(); ia != a.mapEnd(); ++ia, ++ib)
+        {
+            if (ia->first != ib->first || !sd_same_tree(ia->second, ib->second))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    case XeSD::TypeArray:
+    {
+        if (a.size() != b.size())
+        {
+            return false;
+        }
+        for (auto ia = a.arrayBegin(), ib = b.arrayBegin(); ia != a.arrayEnd(); ++ia, ++ib)
+        {
+            if (!sd_same_tree(*ia, *ib))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+struct SDParsed
+{
+    int32_t count;
+    XeSD value;
+};
+
+// Parses the text with a parser of the given form.
+template <typename Parser>
+SDParsed sd_parse(const std::string& text, int64_t maxBytes = -1, int32_t maxDepth = -1)
+{
+    Parser parser;
+    std::istringstream in(text);
+    SDParsed out{0, XeSD()};
+    out.count = parser.parse(in, out.value, maxBytes, maxDepth);
+    return out;
+}
+
+inline std::string sd_bytes(std::initializer_list<int> bytes)
+{
+    std::string out;
+    for (int b : bytes)
+    {
+        out += static_cast<char>(b);
+    }
+    return out;
+}
