@@ -95,7 +95,10 @@ void XeControlVariable::setValue(const XeSD& new_value, bool saved)
 
     if (changed)
     {
-        mCommitSignal(this, getValue(), previous);
+        // A copy: a listener may set this variable again, and the stack
+        // would move under a reference into it.
+        const XeSD current = getValue();
+        mCommitSignal(this, current, previous);
         fireSanity();
     }
 }
@@ -122,7 +125,8 @@ void XeControlVariable::resetToDefault(bool fire_signal)
     mValues.resize(1);
     if (fire_signal)
     {
-        mCommitSignal(this, getDefault(), previous);
+        const XeSD current = getDefault();
+        mCommitSignal(this, current, previous);
     }
 }
 

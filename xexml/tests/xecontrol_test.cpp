@@ -408,3 +408,27 @@ TEST(ControlNames, TypeAndSanityTables)
     EXPECT_EQ(XeControlGroup::sanityTypeToName(SANITY_TYPE_NOT_BETWEEN), "NotBetween");
 }
 } // namespace
+
+namespace
+{
+TEST(ControlValueStack, ListenerMaySetTheVariableAgain)
+{
+    XePointer<XeControlVariable> var = new XeControlVariable("Clamp", TYPE_S32, XeSD(0), "clamped to 10");
+    std::vector<int> seen;
+    var->getCommitSignal()->connect([&](XeControlVariable* v, const XeSD& now, const XeSD&) {
+        if (now.toInteger() > 10)
+        {
+            v->setValue(XeSD(10), false);
+        }
+    });
+    var->getCommitSignal()->connect([&](XeControlVariable*, const XeSD& now, const XeSD&) {
+        seen.push_back(now.toInteger());
+    });
+    var->setValue(XeSD(50));
+    EXPECT_EQ(var->getValue().toInteger(), 10);
+    EXPECT_EQ(var->getSaveValue().toInteger(), 50);
+    // The nested commit reaches the second listener first, then the outer
+    // one still sees the value it announced.
+    EXPECT_EQ(seen, (std::vector<int>{10, 50}));
+}
+} // namespace
