@@ -16,6 +16,7 @@
 
 #include "xedependencies.h"
 #include "xeeventpumperrors.h"
+#include "xeexception.h"
 #include "xehandle.h"
 #include "xesd.h"
 #include "xesingleton.h"
