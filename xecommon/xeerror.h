@@ -20,6 +20,7 @@
 // the fatal hook run) the process ends.
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -27,6 +28,9 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+
+class XeLineBuffer;
+class XeSD;
 
 
 namespace XeError
@@ -164,6 +168,45 @@ namespace XeError
 
     void attachRecorder(const std::shared_ptr<Recorder>& recorder);
     void detachRecorder(const std::shared_ptr<Recorder>& recorder);
+
+    // The first attached recorder for which the test answers true, or empty.
+    std::shared_ptr<Recorder> findFirstRecorder(const std::function<bool(const Recorder&)>& test);
+
+    // The first attached recorder of kind T (or derived from it), or empty.
+    template <typename T>
+    std::shared_ptr<T> findRecorder()
+    {
+        return std::dynamic_pointer_cast<T>(findFirstRecorder(
+            [](const Recorder& recorder) { return dynamic_cast<const T*>(&recorder) != nullptr; }));
+    }
+
+    // Replaces the log file recorder; an empty path just stops file logging.
+    // A file that cannot be opened leaves no file recorder.
+    void setLogFile(const std::string& filename);
+    // The path of the log file recorder, or "" when there is none.
+    std::string getLogFilePath();
+    // Adds the standard error recorder unless one is attached already.
+    void enableStderrOutput();
+    // Replaces the line-buffer recorder; null just stops that output.
+    void setLineBufferOutput(XeLineBuffer* buffer);
+
+    // "ALL", "DEBUG", "INFO", "WARN", "ERROR", "NONE" in any letter case.
+    // Any other name logs a warning and gives LEVEL_INFO.
+    ELevel decodeLevel(std::string name);
+    // Every call site decides again under the new default threshold.
+    void setDefaultLogLevel(ELevel level);
+    ELevel getDefaultLogLevel();
+    // 0x04 standard error, 0x08 line buffer, 0x10 debugger; cached decisions
+    // stay, since the mask only switches recorders.
+    void setRecorderMask(uint32_t mask);
+    // Applies a log settings map ("default-level", "log-always-flush",
+    // "enabled-log-types-mask", "settings"); the rule maps and the once-only
+    // counts are replaced.
+    void applyLogSettings(const XeSD& config);
+    // Fresh settings at the info level with the standard error (when asked)
+    // and debugger recorders, then the log-control file of the two settings
+    // directories, applied at once and watched from then on.
+    void startLogging(const std::string& userDir, const std::string& appDir, bool logToStderr);
 
     // Text of the last error record.
     std::string getFatalMessage();

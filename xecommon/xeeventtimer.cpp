@@ -1,5 +1,21 @@
 #include "xeeventtimer.h"
 
+#include <mutex>
+
+namespace
+{
+// Never destroyed: timers may still be created while the process exits.
+std::shared_mutex& constructionMutex()
+{
+    static std::shared_mutex* const sMutex = new std::shared_mutex;
+    return *sMutex;
+}
+} // namespace
+
+XeEventTimer::ConstructionLock::ConstructionLock() : mLock(constructionMutex())
+{
+}
+
 XeEventTimer::XeEventTimer(float period) : mPeriod(period)
 {
 }
@@ -8,7 +24,11 @@ XeEventTimer::~XeEventTimer() = default;
 
 void XeEventTimer::updateClass()
 {
-    for (XeEventTimer& timer : instanceSnapshot())
+    // Held only while the snapshot is taken: ticks may create timers.
+    std::unique_lock<std::shared_mutex> building(constructionMutex());
+    const instanceSnapshot timers;
+    building.unlock();
+    for (XeEventTimer& timer : timers)
     {
         // XeTimer runs from construction and cannot be stopped, so every
         // timer counts as started.

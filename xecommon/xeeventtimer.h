@@ -6,6 +6,8 @@
 #include "xeinstancetracker.h"
 #include "xetimer.h"
 
+#include <shared_mutex>
+
 class XeEventTimer : public XeInstanceTracker<XeEventTimer>
 {
 public:
@@ -20,6 +22,23 @@ public:
     // Timers deleted during the pass are skipped, timers created during it
     // wait for the next pass.
     static void updateClass();
+
+    // A timer joins the registry as soon as its XeEventTimer part is built,
+    // before the derived part exists. Code that creates a timer off the main
+    // thread holds one of these around the whole new-expression, so that
+    // updateClass, which takes its snapshot under the exclusive lock, never
+    // reaches a timer whose derived part is still being built. Never wait
+    // for the main thread while holding one: its next pass waits for you.
+    class ConstructionLock
+    {
+    public:
+        ConstructionLock();
+        ConstructionLock(const ConstructionLock&) = delete;
+        ConstructionLock& operator=(const ConstructionLock&) = delete;
+
+    private:
+        std::shared_lock<std::shared_mutex> mLock;
+    };
 
 protected:
     XeTimer mEventTimer;

@@ -27,6 +27,15 @@ public:
     explicit XeException(const std::string& what) : std::runtime_error(what) {}
 };
 
+// A failure after which the program can go on: loops, pools and coroutines
+// catch it, log it as unhandled and carry on with their next piece of work,
+// where any other exception would end them.
+class XeContinueError : public XeException
+{
+public:
+    explicit XeContinueError(const std::string& what) : XeException(what) {}
+};
+
 // The stack trace taken at the throw, as an attached item.
 using errinfo_stacktrace = boost::error_info<struct errinfo_stacktrace_, boost::stacktrace::stacktrace>;
 

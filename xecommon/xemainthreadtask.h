@@ -50,17 +50,17 @@ public:
         // exists, the main thread may run and delete it at any moment.
         std::packaged_task<result_t()> packaged(std::forward<CALLABLE>(callable));
         std::future<result_t> result = packaged.get_future();
-        new Task<result_t>(std::move(packaged)); // deleted by updateClass after its tick
+        {
+            // The main loop must not reach the task before it is whole.
+            XeEventTimer::ConstructionLock building;
+            new Task<result_t>(std::move(packaged)); // deleted by updateClass after its tick
+        }
         ++sPending;
         return result.get();
     }
 
-    // Tasks whose construction has finished and that have not run yet.
-    //
-    // An event timer is registered from the start of its construction, so a
-    // main loop that runs updateClass while another thread is still building
-    // a task can reach it half-built. A loop that only pumps while this count
-    // covers every request it waits for never does.
+    // Tasks whose construction has finished and that have not run yet; lets
+    // a loop that stands in for the main loop pump only while requests wait.
     static long pendingCount() { return sPending.load(); }
 
 private:

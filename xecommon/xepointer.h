@@ -114,3 +114,99 @@ struct std::hash<XePointer<T>>
 {
     size_t operator()(const XePointer<T>& p) const noexcept { return std::hash<T*>()(p.get()); }
 };
+
+// Copy-on-write use of a counted object: holders share one object for
+// reading, and write() first gives the writing holder its own copy when the
+// object is shared, so no other holder sees the change. The object type must
+// be copy-constructible; its counted base starts each copy without references.
+//
+// The stay-unique flag is for a holder whose object is written behind its
+// back (through raw pointers handed out while it is set): such a holder must
+// never share. The flag travels with assignment, and an assignment or copy
+// from a holder that has it set copies the object at once, so the original
+// holder stays the only one. Setting the flag makes the holder unique first.
+template <class T>
+class XeCopyOnWritePointer : public XePointer<T>
+{
+    using Base = XePointer<T>;
+
+public:
+    XeCopyOnWritePointer() = default;
+    XeCopyOnWritePointer(std::nullptr_t) {}
+    XeCopyOnWritePointer(T* ptr) : Base(ptr) {}
+    XeCopyOnWritePointer(const XeCopyOnWritePointer& other) : Base(other), mStayUnique(other.mStayUnique)
+    {
+        if (mStayUnique)
+        {
+            makeUnique();
+        }
+    }
+    // Moving never adds a holder, so the object stays as unique as it was.
+    XeCopyOnWritePointer(XeCopyOnWritePointer&& other) noexcept
+        : Base(std::move(other)), mStayUnique(other.mStayUnique)
+    {
+    }
+
+    XeCopyOnWritePointer& operator=(const XeCopyOnWritePointer& other)
+    {
+        if (this != &other)
+        {
+            Base::operator=(other);
+            mStayUnique = other.mStayUnique;
+            if (mStayUnique)
+            {
+                makeUnique();
+            }
+        }
+        return *this;
+    }
+    XeCopyOnWritePointer& operator=(XeCopyOnWritePointer&& other) noexcept
+    {
+        if (this != &other)
+        {
+            mStayUnique = other.mStayUnique;
+            Base::operator=(std::move(other));
+        }
+        return *this;
+    }
+    XeCopyOnWritePointer& operator=(T* ptr)
+    {
+        Base::operator=(ptr);
+        return *this;
+    }
+
+    // Reading never copies.
+    const T* get() const { return Base::get(); }
+    const T* operator->() const { return Base::get(); }
+    const T& operator*() const { return *Base::get(); }
+
+    // The object for writing, first copied when another holder shares it.
+    T* write()
+    {
+        makeUnique();
+        return Base::get();
+    }
+
+    // When the object has other holders, replaces it here by a copy.
+    void makeUnique()
+    {
+        const T* shared = Base::get();
+        if (shared && shared->getNumRefs() > 1)
+        {
+            Base::operator=(new T(*shared));
+        }
+    }
+
+    bool getStayUnique() const { return mStayUnique; }
+    void setStayUnique(bool stay)
+    {
+        if (stay)
+        {
+            makeUnique();
+        }
+        mStayUnique = stay;
+    }
+
+private:
+    bool mStayUnique = false;
+};

@@ -1,6 +1,8 @@
 #include "xesd.h"
 
+#include "xebase64.h"
 #include "xedate.h"
+#include "xestringutil.h"
 #include "xeuri.h"
 #include "xeuuid.h"
 
@@ -201,6 +203,9 @@ public:
     virtual const Binary& toBinary() const { return emptyBinary(); }
     virtual const String& stringRef() const { return emptyString(); }
 
+    // The body of the XML-RPC value element, without the <value> wrapper.
+    virtual String toXMLRPCValue() const { return "<nil/>"; }
+
     virtual bool hasKey(std::string_view) const { return false; }
     virtual XeSD get(std::size_t) const { return XeSD(); }
     virtual XeSD get(std::string_view) const { return XeSD(); }
@@ -366,6 +371,10 @@ public:
     XeSD::Integer toInteger() const override { return mValue ? 1 : 0; }
     XeSD::Real toReal() const override { return mValue ? 1.0 : 0.0; }
     XeSD::String toString() const override { return mValue ? "true" : ""; }
+    XeSD::String toXMLRPCValue() const override
+    {
+        return mValue ? "<boolean>1</boolean>" : "<boolean>0</boolean>";
+    }
 };
 
 class ImplInteger final : public ImplBase<XeSD::TypeInteger, XeSD::Integer, XeSD::Integer>
@@ -376,6 +385,10 @@ public:
     XeSD::Integer toInteger() const override { return mValue; }
     XeSD::Real toReal() const override { return mValue; }
     XeSD::String toString() const override { return std::to_string(mValue); }
+    XeSD::String toXMLRPCValue() const override
+    {
+        return "<int>" + std::to_string(mValue) + "</int>";
+    }
 };
 
 class ImplReal final : public ImplBase<XeSD::TypeReal, XeSD::Real, XeSD::Real>
@@ -390,6 +403,14 @@ public:
         char buf[64];
         std::snprintf(buf, sizeof(buf), "%lg", mValue);
         return buf;
+    }
+    XeSD::String toXMLRPCValue() const override
+    {
+        // Fixed notation of a large double runs to over 300 digits.
+        const int needed = std::snprintf(nullptr, 0, "%f", mValue);
+        std::string text(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
+        std::snprintf(text.data(), text.size() + 1, "%f", mValue);
+        return "<double>" + text + "</double>";
     }
 };
 
@@ -420,6 +441,10 @@ public:
     XeURI toURI() const override { return XeURI(mValue); }
     const XeSD::String& stringRef() const override { return mValue; }
     std::size_t size() const override { return mValue.size(); }
+    XeSD::String toXMLRPCValue() const override
+    {
+        return "<string>" + xml_escape(mValue) + "</string>";
+    }
 };
 
 class ImplUUID final : public ImplMovable<XeSD::TypeUUID, XeUUID>
@@ -428,6 +453,7 @@ public:
     using ImplMovable::ImplMovable;
     XeSD::String toString() const override { return mValue.str(); }
     XeUUID toUUID() const override { return mValue; }
+    XeSD::String toXMLRPCValue() const override { return "<string>" + mValue.str() + "</string>"; }
 };
 
 class ImplDate final : public ImplMovable<XeSD::TypeDate, XeDate>
@@ -441,6 +467,10 @@ public:
     XeSD::Real toReal() const override { return mValue.secondsSinceEpoch(); }
     XeSD::String toString() const override { return mValue.asString(); }
     XeDate toDate() const override { return mValue; }
+    XeSD::String toXMLRPCValue() const override
+    {
+        return "<dateTime.iso8601>" + mValue.toHTTPDateString("%FT%T") + "</dateTime.iso8601>";
+    }
 };
 
 class ImplURI final : public ImplMovable<XeSD::TypeURI, XeURI>
@@ -449,6 +479,10 @@ public:
     using ImplMovable::ImplMovable;
     XeSD::String toString() const override { return mValue.asString(); }
     XeURI toURI() const override { return mValue; }
+    XeSD::String toXMLRPCValue() const override
+    {
+        return "<string>" + xml_escape(mValue.asString()) + "</string>";
+    }
 };
 
 class ImplBinary final : public ImplMovable<XeSD::TypeBinary, XeSD::Binary>
@@ -456,6 +490,10 @@ class ImplBinary final : public ImplMovable<XeSD::TypeBinary, XeSD::Binary>
 public:
     using ImplMovable::ImplMovable;
     const XeSD::Binary& toBinary() const override { return mValue; }
+    XeSD::String toXMLRPCValue() const override
+    {
+        return "<base64>" + XeBase64::encode(mValue.data(), mValue.size()) + "</base64>";
+    }
 };
 
 class ImplMap final : public XeSD::Impl
@@ -534,6 +572,21 @@ public:
     }
 
     std::size_t size() const override { return mData.size(); }
+
+    XeSD::String toXMLRPCValue() const override
+    {
+        XeSD::String out = "<struct>";
+        for (const auto& entry : mData)
+        {
+            out += "<member><name>";
+            out += xml_escape(entry.first);
+            out += "</name>";
+            out += entry.second.toXMLRPCValue();
+            out += "</member>";
+        }
+        out += "</struct>";
+        return out;
+    }
 
     XeSD::map_const_iterator beginMap() const override { return mData.begin(); }
     XeSD::map_const_iterator endMap() const override { return mData.end(); }
@@ -636,6 +689,17 @@ public:
     }
 
     std::size_t size() const override { return mData.size(); }
+
+    XeSD::String toXMLRPCValue() const override
+    {
+        XeSD::String out = "<array><data>";
+        for (const auto& element : mData)
+        {
+            out += element.toXMLRPCValue();
+        }
+        out += "</data></array>";
+        return out;
+    }
 
     XeSD::array_const_iterator beginArray() const override { return mData.begin(); }
     XeSD::array_const_iterator endArray() const override { return mData.end(); }
@@ -835,6 +899,11 @@ XeDate XeSD::toDate() const { return Impl::safe(mImpl).toDate(); }
 XeURI XeSD::toURI() const { return Impl::safe(mImpl).toURI(); }
 const XeSD::Binary& XeSD::toBinary() const { return Impl::safe(mImpl).toBinary(); }
 const XeSD::String& XeSD::stringRef() const { return Impl::safe(mImpl).stringRef(); }
+
+XeSD::String XeSD::toXMLRPCValue() const
+{
+    return "<value>" + Impl::safe(mImpl).toXMLRPCValue() + "</value>";
+}
 
 // Map operations.
 

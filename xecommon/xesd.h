@@ -166,6 +166,13 @@ public:
     // empty string (no conversion).
     const String& stringRef() const;
 
+    // The value as the text of an XML-RPC <value> element, for placing a
+    // whole tree as a method-call parameter: compact, no line breaks. Texts,
+    // URIs and map keys escape '&', '<' and '>' only; Undefined is <nil/>,
+    // a Real is printed with "%f", a Date as UTC YYYY-MM-DDTHH:MM:SS and a
+    // Binary in base64.
+    String toXMLRPCValue() const;
+
     // Map operations.
     // Makes the value a private map and returns the entry, adding an
     // Undefined one when the key is missing.

@@ -137,6 +137,17 @@ void XeStringUtilBase<char>::trim(std::string& string)
 }
 
 template <>
+void XeStringUtilBase<char>::trimHead(std::string& string)
+{
+    std::size_t begin = 0;
+    while (begin < string.size() && std::isspace(ubyte(string[begin])))
+    {
+        ++begin;
+    }
+    string.erase(0, begin);
+}
+
+template <>
 int XeStringUtilBase<char>::compareInsensitive(const std::string& lhs, const std::string& rhs)
 {
     std::string a = lhs;

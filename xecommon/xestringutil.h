@@ -94,6 +94,12 @@ public:
     static void toUpper(string_type& string);
     // In place: drops leading and trailing white space.
     static void trim(string_type& string);
+    // In place: drops leading white space only.
+    static void trimHead(string_type& string);
+    // In place: replaces every occurrence of target, left to right, going on
+    // after each inserted replacement (so a replacement that contains the
+    // target is not replaced again). An empty target changes nothing.
+    static void replaceAll(string_type& string, const string_type& target, const string_type& replacement);
 
     // Narrow: locale-aware comparison of upper-cased copies; <0, 0 or >0.
     static int compareInsensitive(const string_type& lhs, const string_type& rhs);
@@ -220,6 +226,7 @@ std::optional<XeUTF16String> xestring_getoptenv(const std::string& name);
 template <> void XeStringUtilBase<char>::toLower(std::string& string);
 template <> void XeStringUtilBase<char>::toUpper(std::string& string);
 template <> void XeStringUtilBase<char>::trim(std::string& string);
+template <> void XeStringUtilBase<char>::trimHead(std::string& string);
 template <> int XeStringUtilBase<char>::compareInsensitive(const std::string& lhs,
                                                            const std::string& rhs);
 template <> int XeStringUtilBase<char>::compareDictionary(const std::string& a,
@@ -355,4 +362,32 @@ void XeStringUtilBase<T>::trim(string_type& string)
         --end;
     }
     string = string.substr(begin, end - begin);
+}
+
+template <class T>
+void XeStringUtilBase<T>::trimHead(string_type& string)
+{
+    using XeStringUtilBaseImpl::code_point_is_space;
+    std::size_t begin = 0;
+    while (begin < string.size() && code_point_is_space(static_cast<std::uint32_t>(string[begin])))
+    {
+        ++begin;
+    }
+    string.erase(0, begin);
+}
+
+template <class T>
+void XeStringUtilBase<T>::replaceAll(string_type& string, const string_type& target,
+                                     const string_type& replacement)
+{
+    if (target.empty())
+    {
+        return;
+    }
+    std::size_t at = string.find(target);
+    while (at != string_type::npos)
+    {
+        string.replace(at, target.size(), replacement);
+        at = string.find(target, at + replacement.size());
+    }
 }

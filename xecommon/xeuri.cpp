@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "xeerror.h"
+#include "xesd.h"
 #include "xestringutil.h"
 
 namespace
@@ -403,4 +405,160 @@ std::string XeURI::escapeWholeURI(const std::string& uri)
         result = escapeUriPath(uri);
     }
     return result;
+}
+
+// Building URLs from structured values.
+
+XeURI XeURI::buildHTTP(const std::string& base, const XeSD& path)
+{
+    XeURI uri;
+    if (base.size() < 3 || base.find("://") == std::string::npos)
+    {
+        uri.mScheme = "http";
+        uri.mEscapedAuthority = escapeHostAndPort(base);
+    }
+    else
+    {
+        uri = XeURI(base);
+    }
+
+    switch (path.type())
+    {
+    case XeSD::TypeArray:
+        for (auto it = path.arrayBegin(); it != path.arrayEnd(); ++it)
+        {
+            const std::string component = it->toString();
+            XE_DEBUGS() << "PATH: inserting " << component;
+            uri.mEscapedPath += '/';
+            uri.mEscapedPath += escapePathComponent(component);
+        }
+        break;
+    case XeSD::TypeString:
+    {
+        const std::string& text = path.stringRef();
+        std::string::size_type start = 0;
+        while (start <= text.size())
+        {
+            auto end = text.find('/', start);
+            if (end == std::string::npos)
+            {
+                end = text.size();
+            }
+            if (end > start)
+            {
+                uri.mEscapedPath += '/';
+                uri.mEscapedPath += escapePathComponent(text.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+        if (!text.empty() && text.back() == '/')
+        {
+            uri.mEscapedPath += '/';
+        }
+        break;
+    }
+    case XeSD::TypeUndefined:
+        break;
+    default:
+        XE_WARNS() << "Valid path arguments to buildHTTP are array, string, or undef, you passed type"
+                   << static_cast<int>(path.type());
+        break;
+    }
+
+    uri.mEscapedOpaque = "//" + uri.mEscapedAuthority + uri.mEscapedPath;
+    return uri;
+}
+
+XeURI XeURI::buildHTTP(const std::string& base, const XeSD& path, const XeSD& query)
+{
+    XeURI uri = buildHTTP(base, path);
+    const std::string queryString = mapToQueryString(query);
+    uri.mEscapedOpaque += queryString;
+    uri.mEscapedQuery = queryString.empty() ? std::string() : queryString.substr(1);
+    return uri;
+}
+
+XeSD XeURI::pathArray() const
+{
+    XeSD segments;
+    std::string::size_type start = 0;
+    while (start <= mEscapedPath.size())
+    {
+        auto end = mEscapedPath.find('/', start);
+        if (end == std::string::npos)
+        {
+            end = mEscapedPath.size();
+        }
+        if (end > start)
+        {
+            segments.pushBack(XeSD(mEscapedPath.substr(start, end - start)));
+        }
+        start = end + 1;
+    }
+    return segments;
+}
+
+XeSD XeURI::queryMap() const
+{
+    return queryMap(mEscapedQuery);
+}
+
+XeSD XeURI::queryMap(const std::string& escapedQuery)
+{
+    XE_DEBUGS() << "XeURI::queryMap query params: " << escapedQuery;
+
+    XeSD result = XeSD::newArray();
+    std::string::size_type start = 0;
+    while (start < escapedQuery.size())
+    {
+        auto end = escapedQuery.find('&', start);
+        if (end == std::string::npos)
+        {
+            end = escapedQuery.size();
+        }
+        const std::string tuple = escapedQuery.substr(start, end - start);
+        start = end + 1;
+        if (tuple.empty())
+        {
+            continue;
+        }
+
+        const auto equals = tuple.find('=');
+        if (equals == std::string::npos)
+        {
+            const std::string key = unescape(tuple);
+            XE_DEBUGS() << "inserting key " << key << " value true";
+            result[key] = XeSD(true);
+        }
+        else
+        {
+            const std::string key = unescape(tuple.substr(0, equals));
+            const std::string value = unescape(tuple.substr(equals + 1));
+            XE_DEBUGS() << "inserting key " << key << " value " << value;
+            result[key] = XeSD(value);
+        }
+    }
+    return result;
+}
+
+std::string XeURI::mapToQueryString(const XeSD& queryMap)
+{
+    std::string out;
+    if (!queryMap.isMap())
+    {
+        return out;
+    }
+    bool first = true;
+    for (auto it = queryMap.mapBegin(); it != queryMap.mapEnd(); ++it)
+    {
+        out += first ? '?' : '&';
+        first = false;
+        out += escapeQueryVariable(it->first);
+        if (it->second.isDefined())
+        {
+            out += '=';
+            out += escapeQueryValue(it->second.toString());
+        }
+    }
+    return out;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+class XeSD;
+
 // A URI held in escaped form and split into scheme, opaque part, authority,
 // path and query. Also the escaping and unescaping of text for URIs.
 //
@@ -58,6 +60,32 @@ public:
 
     // The characters allowed unescaped everywhere: A-Z a-z 0-9 - . _ ~
     static const std::string& unreserved();
+
+    // An HTTP URL from a base, path components and query parameters.
+    //
+    // A base of fewer than 3 characters or without "://" is taken as
+    // host[:port] under the scheme http; any other base is parsed and keeps
+    // its own path (and query field). The path is an Array of components
+    // (each one escaped as a single segment, so a '/' inside becomes %2F), a
+    // String split at '/' (empty pieces dropped, a trailing '/' kept) or
+    // Undefined; any other kind is logged as a warning and ignored.
+    static XeURI buildHTTP(const std::string& base, const XeSD& path);
+    // As above, then the query map (see mapToQueryString) is appended; the
+    // query field becomes that string without its '?'.
+    static XeURI buildHTTP(const std::string& base, const XeSD& path, const XeSD& query);
+
+    // The non-empty segments of the escaped path, still escaped, as an Array
+    // of Strings; Undefined when there is none.
+    XeSD pathArray() const;
+    // The escaped query as a map; see the static form.
+    XeSD queryMap() const;
+    // Splits "k1=v1&k2&..." into a Map: keys and values are unescaped, a key
+    // without '=' holds true, a repeated key keeps its last value. Empty
+    // pieces are skipped; a query without any key gives an empty Array.
+    static XeSD queryMap(const std::string& escapedQuery);
+    // "?k1=v1&k2..." from a Map, in key order; a key whose value is Undefined
+    // is written without '='. Anything but a non-empty Map gives "".
+    static std::string mapToQueryString(const XeSD& queryMap);
 
 private:
     std::string mScheme;

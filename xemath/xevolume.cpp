@@ -5,6 +5,9 @@
 
 #include "xeerror.h"
 #include "xemath.h"
+#include "xematrix3.h"
+#include "xematrix4a.h"
+#include "xevector2.h"
 
 namespace
 {
@@ -91,6 +94,12 @@ XeVolume::XeVolume(const XeVolumeParams& params, float detail, bool generate_sin
     }
     mProfilep = std::make_unique<XeProfile>();
     generate();
+    // Sculpted volumes get their faces when the map arrives.
+    const uint8_t sculpt_type = mParams.getSculptType();
+    if ((mParams.getSculptID().isZero() && sculpt_type == 0) || sculpt_type == Xe_SCULPT_TYPE_MESH)
+    {
+        createVolumeFaces();
+    }
 }
 
 XeVolume::~XeVolume() = default;
@@ -165,6 +174,12 @@ bool XeVolume::generate()
     return true;
 }
 
+void XeVolume::regen()
+{
+    generate();
+    createVolumeFaces();
+}
+
 void XeVolume::addProfileFacesToMask()
 {
     for (const XeProfile::Face& face : mProfilep->getFaces())
@@ -176,6 +191,7 @@ void XeVolume::addProfileFacesToMask()
 void XeVolume::resizePath(int32_t length)
 {
     mPathp->resizePath(length);
+    mVolumeFaces.clear();
     mPathp->setDirty();
     mProfilep->setDirty();
 }
@@ -254,6 +270,8 @@ void XeVolume::sculpt(uint16_t sculpt_width, uint16_t sculpt_height, int8_t scul
 
     addProfileFacesToMask();
     mSculptLevel = sculpt_level;
+    mVolumeFaces.clear();
+    createVolumeFaces();
 }
 
 void XeVolume::sculptMapVertices(uint16_t width, uint16_t height, int8_t components, const uint8_t* data)
@@ -436,4 +454,350 @@ void XeVolumeParams::getLODTriangleCounts(int32_t* counts, XeVolume* volume) con
         cache->mTriangles[i] = triangles;
         counts[i] = triangles;
     }
+}
+
+int32_t XeVolume::getNumFaces() const
+{
+    return mIsMeshAssetLoaded ? static_cast<int32_t>(mVolumeFaces.size())
+                              : static_cast<int32_t>(mProfilep->getFaces().size());
+}
+
+void XeVolume::createVolumeFaces()
+{
+    if (mGenerateSingleFace)
+    {
+        return;
+    }
+    const int32_t num_faces = getNumFaces();
+    bool partial_build = true;
+    if (static_cast<size_t>(num_faces) != mVolumeFaces.size())
+    {
+        partial_build = false;
+        mVolumeFaces.resize(static_cast<size_t>(num_faces));
+    }
+
+    // Faces without a descriptor (those of a mesh) are not built from the
+    // grid.
+    const XeProfile::FaceList& descriptors = mProfilep->getFaces();
+    const size_t count = std::min(mVolumeFaces.size(), descriptors.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        XeVolumeFace& vf = mVolumeFaces[i];
+        const XeProfile::Face& d = descriptors[i];
+        vf.mBeginS = d.mIndex;
+        vf.mNumS = d.mCount;
+        if (vf.mNumS < 0)
+        {
+            XE_ERRS() << "Volume face corruption detected.";
+        }
+        vf.mBeginT = 0;
+        vf.mNumT = mPathp->getPathLength();
+        vf.mID = static_cast<int32_t>(i);
+
+        if (mParams.getProfileParams().getHollow() > 0.f)
+        {
+            vf.mTypeMask |= XeVolumeFace::HOLLOW_MASK;
+        }
+        if (mProfilep->isOpen())
+        {
+            vf.mTypeMask |= XeVolumeFace::OPEN_MASK;
+        }
+        if (d.mCap)
+        {
+            vf.mTypeMask |= XeVolumeFace::CAP_MASK;
+            vf.mTypeMask |= d.mFaceID == Xe_FACE_PATH_BEGIN ? XeVolumeFace::TOP_MASK : XeVolumeFace::BOTTOM_MASK;
+        }
+        else if (d.mFaceID & (Xe_FACE_PROFILE_BEGIN | Xe_FACE_PROFILE_END))
+        {
+            vf.mTypeMask |= XeVolumeFace::FLAT_MASK | XeVolumeFace::END_MASK;
+        }
+        else
+        {
+            vf.mTypeMask |= XeVolumeFace::SIDE_MASK;
+            if (d.mFlat)
+            {
+                vf.mTypeMask |= XeVolumeFace::FLAT_MASK;
+            }
+            if (d.mFaceID & Xe_FACE_INNER_SIDE)
+            {
+                vf.mTypeMask |= XeVolumeFace::INNER_MASK;
+                if ((vf.mTypeMask & XeVolumeFace::FLAT_MASK) && vf.mNumS > 2)
+                {
+                    // Every interior point gets one vertex per adjacent facet.
+                    const int64_t doubled = static_cast<int64_t>(vf.mNumS) * 2;
+                    if (doubled > INT32_MAX)
+                    {
+                        XE_ERRS() << "Volume face corruption detected.";
+                    }
+                    vf.mNumS = static_cast<int32_t>(doubled);
+                }
+            }
+            else
+            {
+                vf.mTypeMask |= XeVolumeFace::OUTER_MASK;
+            }
+        }
+    }
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        mVolumeFaces[i].create(this, partial_build);
+    }
+}
+
+int32_t XeVolume::getNumTriangles(int32_t* vcount) const
+{
+    int32_t triangles = 0;
+    int32_t vertices = 0;
+    for (const XeVolumeFace& face : mVolumeFaces)
+    {
+        triangles += face.mNumIndices / 3;
+        vertices += face.mNumVertices;
+    }
+    if (vcount)
+    {
+        *vcount = vertices;
+    }
+    return triangles;
+}
+
+void XeVolume::copyVolumeFaces(const XeVolume* volume)
+{
+    if (volume != this)
+    {
+        mVolumeFaces = volume->mVolumeFaces;
+    }
+    mSculptLevel = 0;
+}
+
+void XeVolume::copyFacesFrom(const std::vector<XeVolumeFace>& faces)
+{
+    if (&faces != &mVolumeFaces)
+    {
+        mVolumeFaces = faces;
+    }
+    mSculptLevel = 0;
+}
+
+void XeVolume::copyFacesTo(std::vector<XeVolumeFace>& faces) const
+{
+    if (&faces != &mVolumeFaces)
+    {
+        faces = mVolumeFaces;
+    }
+}
+
+void XeVolume::genTangents(int32_t face)
+{
+    mVolumeFaces[static_cast<size_t>(face)].createTangents();
+}
+
+void XeVolume::generateSilhouetteVertices(std::vector<XeVector3>& vertices, std::vector<XeVector3>& normals,
+                                          const XeVector3& view_position, const XeMatrix4a& mat,
+                                          const XeMatrix3& norm_mat, uint32_t face_mask)
+{
+    vertices.clear();
+    normals.clear();
+    if ((mParams.getSculptType() & Xe_SCULPT_TYPE_MASK) == Xe_SCULPT_TYPE_MESH)
+    {
+        return;
+    }
+
+    constexpr uint8_t AWAY = 0x01;
+    constexpr uint8_t TOWARDS = 0x02;
+    constexpr uint8_t DEGENERATE = AWAY | TOWARDS;
+    const XeVector4a view(view_position.x, view_position.y, view_position.z, 0.f);
+
+    for (size_t i = 0; i < mVolumeFaces.size(); ++i)
+    {
+        const XeVolumeFace& face = mVolumeFaces[i];
+        if (i >= 32 || !(face_mask & (1u << i)) || face.mNumIndices == 0)
+        {
+            continue;
+        }
+        std::vector<int32_t> edges;
+        face.generateSilhouetteEdge(this, edges);
+        if (edges.empty())
+        {
+            continue;
+        }
+
+        auto emit = [&](int32_t j, int32_t k) {
+            const uint16_t u = face.mIndices[3 * j + k];
+            const uint16_t w = face.mIndices[3 * j + (k + 1) % 3];
+            for (uint16_t v : {u, w})
+            {
+                XeVector4a p;
+                mat.affineTransform(face.mPositions[v], p);
+                vertices.emplace_back(p[0], p[1], p[2]);
+                const XeVector4a& n = face.mNormals[v];
+                const XeVector3 rotated = XeVector3(n[0], n[1], n[2]) * norm_mat;
+                XeVector4a nn(rotated.x, rotated.y, rotated.z, 0.f);
+                nn.normalize3fast();
+                normals.emplace_back(nn[0], nn[1], nn[2]);
+            }
+        };
+
+        const int32_t triangle_count = face.mNumIndices / 3;
+        if (face.mTypeMask & XeVolumeFace::CAP_MASK)
+        {
+            for (int32_t j = 0; j < triangle_count; ++j)
+            {
+                for (int32_t k = 0; k < 3; ++k)
+                {
+                    if (edges[3 * j + k] == -1)
+                    {
+                        emit(j, k);
+                    }
+                }
+            }
+            continue;
+        }
+
+        std::vector<uint8_t> facing(static_cast<size_t>(triangle_count));
+        for (int32_t j = 0; j < triangle_count; ++j)
+        {
+            const XeVector4a& p0 = face.mPositions[face.mIndices[3 * j]];
+            const XeVector4a& p1 = face.mPositions[face.mIndices[3 * j + 1]];
+            const XeVector4a& p2 = face.mPositions[face.mIndices[3 * j + 2]];
+            XeVector4a n;
+            n.setCross3(p0 - p1, p1 - p2);
+            if (n.getLengthSquared3() < 0.00000001f)
+            {
+                facing[j] = DEGENERATE;
+            }
+            else
+            {
+                facing[j] = (view - p0).dot3(n)[0] > 0.f ? AWAY : TOWARDS;
+            }
+        }
+
+        for (int32_t j = 0; j < triangle_count; ++j)
+        {
+            if (facing[j] == DEGENERATE)
+            {
+                for (int32_t k = 0; k < 3; ++k)
+                {
+                    const int32_t x = edges[3 * j + k];
+                    if (x != -1 && x < triangle_count)
+                    {
+                        facing[j] = facing[x];
+                        break;
+                    }
+                }
+                continue;
+            }
+            for (int32_t k = 0; k < 3; ++k)
+            {
+                const int32_t x = edges[3 * j + k];
+                if (x >= triangle_count)
+                {
+                    continue;
+                }
+                if (x != -1 && facing[x] == DEGENERATE)
+                {
+                    facing[x] = facing[j];
+                }
+                else if (x == -1 || (facing[j] & facing[x]) == 0)
+                {
+                    emit(j, k);
+                }
+            }
+        }
+    }
+}
+
+int32_t XeVolume::lineSegmentIntersect(const XeVector4a& start, const XeVector4a& end, int32_t face,
+                                       XeVector4a* intersection, XeVector2* tex_coord, XeVector4a* normal,
+                                       XeVector4a* tangent)
+{
+    const int32_t face_count = getNumVolumeFaces();
+    int32_t first = face;
+    int32_t last = face;
+    if (face == -1)
+    {
+        first = 0;
+        last = face_count - 1;
+    }
+    last = std::min(last, face_count - 1);
+    // Any other negative face names nothing.
+    if (first < 0)
+    {
+        return -1;
+    }
+
+    const XeVector4a dir = end - start;
+    float closest_t = 2.f;
+    int32_t hit_face = -1;
+    for (int32_t i = first; i <= last; ++i)
+    {
+        XeVolumeFace& vf = mVolumeFaces[static_cast<size_t>(i)];
+        const XeVector4a box_center = (vf.mExtents[0] + vf.mExtents[1]) * 0.5f;
+        const XeVector4a box_size = vf.mExtents[1] - vf.mExtents[0];
+        if (!XeLineSegmentBoxIntersect(start, end, box_center, box_size))
+        {
+            continue;
+        }
+        if (tangent)
+        {
+            vf.createTangents();
+        }
+
+        if (mUnique)
+        {
+            for (int32_t j = 0; j + 2 < vf.mNumIndices; j += 3)
+            {
+                const uint16_t i0 = vf.mIndices[j];
+                const uint16_t i1 = vf.mIndices[j + 1];
+                const uint16_t i2 = vf.mIndices[j + 2];
+                if (i0 >= vf.mNumVertices || i1 >= vf.mNumVertices || i2 >= vf.mNumVertices)
+                {
+                    continue;
+                }
+                float a;
+                float b;
+                float t;
+                if (!XeTriangleRayIntersect(vf.mPositions[i0], vf.mPositions[i1], vf.mPositions[i2], start, dir, a,
+                                            b, t) ||
+                    !(t >= 0.f && t <= 1.f && t < closest_t))
+                {
+                    continue;
+                }
+                closest_t = t;
+                hit_face = i;
+                const float c = 1.f - a - b;
+                if (intersection)
+                {
+                    *intersection = start + dir * t;
+                }
+                if (tex_coord && vf.mTexCoords)
+                {
+                    *tex_coord = vf.mTexCoords[i0] * c + vf.mTexCoords[i1] * a + vf.mTexCoords[i2] * b;
+                }
+                if (normal && vf.mNormals)
+                {
+                    *normal = vf.mNormals[i0] * c + vf.mNormals[i1] * a + vf.mNormals[i2] * b;
+                }
+                if (tangent && vf.mTangents)
+                {
+                    *tangent = vf.mTangents[i0] * c + vf.mTangents[i1] * a + vf.mTangents[i2] * b;
+                }
+            }
+        }
+        else
+        {
+            if (!vf.getOctree())
+            {
+                vf.createOctree();
+            }
+            XeOctreeTriangleRayIntersect intersect(start, dir, &vf, &closest_t, intersection, tex_coord, normal,
+                                                   tangent);
+            intersect.traverse(vf.getOctree());
+            if (intersect.mHitFace)
+            {
+                hit_face = i;
+            }
+        }
+    }
+    return hit_face;
 }

@@ -10,7 +10,12 @@
 #include "xerefcount.h"
 #include "xevector3.h"
 #include "xevector4a.h"
+#include "xevolumeface.h"
 #include "xevolumeparams.h"
+
+class XeMatrix3;
+class XeMatrix4a;
+class XeVector2;
 
 // The geometry of one prim at one level of detail: the profile swept along
 // the path into a grid of points, one row per path point. Sculpted prims fill
@@ -37,6 +42,8 @@ public:
     // Rebuilds path, profile and grid as far as their dirty flags ask; false
     // when neither path nor profile changed.
     bool generate();
+    // generate, then build the faces.
+    void regen();
     // Gives the path n points for the flexible-object code to write, and
     // marks path and profile for rebuilding.
     void resizePath(int32_t length);
@@ -48,6 +55,41 @@ public:
     // grid collapsed to the origin.
     void sculpt(uint16_t sculpt_width, uint16_t sculpt_height, int8_t sculpt_components,
                 const uint8_t* sculpt_data, size_t data_size, int32_t sculpt_level, bool visible_placeholder);
+
+    // Sets up and builds every face from the profile's face descriptors. With
+    // an unchanged face count the faces are rebuilt in place (sides and box
+    // caps keep their indices).
+    void createVolumeFaces();
+
+    // The face count: of the face list for a mesh, else of the profile's
+    // face descriptors.
+    int32_t getNumFaces() const;
+    int32_t getNumVolumeFaces() const { return static_cast<int32_t>(mVolumeFaces.size()); }
+    const XeVolumeFace& getVolumeFace(int32_t i) const { return mVolumeFaces[static_cast<size_t>(i)]; }
+    XeVolumeFace& getVolumeFace(int32_t i) { return mVolumeFaces[static_cast<size_t>(i)]; }
+    std::vector<XeVolumeFace>& getVolumeFaces() { return mVolumeFaces; }
+    const std::vector<XeVolumeFace>& getVolumeFaces() const { return mVolumeFaces; }
+    // Triangles of all faces; vcount, when given, receives their vertices.
+    int32_t getNumTriangles(int32_t* vcount = nullptr) const;
+    void copyVolumeFaces(const XeVolume* volume);
+    void copyFacesFrom(const std::vector<XeVolumeFace>& faces);
+    void copyFacesTo(std::vector<XeVolumeFace>& faces) const;
+    // Legacy tangents of face i, which must exist.
+    void genTangents(int32_t face);
+
+    // The outline of the prim seen from view_position (in the volume's own
+    // frame), as line segments: pairs of points transformed by mat, with
+    // their normals transformed by norm_mat. Only faces whose bit is set in
+    // face_mask take part; mesh volumes have no outline.
+    void generateSilhouetteVertices(std::vector<XeVector3>& vertices, std::vector<XeVector3>& normals,
+                                    const XeVector3& view_position, const XeMatrix4a& mat, const XeMatrix3& norm_mat,
+                                    uint32_t face_mask);
+
+    // The face that the segment start .. end meets first (face -1: any
+    // face), or -1; the optional outputs describe the hit.
+    int32_t lineSegmentIntersect(const XeVector4a& start, const XeVector4a& end, int32_t face = -1,
+                                 XeVector4a* intersection = nullptr, XeVector2* tex_coord = nullptr,
+                                 XeVector4a* normal = nullptr, XeVector4a* tangent = nullptr);
 
     // Sum of the areas of the grid's quads, each as two triangles.
     float computeSurfaceArea() const;
@@ -117,6 +159,7 @@ private:
     std::unique_ptr<XeProfile> mProfilep;
     PointList mMesh;
     bool mGenerateSingleFace;
+    std::vector<XeVolumeFace> mVolumeFaces;
     std::unique_ptr<XeVector4a[]> mHullPoints;
     std::unique_ptr<uint16_t[]> mHullIndices;
     int32_t mNumHullPoints = 0;

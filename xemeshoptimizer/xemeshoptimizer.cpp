@@ -45,11 +45,50 @@ size_t buildStreams(meshopt_Stream (&streams)[3], const XeVector4a* vertex_posit
     return count;
 }
 
+// The library asserts (and so ends the program) on a partial triangle or an
+// index past the vertices. Meshes come from files and the network, so such a
+// list is refused here: the caller gets the input back unchanged.
+template <typename T>
+bool isWholeTriangleList(const T* indices, uint64_t index_count, uint64_t vertex_count,
+                         const char* what)
+{
+    if (index_count % 3 != 0)
+    {
+        XE_WARNS("XeMeshOptimizer") << what << ": " << index_count
+                                    << " indices do not make whole triangles.";
+        return false;
+    }
+    for (uint64_t i = 0; i < index_count; ++i)
+    {
+        if (indices[i] >= vertex_count)
+        {
+            XE_WARNS("XeMeshOptimizer") << what << ": index " << uint64_t(indices[i])
+                                        << " is past the " << vertex_count << " vertices.";
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename T>
+void copyIndices(T* destination, const T* indices, uint64_t index_count)
+{
+    for (uint64_t i = 0; i < index_count; ++i)
+    {
+        destination[i] = indices[i];
+    }
+}
+
 template <typename T>
 void generateShadowIndexBuffer(T* destination, const T* indices, uint64_t index_count,
                                const XeVector4a* vertex_positions, const XeVector4a* normals,
                                const XeVector2* text_coords, uint64_t vertex_count)
 {
+    if (!isWholeTriangleList(indices, index_count, vertex_count, "generateShadowIndexBuffer"))
+    {
+        copyIndices(destination, indices, index_count);
+        return;
+    }
     meshopt_Stream streams[3];
     const size_t stream_count = buildStreams(streams, vertex_positions, normals, text_coords);
     if (stream_count == 0)
@@ -66,6 +105,27 @@ uint64_t simplify(T* destination, const T* indices, uint64_t index_count,
                   uint64_t vertex_positions_stride, uint64_t target_index_count,
                   float target_error, bool sloppy, float* result_error)
 {
+    // Besides whole triangles the library insists on a float-aligned position
+    // stride of 12 to 256 bytes and a target no larger than the input.
+    const bool stride_ok = vertex_positions_stride % sizeof(float) == 0 &&
+                           vertex_positions_stride >= 3 * sizeof(float) &&
+                           vertex_positions_stride <= 256;
+    if (!stride_ok || target_index_count > index_count ||
+        !isWholeTriangleList(indices, index_count, vertex_count, "simplify"))
+    {
+        if (!stride_ok || target_index_count > index_count)
+        {
+            XE_WARNS("XeMeshOptimizer") << "simplify: bad stride " << vertex_positions_stride
+                                        << " or target " << target_index_count << " of "
+                                        << index_count << " indices.";
+        }
+        copyIndices(destination, indices, index_count);
+        if (result_error)
+        {
+            *result_error = 0.f;
+        }
+        return index_count;
+    }
     const float* positions = reinterpret_cast<const float*>(vertex_positions);
     if (sloppy)
     {

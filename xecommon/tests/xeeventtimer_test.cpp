@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -146,4 +149,76 @@ TEST_F(EventTimers, TimerDeletedByAnotherTickIsSkipped)
     EXPECT_EQ(survivor->mTicks, 1);
     EXPECT_TRUE(survivor == firstAtStart || survivor == secondAtStart);
     delete survivor;
+}
+
+namespace
+{
+
+// A timer whose constructor, once the XeEventTimer part is registered, stops
+// until the test lets it go on; its tick reports whether it ran on a whole
+// object.
+class GatedTimer : public XeEventTimer
+{
+public:
+    struct Gate
+    {
+        std::mutex mMutex;
+        std::condition_variable mChanged;
+        bool mRegistered = false;
+        bool mReleased = false;
+        std::atomic<int> mWholeTicks{0};
+        std::atomic<int> mHalfBuiltTicks{0};
+    };
+
+    explicit GatedTimer(Gate& gate) : XeEventTimer(ALWAYS_DUE), mGate(gate)
+    {
+        std::unique_lock<std::mutex> lock(gate.mMutex);
+        gate.mRegistered = true;
+        gate.mChanged.notify_all();
+        gate.mChanged.wait(lock, [&] { return gate.mReleased; });
+        mWhole = true;
+    }
+
+    bool tick() override
+    {
+        ++(mWhole ? mGate.mWholeTicks : mGate.mHalfBuiltTicks);
+        return true;
+    }
+
+private:
+    Gate& mGate;
+    bool mWhole = false;
+};
+
+} // namespace
+
+TEST_F(EventTimers, PassWaitsForATimerStillBeingBuiltOnAnotherThread)
+{
+    // Each round: a worker stops inside the derived constructor with the
+    // timer already registered, a pass starts on another thread, and only
+    // then is the worker let go. The pass must tick the timer once, whole.
+    // Without the construction lock the pass usually gets there first.
+    for (int round = 0; round < 20; ++round)
+    {
+        GatedTimer::Gate gate;
+        std::thread builder([&] {
+            XeEventTimer::ConstructionLock building;
+            new GatedTimer(gate); // deleted by the pass after its tick
+        });
+        {
+            std::unique_lock<std::mutex> lock(gate.mMutex);
+            ASSERT_TRUE(gate.mChanged.wait_for(lock, std::chrono::seconds(60), [&] { return gate.mRegistered; }));
+        }
+        std::thread pass([] { XeEventTimer::updateClass(); });
+        {
+            std::lock_guard<std::mutex> lock(gate.mMutex);
+            gate.mReleased = true;
+            gate.mChanged.notify_all();
+        }
+        builder.join();
+        pass.join();
+        ASSERT_EQ(gate.mHalfBuiltTicks.load(), 0) << "round " << round;
+        ASSERT_EQ(gate.mWholeTicks.load(), 1) << "round " << round;
+        ASSERT_EQ(XeEventTimer::instanceCount(), 0u);
+    }
 }

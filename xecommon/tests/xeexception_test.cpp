@@ -76,6 +76,20 @@ TEST(XeExceptionThrow, CarriesMessageLocationAndStackTrace)
     }
 }
 
+TEST(XeExceptionThrow, ContinueErrorIsAnExceptionOfTheProgram)
+{
+    try
+    {
+        XE_THROW(XeContinueError("skip this one"));
+    }
+    catch (const XeException& e)
+    {
+        EXPECT_STREQ(e.what(), "skip this one");
+        EXPECT_NE(dynamic_cast<const XeContinueError*>(&e), nullptr);
+        EXPECT_NE(boost::get_error_info<errinfo_stacktrace>(e), nullptr);
+    }
+}
+
 namespace
 {
 [[gnu::noinline]] void recurseThenThrow(int depth)

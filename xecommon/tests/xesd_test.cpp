@@ -752,3 +752,66 @@ TEST(XeSDStats, CountsAndDump)
     EXPECT_NE(scalar.find("\nReal type 1 objects, 0 shared\n"), std::string::npos);
 }
 } // namespace
+
+namespace
+{
+struct XmlRpcCase
+{
+    const char* name;
+    XeSD value;
+    std::string expected;
+};
+
+TEST(XeSDXmlRpc, WritesEveryKindAsOneValueElement)
+{
+    XeSD withUndefinedEntry;
+    withUndefinedEntry["key"] = XeSD();
+    XeSD nested;
+    nested["a<b"] = XeSD(true);
+    nested["list"].pushBack(XeSD(1));
+    nested["list"].pushBack(XeSD::newMap());
+
+    const XmlRpcCase cases[] = {
+        {"undefined", XeSD(), "<value><nil/></value>"},
+        {"true", XeSD(true), "<value><boolean>1</boolean></value>"},
+        {"false", XeSD(false), "<value><boolean>0</boolean></value>"},
+        {"negative integer", XeSD(-12), "<value><int>-12</int></value>"},
+        {"zero", XeSD(0), "<value><int>0</int></value>"},
+        {"real", XeSD(1.5), "<value><double>1.500000</double></value>"},
+        {"large real", XeSD(-1e22),
+         "<value><double>-10000000000000000000000.000000</double></value>"},
+        {"escaped string", XeSD("a<b&\"c'>"),
+         "<value><string>a&lt;b&amp;\"c'&gt;</string></value>"},
+        {"uuid", XeSD(XeUUID("0123ABCD-0000-4000-8000-00000000FFFF")),
+         "<value><string>0123abcd-0000-4000-8000-00000000ffff</string></value>"},
+        {"epoch", XeSD(XeDate(0.0)),
+         "<value><dateTime.iso8601>1970-01-01T00:00:00</dateTime.iso8601></value>"},
+        {"fractional date", XeSD(XeDate(86400.75)),
+         "<value><dateTime.iso8601>1970-01-02T00:00:00</dateTime.iso8601></value>"},
+        {"uri", XeSD(XeURI("http://h/p?a=1&b=<")),
+         "<value><string>http://h/p?a=1&amp;b=&lt;</string></value>"},
+        {"empty binary", XeSD(XeSD::Binary()), "<value><base64></base64></value>"},
+        {"binary", XeSD(XeSD::Binary{'a', 'b', 'c'}), "<value><base64>YWJj</base64></value>"},
+        {"empty map", XeSD::newMap(), "<value><struct></struct></value>"},
+        {"empty array", XeSD::newArray(), "<value><array><data></data></array></value>"},
+        {"undefined member", withUndefinedEntry,
+         "<value><struct><member><name>key</name><value><nil/></value></member></struct></value>"},
+        {"nested", nested,
+         "<value><struct>"
+         "<member><name>a&lt;b</name><value><boolean>1</boolean></value></member>"
+         "<member><name>list</name><value><array><data>"
+         "<value><int>1</int></value><value><struct></struct></value>"
+         "</data></array></value></member>"
+         "</struct></value>"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.value.toXMLRPCValue(), c.expected) << c.name;
+    }
+
+    // Fixed notation of the largest reals runs past three hundred digits.
+    const std::string huge = XeSD(1e300).toXMLRPCValue();
+    EXPECT_EQ(huge.size(), std::string("<value><double>.000000</double></value>").size() + 301);
+    EXPECT_EQ(huge.rfind(".000000</double></value>"), huge.size() - 24);
+}
+} // namespace

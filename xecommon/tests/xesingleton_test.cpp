@@ -216,6 +216,8 @@ TEST_F(SingletonTest, FirstAccessCreatesAndInitialisesOnce)
     EXPECT_EQ(SgFirst::sConstructions, 1);
     EXPECT_EQ(SgFirst::sInits, 1);
     EXPECT_EQ(XeSingletonBase::countInitializing(), 0u);
+    // The hook captured this frame: drop it before the frame ends.
+    SgFirst::sOnInit = nullptr;
 
     // Deleting a class without an instance does nothing.
     SgNeverMade::deleteSingleton();

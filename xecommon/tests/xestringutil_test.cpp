@@ -54,6 +54,45 @@ TEST(XeStringUtilTrim, RemovesOnlyOuterWhiteSpace)
     EXPECT_TRUE(blank.empty());
 }
 
+TEST(XeStringUtilTrim, TrimHeadRemovesOnlyLeadingWhiteSpace)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"  a b\t", "a b\t"}, {" \t\r\n ", ""}, {"", ""}, {"x ", "x "}, {"\vab", "ab"}};
+    for (const auto& [in, expected] : cases)
+    {
+        std::string s = in;
+        XeStringUtil::trimHead(s);
+        EXPECT_EQ(s, expected) << '"' << in << '"';
+    }
+    XeWString w = U" \t\U0001F600 x ";
+    XeWStringUtil::trimHead(w);
+    EXPECT_EQ(w, U"\U0001F600 x ");
+}
+
+TEST(XeStringUtilReplace, ReplacesEveryOccurrenceOnce)
+{
+    const struct
+    {
+        const char* text;
+        const char* target;
+        const char* replacement;
+        const char* expected;
+    } cases[] = {
+        {"a.b.c", ".", "::", "a::b::c"},
+        {"aaa", "a", "aa", "aaaaaa"},       // the replacement holds the target: no endless loop
+        {"aaaa", "aa", "b", "bb"},          // scanning goes on after each replacement
+        {"abc", "", "x", "abc"},            // an empty target changes nothing
+        {"[NAME] and [NAME]", "[NAME]", "", " and "},
+        {"nothing", "zzz", "y", "nothing"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string s = c.text;
+        XeStringUtil::replaceAll(s, c.target, c.replacement);
+        EXPECT_EQ(s, c.expected) << c.text << " / " << c.target;
+    }
+}
+
 TEST(XeStringUtilCompare, InsensitiveIgnoresCase)
 {
     EXPECT_EQ(XeStringUtil::compareInsensitive("Hello", "hELLO"), 0);

@@ -1,5 +1,8 @@
 #include "xeuri.h"
 
+#include "recordcapture.h"
+#include "xesd.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -167,5 +170,143 @@ TEST(XeURIEscapeWhole, EscapesEachPartWithItsOwnSet)
     {
         EXPECT_EQ(XeURI::escapeWholeURI(in), out) << in;
     }
+}
+} // namespace
+
+namespace
+{
+XeSD arrayOf(std::initializer_list<XeSD> elements)
+{
+    XeSD out = XeSD::newArray();
+    for (const auto& e : elements)
+    {
+        out.pushBack(e);
+    }
+    return out;
+}
+
+struct BuildCase
+{
+    const char* name;
+    std::string base;
+    XeSD path;
+    std::string url;
+    std::string escapedPath;
+};
+
+TEST(XeURIBuildHTTP, JoinsBaseAndPathComponents)
+{
+    const BuildCase cases[] = {
+        {"host and port get http", "example.org:12043", arrayOf({"cap", "a b"}),
+         "http://example.org:12043/cap/a%20b", "/cap/a%20b"},
+        {"short base", "h", XeSD(), "http://h", ""},
+        {"slash inside an element stays one segment", "http://h", arrayOf({"a/b", XeSD(7)}),
+         "http://h/a%2Fb/7", "/a%2Fb/7"},
+        {"string path keeps base path, drops empty pieces, keeps final slash",
+         "https://h:1/base", XeSD("x//y/"), "https://h:1/base/x/y/", "/base/x/y/"},
+        {"string path without trailing slash", "http://h", XeSD("/x"), "http://h/x", "/x"},
+        {"undefined path leaves the base", "http://h/p", XeSD(), "http://h/p", "/p"},
+    };
+    for (const auto& c : cases)
+    {
+        const XeURI uri = XeURI::buildHTTP(c.base, c.path);
+        EXPECT_EQ(uri.asString(), c.url) << c.name;
+        EXPECT_EQ(uri.escapedPath(), c.escapedPath) << c.name;
+        EXPECT_EQ(XeURI(uri.asString()).escapedPath(), c.escapedPath) << c.name;
+    }
+}
+
+TEST(XeURIBuildHTTP, BaseQueryStaysInQueryFieldOnly)
+{
+    const XeURI uri = XeURI::buildHTTP("http://h/p?x=1", XeSD("q"));
+    EXPECT_EQ(uri.asString(), "http://h/p/q");
+    EXPECT_EQ(uri.escapedQuery(), "x=1");
+}
+
+TEST(XeURIBuildHTTP, WrongPathTypeWarnsAndKeepsBasePath)
+{
+    ScopedLogCapture log;
+    const XeURI uri = XeURI::buildHTTP("http://h/base", XeSD(5));
+    EXPECT_EQ(uri.asString(), "http://h/base");
+    EXPECT_EQ(log.count(XeError::LEVEL_WARN,
+                        "Valid path arguments to buildHTTP are array, string, or undef, "
+                        "you passed type2"),
+              1u);
+}
+
+TEST(XeURIBuildHTTP, AppendsQueryMap)
+{
+    XeSD query;
+    query["k1"] = "v w";
+    query["k2"] = XeSD();
+    const XeURI uri = XeURI::buildHTTP("h:80", arrayOf({"p"}), query);
+    EXPECT_EQ(uri.asString(), "http://h:80/p?k1=v%20w&k2");
+    EXPECT_EQ(uri.escapedQuery(), "k1=v%20w&k2");
+    EXPECT_EQ(uri.query(), "k1=v w&k2");
+    EXPECT_EQ(uri.escapedPath(), "/p");
+
+    // No parameters: nothing appended, and no query left behind.
+    const XeURI plain = XeURI::buildHTTP("http://h/p?old", XeSD(), XeSD::newMap());
+    EXPECT_EQ(plain.asString(), "http://h/p");
+    EXPECT_EQ(plain.escapedQuery(), "");
+}
+
+TEST(XeURIQueryString, FromMap)
+{
+    XeSD map;
+    map["b"] = 2;
+    map["a&=?"] = "x&y=z";
+    map["t"] = true;
+    EXPECT_EQ(XeURI::mapToQueryString(map), "?a%26%3D%3F=x%26y=z&b=2&t=true");
+    EXPECT_EQ(XeURI::mapToQueryString(XeSD::newMap()), "");
+    EXPECT_EQ(XeURI::mapToQueryString(XeSD("k=v")), "");
+    EXPECT_EQ(XeURI::mapToQueryString(XeSD()), "");
+}
+
+TEST(XeURIQueryMap, SplitsAndUnescapes)
+{
+    for (const char* empty : {"", "&&", "&"})
+    {
+        const XeSD result = XeURI::queryMap(empty);
+        EXPECT_TRUE(result.isArray()) << empty;
+        EXPECT_EQ(result.size(), 0u) << empty;
+    }
+
+    XeSD lone = XeURI::queryMap("flag");
+    ASSERT_TRUE(lone.isMap());
+    EXPECT_TRUE(lone["flag"].isBoolean());
+    EXPECT_TRUE(lone["flag"].toBoolean());
+
+    XeSD mixed = XeURI::queryMap("a=%41&&b%20c=x=y&a=again&e=");
+    ASSERT_TRUE(mixed.isMap());
+    EXPECT_EQ(mixed.size(), 3u);
+    EXPECT_EQ(mixed["a"].stringRef(), "again");
+    EXPECT_EQ(mixed["b c"].stringRef(), "x=y");
+    EXPECT_TRUE(mixed["e"].isString());
+    EXPECT_EQ(mixed["e"].stringRef(), "");
+
+    EXPECT_EQ(XeURI("http://h/p?k=%41").queryMap()["k"].stringRef(), "A");
+}
+
+TEST(XeURIQueryMap, RoundTripsThroughQueryString)
+{
+    XeSD map;
+    map["name"] = "a b&c=d/e";
+    map["flag"] = XeSD();
+    XeSD back = XeURI::queryMap(XeURI::mapToQueryString(map).substr(1));
+    EXPECT_EQ(back["name"].stringRef(), "a b&c=d/e");
+    EXPECT_TRUE(back["flag"].toBoolean());
+}
+
+TEST(XeURIPathArray, GivesEscapedSegments)
+{
+    const XeSD segments = XeURI("http://h//a%20b/c/?q=1").pathArray();
+    ASSERT_TRUE(segments.isArray());
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments.at(0).stringRef(), "a%20b");
+    EXPECT_EQ(segments.at(1).stringRef(), "c");
+
+    EXPECT_TRUE(XeURI("http://h").pathArray().isUndefined());
+    EXPECT_TRUE(XeURI("http://h/").pathArray().isUndefined());
 }
 } // namespace

@@ -296,3 +296,64 @@ TEST_F(MeshOptimizer, SimplifyWritesAtMostTheIndexCount)
         }
     }
 }
+
+// Lists the library would assert on are refused: the input comes back as it
+// was, with a warning, and the program goes on.
+TEST_F(MeshOptimizer, MalformedListsComeBackUnchanged)
+{
+    const Grid grid(3);
+    const uint64_t vertex_count = grid.positions.size();
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> indices;
+        uint64_t stride;
+        bool target_too_large;
+    };
+    const Case cases[] = {
+        {"partial triangle", {0, 1, 2, 1}, sizeof(XeVector4a), false},
+        {"index past the vertices", {0, 1, uint32_t(vertex_count)}, sizeof(XeVector4a), false},
+        {"stride not float aligned", {0, 1, 2}, 14, false},
+        {"stride too small", {0, 1, 2}, 8, false},
+        {"target above the input", {0, 1, 2}, sizeof(XeVector4a), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint64_t n = c.indices.size();
+        const std::vector<uint16_t> indices16(c.indices.begin(), c.indices.end());
+        std::vector<uint32_t> out32(n, 99);
+        std::vector<uint16_t> out16(n, 99);
+        float error = -1.f;
+        const uint64_t target = c.target_too_large ? n + 3 : n;
+
+        mCatcher->mWarnings.clear();
+        EXPECT_EQ(XeMeshOptimizer::simplifyU32(out32.data(), c.indices.data(), n,
+                                               grid.positions.data(), vertex_count, c.stride,
+                                               target, 0.01f, false, &error),
+                  n);
+        EXPECT_EQ(out32, c.indices);
+        EXPECT_EQ(error, 0.f);
+        EXPECT_EQ(XeMeshOptimizer::simplifyU16(out16.data(), indices16.data(), n,
+                                               grid.positions.data(), vertex_count, c.stride,
+                                               target, 0.01f, true, nullptr),
+                  n);
+        EXPECT_EQ(out16, indices16);
+        EXPECT_EQ(warnings().size(), 2u);
+
+        // The shadow buffer has no stride or target; only bad lists apply.
+        if (c.stride == sizeof(XeVector4a) && !c.target_too_large)
+        {
+            std::fill(out32.begin(), out32.end(), 99);
+            std::fill(out16.begin(), out16.end(), 99);
+            XeMeshOptimizer::generateShadowIndexBufferU32(out32.data(), c.indices.data(), n,
+                                                          grid.positions.data(), nullptr,
+                                                          nullptr, vertex_count);
+            XeMeshOptimizer::generateShadowIndexBufferU16(out16.data(), indices16.data(), n,
+                                                          grid.positions.data(), nullptr,
+                                                          nullptr, vertex_count);
+            EXPECT_EQ(out32, c.indices);
+            EXPECT_EQ(out16, indices16);
+        }
+    }
+}

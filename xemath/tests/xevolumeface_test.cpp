@@ -1,0 +1,588 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "volumelogcapture.h"
+#include "xematrix3.h"
+#include "xematrix4a.h"
+#include "xemath.h"
+#include "xepointer.h"
+#include "xequaternion.h"
+#include "xeuuid.h"
+#include "xevolume.h"
+
+namespace
+{
+constexpr float kTol = 1e-5f;
+
+XeVolumeParams shape(uint8_t profile, uint8_t path, float hollow = 0.f, float path_begin = 0.f)
+{
+    XeVolumeParams p;
+    p.setType(profile, path);
+    p.setHollow(hollow);
+    p.setPathBeginEnd(path_begin, 1.f);
+    return p;
+}
+
+const XeVolumeFace* findFace(const XeVolume& volume, uint32_t mask)
+{
+    for (const XeVolumeFace& face : volume.getVolumeFaces())
+    {
+        if ((face.mTypeMask & mask) == mask)
+        {
+            return &face;
+        }
+    }
+    return nullptr;
+}
+
+int faceIndex(const XeVolume& volume, const XeVolumeFace* face)
+{
+    return face ? static_cast<int>(face - volume.getVolumeFaces().data()) : -1;
+}
+
+bool near3(const XeVector4a& a, const XeVector4a& b, float tol = kTol)
+{
+    return std::fabs(a[0] - b[0]) < tol && std::fabs(a[1] - b[1]) < tol && std::fabs(a[2] - b[2]) < tol;
+}
+
+bool same3(const XeVector4a& a, const XeVector4a& b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+} // namespace
+
+class VolumeFaceCaps : public VolumeLogTest
+{
+};
+
+TEST_F(VolumeFaceCaps, LayoutByShape)
+{
+    struct Case
+    {
+        const char* name;
+        XeVolumeParams params;
+        float detail;
+        bool grid;   // uncut box: (G + 1)^2 vertices, 6 G^2 indices
+        bool centre; // fan around an added centre: P + 1 vertices, 3P - 3 indices
+    };
+    const Case cases[] = {
+        {"box", shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f, true, false},
+        {"detailed box", shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 4.f, true, false},
+        {"cut box", shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE, 0.f, 0.01f), 1.f, false, true},
+        {"cylinder", shape(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_LINE), 2.f, false, true},
+        {"hollow box", shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE, 0.5f), 1.f, false, false},
+        {"hollow cylinder", shape(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_LINE, 0.3f), 2.f, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        XePointer<XeVolume> volume = new XeVolume(c.params, c.detail);
+        const int32_t p = static_cast<int32_t>(volume->getProfile().getProfile().size());
+        for (uint32_t which : {XeVolumeFace::TOP_MASK, XeVolumeFace::BOTTOM_MASK})
+        {
+            const XeVolumeFace* cap = findFace(*volume, XeVolumeFace::CAP_MASK | which);
+            ASSERT_NE(cap, nullptr);
+            if (c.grid)
+            {
+                const int32_t g = (p - 1) / 4;
+                EXPECT_EQ(p, 4 * g + 1);
+                EXPECT_EQ(cap->mNumVertices, (g + 1) * (g + 1));
+                EXPECT_EQ(cap->mNumIndices, 6 * g * g);
+            }
+            else if (c.centre)
+            {
+                EXPECT_EQ(cap->mNumVertices, p + 1);
+                EXPECT_EQ(cap->mNumIndices, 3 * p - 3);
+                EXPECT_TRUE(near3(cap->mPositions[p], *cap->mCenter));
+            }
+            else
+            {
+                EXPECT_EQ(cap->mNumVertices, p);
+                EXPECT_EQ(cap->mNumIndices, 3 * p - 6);
+            }
+            for (int32_t i = 0; i < cap->mNumIndices; ++i)
+            {
+                EXPECT_LT(cap->mIndices[i], cap->mNumVertices);
+            }
+            // One flat normal of unit length, facing up on the top cap.
+            EXPECT_NEAR(cap->mNormals[0].getLength3(), 1.f, 1e-3f);
+            EXPECT_NEAR(cap->mNormals[0][2], which == XeVolumeFace::TOP_MASK ? 1.f : -1.f, 1e-3f);
+        }
+    }
+}
+
+TEST_F(VolumeFaceCaps, BottomCapMirrorsTheTextureV)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_LINE), 1.f);
+    const XeProfile::PointList& profile = volume->getProfile().getProfile();
+    const XeVolumeFace* top = findFace(*volume, XeVolumeFace::CAP_MASK | XeVolumeFace::TOP_MASK);
+    const XeVolumeFace* bottom = findFace(*volume, XeVolumeFace::CAP_MASK | XeVolumeFace::BOTTOM_MASK);
+    ASSERT_TRUE(top && bottom);
+    for (size_t k = 0; k < profile.size(); ++k)
+    {
+        EXPECT_FLOAT_EQ(top->mTexCoords[k].x, profile[k][0] + 0.5f);
+        EXPECT_FLOAT_EQ(top->mTexCoords[k].y, profile[k][1] + 0.5f);
+        EXPECT_FLOAT_EQ(bottom->mTexCoords[k].x, profile[k][0] + 0.5f);
+        EXPECT_FLOAT_EQ(bottom->mTexCoords[k].y, 0.5f - profile[k][1]);
+    }
+    // Top from the last row of the grid, bottom from the first.
+    EXPECT_NEAR(top->mPositions[0][2], 0.5f, kTol);
+    EXPECT_NEAR(bottom->mPositions[0][2], -0.5f, kTol);
+}
+
+class VolumeFaceSides : public VolumeLogTest
+{
+};
+
+TEST_F(VolumeFaceSides, FlatInnerSideDoublesItsInteriorPoints)
+{
+    XeVolumeParams params = shape(Xe_PCODE_PROFILE_SQUARE | Xe_PCODE_HOLE_SQUARE, Xe_PCODE_PATH_LINE, 0.5f);
+    XePointer<XeVolume> volume = new XeVolume(params, 1.f);
+    const XeVolumeFace* inner = findFace(*volume, XeVolumeFace::SIDE_MASK | XeVolumeFace::INNER_MASK);
+    ASSERT_NE(inner, nullptr);
+    const XeProfile::Face& d = volume->getProfile().getFaces()[static_cast<size_t>(inner->mID)];
+    ASSERT_GT(d.mCount, 2);
+    ASSERT_TRUE(inner->mTypeMask & XeVolumeFace::FLAT_MASK);
+    EXPECT_EQ(inner->mNumS, 2 * d.mCount);
+    EXPECT_EQ(inner->mNumVertices, inner->mNumS * inner->mNumT);
+    // In each row, every interior point appears twice in a row.
+    for (int32_t t = 0; t < inner->mNumT; ++t)
+    {
+        const XeVector4a* row = inner->mPositions + inner->mNumS * t;
+        for (int32_t s = 1; s + 1 < d.mCount; ++s)
+        {
+            EXPECT_TRUE(same3(row[2 * s - 1], row[2 * s]));
+        }
+    }
+}
+
+TEST_F(VolumeFaceSides, LastColumnWrapsToTheStartOfItsRow)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE, 0.f), 2.f);
+    const XeVolume::PointList& mesh = volume->getMesh();
+    const int32_t total = volume->getProfile().getTotal();
+    // A side that starts on the last point: its second column is past the
+    // end of the row and comes from the row's start.
+    XeVolumeFace face;
+    face.mTypeMask = XeVolumeFace::SIDE_MASK;
+    face.mBeginS = total - 1;
+    face.mNumS = 2;
+    face.mNumT = volume->getPath().getPathLength();
+    ASSERT_TRUE(face.createSide(volume.get()));
+    for (int32_t t = 0; t < face.mNumT; ++t)
+    {
+        EXPECT_TRUE(same3(face.mPositions[2 * t], mesh[static_cast<size_t>(total * t + total - 1)]));
+        EXPECT_TRUE(same3(face.mPositions[2 * t + 1], mesh[static_cast<size_t>(total * t)]));
+    }
+}
+
+TEST_F(VolumeFaceSides, SeamNormalsFollowTheSculptStitching)
+{
+    // A bumpy map, so that neighbouring normals differ.
+    const int w = 16;
+    const int h = 16;
+    std::vector<uint8_t> data(static_cast<size_t>(w * h * 3));
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            uint8_t* px = &data[static_cast<size_t>((y * w + x) * 3)];
+            px[0] = static_cast<uint8_t>(x * 16);
+            px[1] = static_cast<uint8_t>(y * 16);
+            px[2] = static_cast<uint8_t>((x * y * 7) % 255);
+        }
+    }
+    auto side_of = [&](uint8_t type) {
+        XeVolumeParams p;
+        p.setType(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_CIRCLE);
+        p.setSculptID(XeUUID("0b9e3a4c-1f59-4a1e-8a2c-4d5e6f708192"), type);
+        XePointer<XeVolume> volume = new XeVolume(p, 1.f);
+        volume->sculpt(w, h, 3, data.data(), data.size(), 0, false);
+        return volume;
+    };
+
+    XePointer<XeVolume> sphere = side_of(Xe_SCULPT_TYPE_SPHERE);
+    XePointer<XeVolume> cylinder = side_of(Xe_SCULPT_TYPE_CYLINDER);
+    XePointer<XeVolume> plane = side_of(Xe_SCULPT_TYPE_PLANE);
+    ASSERT_EQ(sphere->getNumVolumeFaces(), 1);
+    const XeVolumeFace& sf = sphere->getVolumeFace(0);
+    const XeVolumeFace& cf = cylinder->getVolumeFace(0);
+    const XeVolumeFace& pf = plane->getVolumeFace(0);
+    const int32_t ns = sf.mNumS;
+    const int32_t nt = sf.mNumT;
+    // Poles: one summed normal across the row (the seam columns are then
+    // summed with each other once more).
+    for (int32_t s = 2; s < ns - 1; ++s)
+    {
+        EXPECT_TRUE(same3(sf.mNormals[s], sf.mNormals[1]));
+        EXPECT_TRUE(same3(sf.mNormals[ns * (nt - 1) + s], sf.mNormals[ns * (nt - 1) + 1]));
+    }
+    EXPECT_TRUE(near3(sf.mNormals[0], sf.mNormals[1] * 2.f, 1e-4f));
+    int plane_seams_differ = 0;
+    for (int32_t t = 0; t < nt; ++t)
+    {
+        EXPECT_TRUE(same3(cf.mNormals[ns * t], cf.mNormals[ns * t + ns - 1]));
+        plane_seams_differ += same3(pf.mNormals[ns * t], pf.mNormals[ns * t + ns - 1]) ? 0 : 1;
+    }
+    EXPECT_GT(plane_seams_differ, 0);
+}
+
+TEST_F(VolumeFaceSides, TexCoordExtentsCoverTheSide)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    const XeVolumeFace* side = findFace(*volume, XeVolumeFace::SIDE_MASK | XeVolumeFace::OUTER_MASK);
+    ASSERT_NE(side, nullptr);
+    EXPECT_EQ(side->mNumIndices, 6 * (side->mNumS - 1) * (side->mNumT - 1));
+    EXPECT_FLOAT_EQ(side->mTexCoordExtents[0].y, 0.f);
+    EXPECT_FLOAT_EQ(side->mTexCoordExtents[1].y, 1.f);
+}
+
+TEST(VolumeFaceStorage, AssignmentCopiesOptionalArraysOnlyWhenPresent)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    XeVolumeFace src = volume->getVolumeFace(0);
+    src.createTangents();
+    src.allocateWeights(src.mNumVertices);
+    for (int32_t i = 0; i < src.mNumVertices; ++i)
+    {
+        src.mWeights[i].set(1.5f, 0.f, 0.f, 0.f);
+    }
+    src.mWeightsChecked = true;
+    src.mTexCoordExtents[1].set(7.f, 7.f);
+
+    XeVolumeFace dst;
+    dst = src;
+    ASSERT_EQ(dst.mNumVertices, src.mNumVertices);
+    ASSERT_NE(dst.mTangents, nullptr);
+    ASSERT_NE(dst.mWeights, nullptr);
+    EXPECT_NE(dst.mTangents, src.mTangents);
+    EXPECT_TRUE(same3(dst.mTangents[1], src.mTangents[1]));
+    EXPECT_FLOAT_EQ(dst.mWeights[2][0], 1.5f);
+    EXPECT_TRUE(dst.mWeightsChecked);
+    EXPECT_NE(dst.mTexCoordExtents[1].x, 7.f);
+    for (int32_t i = 0; i < src.mNumIndices; ++i)
+    {
+        EXPECT_EQ(dst.mIndices[i], src.mIndices[i]);
+    }
+
+    // A plain source clears what the destination had.
+    const XeVolumeFace plain = volume->getVolumeFace(0);
+    dst = plain;
+    EXPECT_EQ(dst.mTangents, nullptr);
+    EXPECT_EQ(dst.mWeights, nullptr);
+    EXPECT_FALSE(dst.mWeightsChecked);
+
+    // Copy construction, and self-assignment leaves everything alone.
+    XeVolumeFace copy(src);
+    const XeVector4a* positions = copy.mPositions;
+    copy = *&copy;
+    EXPECT_EQ(copy.mPositions, positions);
+    EXPECT_TRUE(same3(copy.mPositions[3], src.mPositions[3]));
+}
+
+TEST(VolumeFaceStorage, RebuildingDropsTheOctree)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    XeVolumeFace& face = volume->getVolumeFace(0);
+    face.createOctree();
+    ASSERT_NE(face.getOctree(), nullptr);
+    face.create(volume.get(), true);
+    EXPECT_EQ(face.getOctree(), nullptr);
+    face.createOctree();
+    face.resizeVertices(face.mNumVertices);
+    EXPECT_EQ(face.getOctree(), nullptr);
+}
+
+TEST(VolumeFaceStorage, ReallocatingVerticesClearsTheRigExtents)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    XeVolumeFace& face = volume->getVolumeFace(0);
+    face.mRiggingInfo.resize(4);
+    ASSERT_EQ(face.mRiggingInfo.size(), 4);
+    face.resizeVertices(face.mNumVertices);
+    EXPECT_EQ(face.mRiggingInfo.size(), 0);
+}
+
+TEST(VolumeFaceStorage, VertexDataEqualityToleratesTinyDifferences)
+{
+    XeVolumeFace::VertexData a;
+    a.setPosition(XeVector4a(1.f, 2.f, 3.f));
+    a.setNormal(XeVector4a(0.f, 0.f, 1.f));
+    a.mTexCoord.set(0.25f, 0.5f);
+    XeVolumeFace::VertexData b(a);
+    b.setPosition(XeVector4a(1.f + 5e-6f, 2.f, 3.f));
+    EXPECT_TRUE(a == b);
+    b.mTexCoord.set(0.25f, 0.5000001f);
+    EXPECT_FALSE(a == b);
+    b = a;
+    b.setNormal(XeVector4a(0.f, 0.0001f, 1.f));
+    EXPECT_FALSE(a == b);
+    // Ordering: position, then normal, then texture coordinate.
+    EXPECT_TRUE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_FALSE(a < a);
+
+    XeVolumeFace face;
+    face.fillFromLegacyData({a, b, a}, {0, 1, 2});
+    ASSERT_EQ(face.mNumVertices, 3);
+    ASSERT_EQ(face.mNumIndices, 3);
+    EXPECT_TRUE(same3(face.mNormals[1], b.getNormal()));
+    EXPECT_EQ(face.mTexCoords[2], a.mTexCoord);
+}
+
+TEST(VolumeFaceStorage, BlockCopyHandlesEveryLengthAndAlignment)
+{
+    alignas(64) float src[64];
+    for (int i = 0; i < 64; ++i)
+    {
+        src[i] = static_cast<float>(i);
+    }
+    for (size_t offset : {0u, 4u, 8u, 12u})
+    {
+        for (size_t bytes = 0; bytes + offset * 4 <= 192; bytes += 16)
+        {
+            alignas(64) float dst[64] = {};
+            xe_block_copy16(dst + offset, src, bytes);
+            for (size_t i = 0; i < 64; ++i)
+            {
+                const bool copied = i >= offset && i < offset + bytes / 4;
+                EXPECT_EQ(dst[i], copied ? src[i - offset] : 0.f) << offset << " " << bytes << " " << i;
+            }
+        }
+    }
+}
+
+TEST(VolumeFaceList, CountsAndCopies)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    // Two caps of two triangles and four sides of two.
+    EXPECT_EQ(volume->getNumFaces(), 6);
+    int32_t vertices = 0;
+    EXPECT_EQ(volume->getNumTriangles(&vertices), 12);
+    EXPECT_EQ(vertices, 24);
+
+    XePointer<XeVolume> other = new XeVolume(shape(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_LINE), 1.f);
+    other->copyVolumeFaces(volume.get());
+    EXPECT_EQ(other->getNumVolumeFaces(), 6);
+    EXPECT_EQ(other->getSculptLevel(), 0);
+    std::vector<XeVolumeFace> faces;
+    volume->copyFacesTo(faces);
+    EXPECT_EQ(faces.size(), 6u);
+
+    // A changed path drops the faces until they are built again.
+    volume->resizePath(4);
+    EXPECT_EQ(volume->getNumVolumeFaces(), 0);
+}
+
+class VolumeSilhouette : public VolumeLogTest
+{
+};
+
+TEST_F(VolumeSilhouette, BoxCapEdgesAreItsBorder)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    const XeVolumeFace* top = findFace(*volume, XeVolumeFace::CAP_MASK | XeVolumeFace::TOP_MASK);
+    ASSERT_NE(top, nullptr);
+    std::vector<int32_t> edges;
+    top->generateSilhouetteEdge(volume.get(), edges);
+    EXPECT_EQ(edges, (std::vector<int32_t>{-1, -1, 0, -1, -1, 0}));
+
+    std::vector<XeVector3> vertices;
+    std::vector<XeVector3> normals;
+    XeMatrix4a identity;
+    volume->generateSilhouetteVertices(vertices, normals, XeVector3(0.f, 0.f, 5.f), identity, XeMatrix3(),
+                                       1u << faceIndex(*volume, top));
+    // The four border edges of the square, two points each.
+    ASSERT_EQ(vertices.size(), 8u);
+    ASSERT_EQ(normals.size(), 8u);
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        EXPECT_NEAR(vertices[i].z, 0.5f, kTol);
+        EXPECT_NEAR(std::max(std::fabs(vertices[i].x), std::fabs(vertices[i].y)), 0.5f, kTol);
+        EXPECT_NEAR(normals[i].z, 1.f, 1e-3f);
+    }
+}
+
+TEST_F(VolumeSilhouette, SideNeighboursWrapOnlyOnClosedShapes)
+{
+    // A torus: closed profile and closed path.
+    XePointer<XeVolume> torus = new XeVolume(shape(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_CIRCLE), 2.f);
+    ASSERT_EQ(torus->getNumVolumeFaces(), 1);
+    XeVolumeFace face = torus->getVolumeFace(0);
+    ASSERT_GE(face.mNumT, 4);
+    std::vector<int32_t> edges;
+    face.generateSilhouetteEdge(torus.get(), edges);
+    ASSERT_EQ(edges.size(), static_cast<size_t>(face.mNumIndices));
+    const int32_t w = face.mNumS - 1;
+    for (int32_t t = 0; t < face.mNumT - 1; ++t)
+    {
+        // Column 0's left neighbour is the last quad of its row.
+        EXPECT_EQ(edges[static_cast<size_t>(6 * (w * t) + 2)], 2 * (w * t + face.mNumS - 2) + 1);
+    }
+    // First row's bottom neighbour is in the last row.
+    EXPECT_EQ(edges[3], 2 * (w * (face.mNumT - 2)));
+
+    // With three path points nothing wraps across the rows.
+    face.mNumT = 3;
+    face.mNumIndices = 6 * w * 2;
+    edges.clear();
+    face.generateSilhouetteEdge(torus.get(), edges);
+    for (int32_t s = 0; s < w; ++s)
+    {
+        EXPECT_EQ(edges[static_cast<size_t>(6 * s + 3)], -1);
+        EXPECT_EQ(edges[static_cast<size_t>(6 * (w + s) + 1)], -1);
+    }
+
+    // A box side is flat: no left neighbour for column 0.
+    XePointer<XeVolume> box = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    const XeVolumeFace* side = findFace(*box, XeVolumeFace::SIDE_MASK);
+    ASSERT_NE(side, nullptr);
+    edges.clear();
+    side->generateSilhouetteEdge(box.get(), edges);
+    ASSERT_FALSE(edges.empty());
+    EXPECT_EQ(edges[2], -1);
+}
+
+TEST_F(VolumeSilhouette, DegenerateTriangleTakesItsNeighboursFacing)
+{
+    // A box side of two triangles, the first squashed flat: it takes the
+    // second one's facing, so the diagonal between them is no outline, and
+    // it emits nothing of its own.
+    XePointer<XeVolume> box = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    XeVolumeFace* side = nullptr;
+    int index = -1;
+    for (int i = 0; i < box->getNumVolumeFaces(); ++i)
+    {
+        if (box->getVolumeFace(i).mTypeMask & XeVolumeFace::SIDE_MASK)
+        {
+            side = &box->getVolumeFace(i);
+            index = i;
+            break;
+        }
+    }
+    ASSERT_NE(side, nullptr);
+    ASSERT_EQ(side->mNumIndices, 6);
+    // Triangle 0 is (a, b + 1, b) = (0, 3, 2): put vertex 3 on vertex 2.
+    side->mPositions[3] = side->mPositions[2];
+    std::vector<XeVector3> vertices;
+    std::vector<XeVector3> normals;
+    box->generateSilhouetteVertices(vertices, normals, XeVector3(10.f, 10.f, 10.f), XeMatrix4a(), XeMatrix3(),
+                                    1u << index);
+    // Only triangle 1's two border edges, two points each.
+    EXPECT_EQ(vertices.size(), 4u);
+}
+
+TEST_F(VolumeSilhouette, MeshVolumesHaveNoOutline)
+{
+    XeVolumeParams params = shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE);
+    params.setSculptID(XeUUID("0b9e3a4c-1f59-4a1e-8a2c-4d5e6f708192"), Xe_SCULPT_TYPE_MESH);
+    XePointer<XeVolume> volume = new XeVolume(params, 1.f);
+    std::vector<XeVector3> vertices{XeVector3()};
+    std::vector<XeVector3> normals{XeVector3()};
+    volume->generateSilhouetteVertices(vertices, normals, XeVector3(0.f, 0.f, 5.f), XeMatrix4a(), XeMatrix3(),
+                                       0xffffffffu);
+    EXPECT_TRUE(vertices.empty());
+    EXPECT_TRUE(normals.empty());
+    volume->setMeshAssetLoaded(true);
+    std::vector<int32_t> edges;
+    volume->getVolumeFace(0).generateSilhouetteEdge(volume.get(), edges);
+    EXPECT_TRUE(edges.empty());
+}
+
+class VolumeRays : public VolumeLogTest
+{
+};
+
+TEST_F(VolumeRays, SegmentIntoABoxFindsTheTopCap)
+{
+    for (bool unique : {false, true})
+    {
+        SCOPED_TRACE(unique ? "unique" : "octree");
+        XePointer<XeVolume> volume =
+            new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f, false, unique);
+        const XeVolumeFace* top = findFace(*volume, XeVolumeFace::CAP_MASK | XeVolumeFace::TOP_MASK);
+        XeVector4a hit;
+        XeVector2 tc;
+        XeVector4a normal;
+        XeVector4a tangent;
+        const int32_t face = volume->lineSegmentIntersect(XeVector4a(0.1f, 0.2f, 2.f), XeVector4a(0.1f, 0.2f, -2.f),
+                                                          -1, &hit, &tc, &normal, &tangent);
+        EXPECT_EQ(face, faceIndex(*volume, top));
+        EXPECT_TRUE(near3(hit, XeVector4a(0.1f, 0.2f, 0.5f)));
+        // Interpolated from the cap's corner coordinates.
+        EXPECT_NEAR(tc.x, 0.6f, 1e-4f);
+        EXPECT_NEAR(tc.y, 0.7f, 1e-4f);
+        EXPECT_NEAR(normal[2], 1.f, 1e-3f);
+        EXPECT_EQ(volume->getVolumeFace(face).getOctree() != nullptr, !unique);
+
+        // From below the bottom cap is first; a miss gives -1.
+        const int32_t bottom = volume->lineSegmentIntersect(XeVector4a(0.f, 0.f, -2.f), XeVector4a(0.f, 0.f, 2.f));
+        EXPECT_EQ(bottom, faceIndex(*volume, findFace(*volume, XeVolumeFace::CAP_MASK | XeVolumeFace::BOTTOM_MASK)));
+        EXPECT_EQ(volume->lineSegmentIntersect(XeVector4a(2.f, 2.f, 2.f), XeVector4a(3.f, 3.f, 3.f)), -1);
+        // Faces that do not exist name nothing.
+        EXPECT_EQ(volume->lineSegmentIntersect(XeVector4a(0.f, 0.f, 2.f), XeVector4a(0.f, 0.f, -2.f), 7), -1);
+        EXPECT_EQ(volume->lineSegmentIntersect(XeVector4a(0.f, 0.f, 2.f), XeVector4a(0.f, 0.f, -2.f), -5), -1);
+    }
+}
+
+TEST_F(VolumeRays, UniqueAndOctreePathsAgreeOnACylinder)
+{
+    XePointer<XeVolume> shared = new XeVolume(shape(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_LINE), 2.f);
+    XePointer<XeVolume> unique = new XeVolume(shape(Xe_PCODE_PROFILE_CIRCLE, Xe_PCODE_PATH_LINE), 2.f, false, true);
+    for (int i = 0; i < 24; ++i)
+    {
+        const float a = static_cast<float>(i) * 0.7f;
+        const XeVector4a start(std::cos(a) * 2.f, std::sin(a) * 2.f, std::sin(3.f * a) * 0.4f);
+        const XeVector4a end(-std::cos(a) * 0.3f, -std::sin(a) * 0.2f, std::cos(a) * 0.45f);
+        XeVector4a hit_a;
+        XeVector4a hit_b;
+        const int32_t fa = shared->lineSegmentIntersect(start, end, -1, &hit_a);
+        const int32_t fb = unique->lineSegmentIntersect(start, end, -1, &hit_b);
+        EXPECT_EQ(fa, fb) << i;
+        if (fa >= 0 && fa == fb)
+        {
+            EXPECT_TRUE(near3(hit_a, hit_b, 1e-4f)) << i;
+        }
+    }
+}
+
+TEST(VolumeFaceDeathTest, AFaceOfNoKindIsFatal)
+{
+    XePointer<XeVolume> volume = new XeVolume(shape(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE), 1.f);
+    XeVolumeFace face;
+    EXPECT_DEATH(
+        {
+            class Stderr : public XeError::Recorder
+            {
+            public:
+                void record(XeError::ELevel, const std::string& message) override
+                {
+                    std::fprintf(stderr, "RECORD[%s]\n", message.c_str());
+                    std::fflush(stderr);
+                }
+            };
+            XeError::attachRecorder(std::make_shared<Stderr>());
+            face.create(volume.get());
+        },
+        "Unknown/uninitialized face type!");
+}
+
+TEST(Matrix4a, AffineTransformAndRotation)
+{
+    XeMatrix4 m;
+    m.setRotationTranslation(XeQuaternion(F_PI_BY_TWO, XeVector3(0.f, 0.f, 1.f)), XeVector3(1.f, 2.f, 3.f));
+    const XeMatrix4a ma(m);
+    XeVector4a p;
+    ma.affineTransform(XeVector4a(1.f, 0.f, 0.f), p);
+    EXPECT_TRUE(near3(p, XeVector4a(1.f, 3.f, 3.f), 1e-5f));
+    ma.rotate(XeVector4a(1.f, 0.f, 0.f), p);
+    EXPECT_TRUE(near3(p, XeVector4a(0.f, 1.f, 0.f), 1e-5f));
+    XeMatrix4a identity;
+    identity.affineTransform(XeVector4a(4.f, 5.f, 6.f), p);
+    EXPECT_TRUE(same3(p, XeVector4a(4.f, 5.f, 6.f)));
+}
