@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
+#include <new>
 
 #include "xeerror.h"
 #include "xemath.h"
@@ -1042,7 +1043,16 @@ bool XeVolume::unpackVolumeFacesInternal(const XeSD& mdl)
         XE_WARNS() << "found no faces!";
         return false;
     }
-    mVolumeFaces.resize(face_count);
+    try
+    {
+        mVolumeFaces.resize(face_count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A block can list far more (empty) faces than memory holds.
+        XE_WARNS() << "Failed to allocate " << face_count << " faces";
+        return false;
+    }
 
     for (size_t i = 0; i < face_count; ++i)
     {

@@ -1366,8 +1366,15 @@ void XeVolumeFace::pushVertex(const XeVector4a& pos, const XeVector4a& norm, con
         mNumAllocatedVertices = capacity;
     }
     mPositions[mNumVertices] = pos;
-    mNormals[mNumVertices] = norm;
-    mTexCoords[mNumVertices] = tc;
+    // A welded face may have given up its normals or texture coordinates.
+    if (mNormals)
+    {
+        mNormals[mNumVertices] = norm;
+    }
+    if (mTexCoords)
+    {
+        mTexCoords[mNumVertices] = tc;
+    }
     if (mWeights)
     {
         mWeights[mNumVertices].set(0.999f, 0.f, 0.f, 0.f);

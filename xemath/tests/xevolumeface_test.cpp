@@ -851,6 +851,29 @@ TEST_F(VolumeFaceOptimize, PushGrowsTheBlockAndKeepsTheData)
     }
 }
 
+TEST_F(VolumeFaceOptimize, WeldedFaceWithoutNormalsOrTexCoordsTakesMoreVertices)
+{
+    XeVolumeFace face;
+    fillGrid(face, 2);
+    face.mNormals = nullptr; // both live inside the vertex block
+    face.mTexCoords = nullptr;
+    face.optimize(2.f);
+    ASSERT_EQ(face.mNormals, nullptr);
+    ASSERT_EQ(face.mTexCoords, nullptr);
+    ASSERT_EQ(face.mNumVertices, 9);
+    std::vector<XeVector4a> welded(face.mPositions, face.mPositions + 9);
+    for (int i = 0; i < 20; ++i)
+    {
+        face.pushVertex(XeVector4a(float(i), 2.f, 0.f), XeVector4a(0.f, 0.f, 1.f), XeVector2());
+    }
+    EXPECT_EQ(face.mNumVertices, 29);
+    EXPECT_EQ(face.mPositions[28][0], 19.f);
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_TRUE(near3(face.mPositions[i], welded[i]));
+    }
+}
+
 TEST_F(VolumeFaceOptimize, RemapMergesDuplicatesAndCarriesWeights)
 {
     XeVolumeFace face;
