@@ -1,8 +1,10 @@
 # One-line helpers for libraries, their tests and benchmarks.
 #
-#   xe_add_library(xecommon DEPS Boost::headers ...)
+#   xe_add_library(xecommon DEPS Boost::headers ... [TEST_DEPS ...])
 #       every *.cpp directly in the calling folder becomes part of the static
-#       library; the folder is its public include directory.
+#       library; the folder is its public include directory. TEST_DEPS are
+#       linked into the tests only (a higher library a test builds inputs
+#       with, which the library itself must not depend on).
 #   xe_add_tests(xecommon [DEPS ...])
 #       every tests/*_test.cpp becomes one test program, each GoogleTest case
 #       its own ctest entry.
@@ -10,7 +12,7 @@
 #       a Google Benchmark program under bench/.
 
 function(xe_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB _hdrs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   if(NOT _srcs)
@@ -24,7 +26,7 @@ function(xe_add_library name)
   target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(XE_BUILD_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-    xe_add_tests(${name})
+    xe_add_tests(${name} DEPS ${ARG_TEST_DEPS})
   endif()
 endfunction()
 

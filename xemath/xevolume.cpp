@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <istream>
+#include <new>
 
 #include "xeerror.h"
 #include "xemath.h"
 #include "xematrix3.h"
 #include "xematrix4a.h"
+#include "xesd.h"
+#include "xesdzip.h"
 #include "xevector2.h"
 
 namespace
@@ -800,4 +804,377 @@ int32_t XeVolume::lineSegmentIntersect(const XeVector4a& start, const XeVector4a
         }
     }
     return hit_face;
+}
+
+// ---------------------------------------------------------------------------
+// Mesh level-of-detail blocks
+
+namespace
+{
+// 1 / 65535 as the block format dequantises with it.
+constexpr float kQuantStep = 1.5259022e-05f;
+
+uint16_t read_u16(const XeSD::Binary& bytes, size_t offset)
+{
+    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+// Three reals of a domain entry ("Min" or "Max"); missing ones read as 0.
+XeVector4a domain_bound(const XeSD& domain, std::string_view key)
+{
+    const XeSD& values = domain.at(key);
+    return XeVector4a(static_cast<float>(values.at(size_t(0)).toReal()),
+                      static_cast<float>(values.at(size_t(1)).toReal()),
+                      static_cast<float>(values.at(size_t(2)).toReal()));
+}
+
+// Vertices the binary holds whole entries of `stride` bytes for, at most v.
+int32_t entries_present(const XeSD::Binary& bytes, size_t stride, int32_t v)
+{
+    return static_cast<int32_t>(std::min(bytes.size() / stride, static_cast<size_t>(v)));
+}
+
+void decode_positions(XeVolumeFace& face, const XeSD::Binary& bytes, const XeVector4a& lo, const XeVector4a& hi)
+{
+    const XeVector4a range = hi - lo;
+    for (int32_t j = 0; j < face.mNumVertices; ++j)
+    {
+        const size_t at = 6 * static_cast<size_t>(j);
+        const XeVector4a q(read_u16(bytes, at), read_u16(bytes, at + 2), read_u16(bytes, at + 4));
+        XeVector4a p = q * kQuantStep * range + lo;
+        p.set(p[0], p[1], p[2], 0.f);
+        face.mPositions[j] = p;
+    }
+}
+
+// A binary shorter than the vertices leaves the rest at zero.
+void decode_normals(XeVolumeFace& face, const XeSD::Binary& bytes)
+{
+    const int32_t present = entries_present(bytes, 6, face.mNumVertices);
+    for (int32_t j = 0; j < face.mNumVertices; ++j)
+    {
+        face.mNormals[j].clear();
+    }
+    for (int32_t j = 0; j < present; ++j)
+    {
+        const size_t at = 6 * static_cast<size_t>(j);
+        const float x = static_cast<float>(read_u16(bytes, at));
+        const float y = static_cast<float>(read_u16(bytes, at + 2));
+        const float z = static_cast<float>(read_u16(bytes, at + 4));
+        face.mNormals[j].set((x + x) * kQuantStep - 1.f, (y + y) * kQuantStep - 1.f, (z + z) * kQuantStep - 1.f,
+                             0.f);
+    }
+}
+
+void decode_tex_coords(XeVolumeFace& face, const XeSD::Binary& bytes, const XeVector2& lo, const XeVector2& hi)
+{
+    const int32_t present = entries_present(bytes, 4, face.mNumVertices);
+    const XeVector2 range(hi.x - lo.x, hi.y - lo.y);
+    for (int32_t j = 0; j < face.mNumVertices; ++j)
+    {
+        face.mTexCoords[j].set(0.f, 0.f);
+    }
+    for (int32_t j = 0; j < present; ++j)
+    {
+        const size_t at = 4 * static_cast<size_t>(j);
+        face.mTexCoords[j].set(static_cast<float>(read_u16(bytes, at)) * kQuantStep * range.x + lo.x,
+                               static_cast<float>(read_u16(bytes, at + 2)) * kQuantStep * range.y + lo.y);
+    }
+}
+
+// Decodes the per-vertex influence lists into face.mWeights (allocated for
+// every vertex). Returns false when the list does not cover exactly the
+// vertices. Never reads past the list; vertices it does not reach belong
+// wholly to joint 0.
+bool decode_weights(XeVolumeFace& face, const XeSD::Binary& bytes)
+{
+    constexpr uint8_t END_INFLUENCES = 0xFF;
+    const size_t size = bytes.size();
+    size_t idx = 0;
+    int32_t vertex = 0;
+    bool truncated = false;
+    while (idx < size && vertex < face.mNumVertices && !truncated)
+    {
+        float lanes[4] = {0.f, 0.f, 0.f, 0.f};
+        float total = 0.f;
+        int influences = 0;
+        uint8_t joint = bytes[idx++];
+        while (joint != END_INFLUENCES && idx < size)
+        {
+            if (idx + 1 >= size)
+            {
+                truncated = true;
+                break;
+            }
+            const float w = std::clamp(static_cast<float>(read_u16(bytes, idx)) / 65535.f, 0.001f, 0.999f);
+            idx += 2;
+            lanes[influences++] = static_cast<float>(joint) + w;
+            total += w;
+            if (influences == 4 || idx >= size)
+            {
+                // A fourth influence has no end byte after it.
+                break;
+            }
+            joint = bytes[idx++];
+        }
+        if (total <= 0.f)
+        {
+            face.mWeights[vertex].set(0.999f, 0.f, 0.f, 0.f);
+        }
+        else
+        {
+            face.mWeights[vertex].set(lanes[0], lanes[1], lanes[2], lanes[3]);
+        }
+        ++vertex;
+    }
+    const bool exact = vertex == face.mNumVertices && idx == size && !truncated;
+    for (; vertex < face.mNumVertices; ++vertex)
+    {
+        face.mWeights[vertex].set(0.999f, 0.f, 0.f, 0.f);
+    }
+    return exact;
+}
+
+// Drops every triangle that names a vertex the face does not have; returns
+// how many went.
+int32_t drop_bad_triangles(XeVolumeFace& face)
+{
+    int32_t kept = 0;
+    for (int32_t t = 0; t + 2 < face.mNumIndices; t += 3)
+    {
+        const uint16_t* tri = face.mIndices + t;
+        if (tri[0] < face.mNumVertices && tri[1] < face.mNumVertices && tri[2] < face.mNumVertices)
+        {
+            std::copy(tri, tri + 3, face.mIndices + kept);
+            kept += 3;
+        }
+    }
+    const int32_t dropped = (face.mNumIndices - kept) / 3;
+    face.mNumIndices = kept;
+    return dropped;
+}
+
+void apply_sculpt_flags(XeVolumeFace& face, uint8_t sculpt_type)
+{
+    const bool mirror = (sculpt_type & Xe_SCULPT_FLAG_MIRROR) != 0;
+    const bool invert = (sculpt_type & Xe_SCULPT_FLAG_INVERT) != 0;
+    if (mirror)
+    {
+        for (int32_t j = 0; j < face.mNumVertices; ++j)
+        {
+            face.mPositions[j] = face.mPositions[j] * -1.f;
+            face.mNormals[j] = face.mNormals[j] * -1.f;
+        }
+    }
+    if (invert)
+    {
+        for (int32_t j = 0; j < face.mNumVertices; ++j)
+        {
+            face.mNormals[j] = face.mNormals[j] * -1.f;
+        }
+    }
+    if (mirror != invert)
+    {
+        for (int32_t t = 0; t + 2 < face.mNumIndices; t += 3)
+        {
+            std::swap(face.mIndices[t + 1], face.mIndices[t + 2]);
+        }
+    }
+}
+
+void set_mesh_extents(XeVolumeFace& face)
+{
+    if (face.mNumVertices < 3)
+    {
+        face.mExtents[0].splat(-0.005f);
+        face.mExtents[1].splat(0.005f);
+        return;
+    }
+    XeVector4a lo = face.mPositions[0];
+    XeVector4a hi = lo;
+    XeVector2 tc_lo = face.mTexCoords[0];
+    XeVector2 tc_hi = tc_lo;
+    for (int32_t j = 1; j < face.mNumVertices; ++j)
+    {
+        lo.setMin(lo, face.mPositions[j]);
+        hi.setMax(hi, face.mPositions[j]);
+        const XeVector2& tc = face.mTexCoords[j];
+        tc_lo.set(std::min(tc_lo.x, tc.x), std::min(tc_lo.y, tc.y));
+        tc_hi.set(std::max(tc_hi.x, tc.x), std::max(tc_hi.y, tc.y));
+    }
+    face.mExtents[0] = lo;
+    face.mExtents[1] = hi;
+    face.mTexCoordExtents[0] = tc_lo;
+    face.mTexCoordExtents[1] = tc_hi;
+}
+} // namespace
+
+bool XeVolume::unpackVolumeFaces(std::istream& is, int32_t size)
+{
+    XeSD mdl;
+    const XeSDUnzipResult result = unzip_xesd(mdl, is, size);
+    if (result != UNZIP_OK)
+    {
+        XE_DEBUGS("MeshStreaming") << "Failed to unzip XeSD blob for LoD with code " << static_cast<int32_t>(result)
+                                   << " , will probably fetch from sim again.";
+        return false;
+    }
+    return unpackVolumeFacesInternal(mdl);
+}
+
+bool XeVolume::unpackVolumeFaces(const uint8_t* in, int32_t size)
+{
+    XeSD mdl;
+    const XeSDUnzipResult result = unzip_xesd(mdl, in, size);
+    if (result != UNZIP_OK)
+    {
+        XE_DEBUGS("MeshStreaming") << "Failed to unzip XeSD blob for LoD with code " << static_cast<int32_t>(result)
+                                   << " , will probably fetch from sim again.";
+        return false;
+    }
+    return unpackVolumeFacesInternal(mdl);
+}
+
+bool XeVolume::unpackVolumeFacesInternal(const XeSD& mdl)
+{
+    const size_t face_count = mdl.isArray() ? mdl.size() : 0;
+    if (face_count == 0)
+    {
+        XE_WARNS() << "found no faces!";
+        return false;
+    }
+    try
+    {
+        mVolumeFaces.resize(face_count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A block can list far more (empty) faces than memory holds.
+        XE_WARNS() << "Failed to allocate " << face_count << " faces";
+        return false;
+    }
+
+    for (size_t i = 0; i < face_count; ++i)
+    {
+        XeVolumeFace& face = mVolumeFaces[i];
+        const XeSD& e = mdl.at(i);
+
+        if (e.hasKey("NoGeometry"))
+        {
+            face.resizeIndices(3);
+            face.resizeVertices(1);
+            face.allocateWeights(0);
+            if (face.mNumVertices == 1)
+            {
+                face.mPositions[0].clear();
+                face.mNormals[0].clear();
+                face.mTexCoords[0].set(0.f, 0.f);
+            }
+            if (face.mNumIndices == 3)
+            {
+                face.mIndices[0] = face.mIndices[1] = face.mIndices[2] = 0;
+            }
+            continue;
+        }
+
+        const XeSD::Binary& pos = e.at("Position").toBinary();
+        const XeSD::Binary& norm = e.at("Normal").toBinary();
+        const XeSD::Binary& tc = e.at("TexCoord0").toBinary();
+        const XeSD::Binary& idx = e.at("TriangleList").toBinary();
+
+        size_t num_indices = idx.size() / 2;
+        if (num_indices % 3 != 0)
+        {
+            XE_WARNS() << "Incomplete triangle discarded from face! Indices count " << num_indices
+                       << " was not divisible by 3. face index: " << i << " Total: " << face_count;
+            num_indices -= num_indices % 3;
+        }
+        // A 16-bit index list holds at most 2^31 bytes' worth here: the
+        // binary itself came through a 32-bit length.
+        face.resizeIndices(static_cast<int32_t>(std::min<size_t>(num_indices, INT32_MAX)));
+        if (num_indices > 2 && face.mNumIndices != static_cast<int32_t>(num_indices))
+        {
+            XE_WARNS() << "Failed to allocate " << num_indices << " indices for face index: " << i
+                       << " Total: " << face_count;
+            continue;
+        }
+        if (idx.empty() || face.mNumIndices < 3)
+        {
+            XE_WARNS() << "Empty face present! Face index: " << i << " Total: " << face_count;
+            continue;
+        }
+        for (int32_t k = 0; k < face.mNumIndices; ++k)
+        {
+            face.mIndices[k] = read_u16(idx, 2 * static_cast<size_t>(k));
+        }
+
+        const size_t num_verts = pos.size() / 6;
+        const int32_t v = static_cast<int32_t>(std::min<size_t>(num_verts, INT32_MAX));
+        face.resizeVertices(v);
+        if (v > 0 && face.mNumVertices != v)
+        {
+            XE_WARNS() << "Failed to allocate " << v << " vertices for face index: " << i << " Total: " << face_count;
+            face.resizeIndices(0);
+            continue;
+        }
+        // Indices come from the network: none may reach past the vertices
+        // that later steps read through them.
+        if (const int32_t dropped = drop_bad_triangles(face); dropped > 0)
+        {
+            XE_WARNS_ONCE() << "Triangles naming missing vertices discarded from face! Dropped: " << dropped
+                            << " face index: " << i << " Total: " << face_count;
+        }
+
+        const XeSD& pos_domain = e.at("PositionDomain");
+        const XeSD& tc_domain = e.at("TexCoord0Domain");
+        const XeVector4a tc_lo4 = domain_bound(tc_domain, "Min");
+        const XeVector4a tc_hi4 = domain_bound(tc_domain, "Max");
+        face.mNormalizedScale.set(1.f, 1.f, 1.f);
+        if (e.hasKey("NormalizedScale"))
+        {
+            face.mNormalizedScale.setValue(e.at("NormalizedScale"));
+        }
+
+        decode_positions(face, pos, domain_bound(pos_domain, "Min"), domain_bound(pos_domain, "Max"));
+        decode_normals(face, norm);
+        decode_tex_coords(face, tc, XeVector2(tc_lo4[0], tc_lo4[1]), XeVector2(tc_hi4[0], tc_hi4[1]));
+
+        if (e.hasKey("Weights"))
+        {
+            face.allocateWeights(v);
+            if (v > 0 && !face.mWeights)
+            {
+                XE_WARNS() << "Failed to allocate " << v << " weights for face index: " << i
+                           << " Total: " << face_count;
+                face.resizeIndices(0);
+                face.resizeVertices(0);
+                continue;
+            }
+            if (!decode_weights(face, e.at("Weights").toBinary()))
+            {
+                XE_WARNS() << "Vertex weight count does not match vertex count!";
+            }
+        }
+        else
+        {
+            // Weights of an earlier occupant of this face describe other
+            // vertices.
+            face.allocateWeights(0);
+        }
+
+        apply_sculpt_flags(face, mParams.getSculptType());
+        set_mesh_extents(face);
+    }
+
+    for (XeVolumeFace& face : mVolumeFaces)
+    {
+        if (!face.cacheOptimize(true))
+        {
+            XE_WARNS() << "Failed to optimize!";
+            mVolumeFaces.clear();
+            return false;
+        }
+    }
+    mSculptLevel = 0;
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "xevolumeparams.h"
 
 class XeMatrix3;
+class XeSD;
 class XeMatrix4a;
 class XeVector2;
 
@@ -75,6 +77,14 @@ public:
     void copyVolumeFaces(const XeVolume* volume);
     void copyFacesFrom(const std::vector<XeVolumeFace>& faces);
     void copyFacesTo(std::vector<XeVolumeFace>& faces) const;
+    // Replaces the faces with those of a compressed mesh level-of-detail
+    // block of `size` bytes, each optimised with tangents. False, with the
+    // faces untouched, when the block does not decompress or lists no faces.
+    bool unpackVolumeFaces(std::istream& is, int32_t size);
+    bool unpackVolumeFaces(const uint8_t* in, int32_t size);
+    // The same from the decompressed value: an array of face maps.
+    bool unpackVolumeFacesInternal(const XeSD& mdl);
+
     // Legacy tangents of face i, which must exist.
     void genTangents(int32_t face);
 

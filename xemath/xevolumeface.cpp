@@ -5,11 +5,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
+#include <vector>
 
+#include <meshoptimizer.h>
 #include <xmmintrin.h>
 
 #include "xeerror.h"
+#include "xemeshoptimizer.h"
+#include "xemikktspace.h"
+#include "xeuseralert.h"
+#include "xevector4.h"
 #include "xevolume.h"
+
+// The mesh-optimizer wrapper reads these arrays in place at fixed strides.
+static_assert(sizeof(XeVector4a) == 16 && alignof(XeVector4a) == 16, "XeVector4a stream layout");
+static_assert(sizeof(XeVector2) == 8, "XeVector2 stream layout");
+static_assert(sizeof(XeVector3) == 12 && sizeof(XeVector4) == 16, "tangent-space stream layout");
 
 namespace
 {
@@ -1209,4 +1222,579 @@ void XeVolumeFace::destroyOctree()
 {
     mOctree = nullptr;
     mOctreeTriangles.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Welding, cache order and tangents
+
+namespace
+{
+// A vertex block of the face layout for n vertices: positions, normals, then
+// texture coordinates. Null when n is 0 or memory is short.
+XeVector4a* allocate_vertex_block(size_t n)
+{
+    return static_cast<XeVector4a*>(aligned_malloc(2 * n * sizeof(XeVector4a) + tex_coord_bytes(n), 64));
+}
+
+// Reports exhausted memory to the user, then ends the program.
+[[noreturn]] void out_of_memory(const std::string& message)
+{
+    XeError::UserAlert::raiseOutOfMemory();
+    XE_ERRS() << message;
+}
+
+// One axis of a weld key: the position's place within the extents, in
+// 65536 steps. An axis of no extent (a flat face) gives every vertex the
+// same value, and positions outside the extents are held at its ends.
+uint64_t weld_key_axis(float pos, float lo, float range)
+{
+    float q = range > 0.f ? (pos - lo) / range : 0.f;
+    if (!(q > 0.f))
+    {
+        q = 0.f;
+    }
+    q = std::min(q, 1.f);
+    return static_cast<uint64_t>(static_cast<uint32_t>(q * 65535.f)) & 0xFFFF;
+}
+
+struct VertexMapData : XeVolumeFace::VertexData
+{
+    uint16_t mIndex = 0;
+};
+
+// A scale component that can be divided by.
+float usable_scale(float s)
+{
+    return std::isfinite(s) && s != 0.f ? s : 1.f;
+}
+
+// A zero vector stays zero rather than turning into NaNs.
+XeVector4a scale_and_normalize(const XeVector4a& v, const XeVector4a& scale)
+{
+    XeVector4a r = v * scale;
+    if (r.getLengthSquared3() > 0.f)
+    {
+        r.normalize3();
+    }
+    return r;
+}
+} // namespace
+
+bool XeVolumeFace::VertexData::compareNormal(const VertexData& rhs, float angle_cutoff) const
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!(std::fabs(mData[POSITION][i] - rhs.mData[POSITION][i]) < 0.00001f))
+        {
+            return false;
+        }
+    }
+    if (!(std::fabs(mTexCoord.x - rhs.mTexCoord.x) < 0.00001f) ||
+        !(std::fabs(mTexCoord.y - rhs.mTexCoord.y) < 0.00001f))
+    {
+        return false;
+    }
+    if (angle_cutoff > 1.f)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            if (!(std::fabs(mData[NORMAL][i] - rhs.mData[NORMAL][i]) < 0.00001f))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    return mData[NORMAL].dot3(rhs.mData[NORMAL])[0] > angle_cutoff;
+}
+
+void XeVolumeFace::getVertexData(uint16_t index, VertexData& out) const
+{
+    out.setPosition(mPositions[index]);
+    out.setNormal(mNormals ? mNormals[index] : XeVector4a());
+    out.mTexCoord = mTexCoords ? mTexCoords[index] : XeVector2();
+}
+
+void XeVolumeFace::pushVertex(const XeVector4a& pos, const XeVector4a& norm, const XeVector2& tc)
+{
+    if (mNumVertices + 1 > mNumAllocatedVertices)
+    {
+        const int32_t capacity = 2 * (mNumVertices + 1);
+        const size_t c = static_cast<size_t>(capacity);
+        XeVector4a* block = allocate_vertex_block(c);
+        if (!block)
+        {
+            out_of_memory("Failed to allocate " + std::to_string(capacity) + " vertices in pushVertex");
+        }
+        XeVector4a* normals = block + c;
+        auto* tex_coords = reinterpret_cast<XeVector2*>(normals + c);
+        const size_t n = static_cast<size_t>(mNumVertices);
+        if (n)
+        {
+            // Through the old pointers: the old block's normals sit after its
+            // capacity, not after its count.
+            std::copy(mPositions, mPositions + n, block);
+            if (mNormals)
+            {
+                std::copy(mNormals, mNormals + n, normals);
+            }
+            if (mTexCoords)
+            {
+                std::copy(mTexCoords, mTexCoords + n, tex_coords);
+            }
+        }
+        if (mWeights)
+        {
+            // The weights keep pace with the vertices, so nothing reads past
+            // them; new vertices belong wholly to joint 0.
+            auto* weights = static_cast<XeVector4a*>(aligned_malloc(c * sizeof(XeVector4a), 16));
+            if (!weights)
+            {
+                out_of_memory("Failed to allocate " + std::to_string(capacity) + " weights in pushVertex");
+            }
+            std::copy(mWeights, mWeights + n, weights);
+            aligned_free(mWeights);
+            mWeights = weights;
+        }
+        destroyOctree();
+        aligned_free(mTangents);
+        mTangents = nullptr;
+        aligned_free(mPositions);
+        mPositions = block;
+        mNormals = normals;
+        mTexCoords = tex_coords;
+        mNumAllocatedVertices = capacity;
+    }
+    mPositions[mNumVertices] = pos;
+    // A welded face may have given up its normals or texture coordinates.
+    if (mNormals)
+    {
+        mNormals[mNumVertices] = norm;
+    }
+    if (mTexCoords)
+    {
+        mTexCoords[mNumVertices] = tc;
+    }
+    if (mWeights)
+    {
+        mWeights[mNumVertices].set(0.999f, 0.f, 0.f, 0.f);
+    }
+    ++mNumVertices;
+}
+
+void XeVolumeFace::pushIndex(const uint16_t& idx)
+{
+    const size_t m = static_cast<size_t>(mNumIndices);
+    const size_t new_size = index_bytes(m + 1);
+    if (new_size != index_bytes(m) || !mIndices)
+    {
+        auto* indices = static_cast<uint16_t*>(aligned_malloc(new_size, 16));
+        if (!indices)
+        {
+            out_of_memory("Failed to allocate " + std::to_string(m + 1) + " indices in pushIndex");
+        }
+        if (m)
+        {
+            std::memcpy(indices, mIndices, m * sizeof(uint16_t));
+        }
+        aligned_free(mIndices);
+        mIndices = indices;
+    }
+    mIndices[m] = idx;
+    ++mNumIndices;
+}
+
+void XeVolumeFace::swapData(XeVolumeFace& rhs)
+{
+    // Both octrees point into blocks that are changing hands.
+    destroyOctree();
+    rhs.destroyOctree();
+    std::swap(mPositions, rhs.mPositions);
+    std::swap(mNormals, rhs.mNormals);
+    std::swap(mTangents, rhs.mTangents);
+    std::swap(mTexCoords, rhs.mTexCoords);
+    std::swap(mIndices, rhs.mIndices);
+    std::swap(mNumVertices, rhs.mNumVertices);
+    std::swap(mNumAllocatedVertices, rhs.mNumAllocatedVertices);
+    std::swap(mNumIndices, rhs.mNumIndices);
+}
+
+void XeVolumeFace::optimize(float angle_cutoff)
+{
+    if (mNumVertices <= 0)
+    {
+        // Nothing to read through the indices; keep the face as it is.
+        return;
+    }
+    XeVolumeFace welded;
+    std::map<uint64_t, std::vector<VertexMapData>> point_map;
+    // For each welded vertex, the vertex it was taken from (for the weights).
+    std::vector<uint16_t> sources;
+    const XeVector4a range = mExtents[1] - mExtents[0];
+    const XeVector4a lo = mExtents[0];
+
+    for (int32_t i = 0; i < mNumIndices; ++i)
+    {
+        uint16_t idx = mIndices[i];
+        if (idx >= mNumVertices)
+        {
+            idx = static_cast<uint16_t>(mNumVertices - 1);
+            mIndices[i] = idx;
+            XE_DEBUGS_ONCE("XeVOLUME") << "Invalid index, substituting";
+        }
+        VertexMapData cv;
+        getVertexData(idx, cv);
+        const XeVector4a& pos = cv.getPosition();
+        const uint64_t key = weld_key_axis(pos[0], lo[0], range[0]) | (weld_key_axis(pos[1], lo[1], range[1]) << 16) |
+                             (weld_key_axis(pos[2], lo[2], range[2]) << 32);
+
+        std::vector<VertexMapData>& list = point_map[key];
+        bool found = false;
+        for (const VertexMapData& entry : list)
+        {
+            if (entry.compareNormal(cv, angle_cutoff))
+            {
+                welded.pushIndex(entry.mIndex);
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+        {
+            welded.pushVertex(cv.getPosition(), cv.getNormal(), cv.mTexCoord);
+            cv.mIndex = static_cast<uint16_t>(welded.mNumVertices - 1);
+            welded.pushIndex(cv.mIndex);
+            sources.push_back(idx);
+            list.push_back(cv);
+        }
+    }
+
+    if (angle_cutoff > 1.f && !mNormals)
+    {
+        welded.mNormals = nullptr;
+    }
+    if (!mTexCoords)
+    {
+        welded.mTexCoords = nullptr;
+    }
+    if (welded.mNumVertices > mNumVertices)
+    {
+        return;
+    }
+    if (mWeights && welded.mNumVertices > 0)
+    {
+        auto* weights =
+            static_cast<XeVector4a*>(aligned_malloc(static_cast<size_t>(welded.mNumVertices) * 16, 16));
+        if (!weights)
+        {
+            out_of_memory("Failed to allocate " + std::to_string(welded.mNumVertices) + " weights in optimize");
+        }
+        for (size_t v = 0; v < sources.size(); ++v)
+        {
+            weights[v] = mWeights[sources[v]];
+        }
+        aligned_free(mWeights);
+        mWeights = weights;
+    }
+    swapData(welded);
+}
+
+void XeVolumeFace::remap()
+{
+    if (mNumVertices <= 0 || mNumIndices <= 0 || !mNormals || !mTexCoords)
+    {
+        // The remap compares all three streams; a face without one of them
+        // is left as it is.
+        return;
+    }
+    const size_t old_vertices = static_cast<size_t>(mNumVertices);
+    std::vector<unsigned int> remap_table(std::max(old_vertices, static_cast<size_t>(mNumIndices)), 0);
+    const uint64_t unique = XeMeshOptimizer::generateRemapMultiU16(
+        remap_table.data(), mIndices, static_cast<uint64_t>(mNumIndices), mPositions, mNormals, mTexCoords,
+        old_vertices);
+    if (unique == 0 || unique > old_vertices)
+    {
+        return;
+    }
+    const size_t v = static_cast<size_t>(unique);
+    auto* indices = static_cast<uint16_t*>(aligned_malloc(index_bytes(static_cast<size_t>(mNumIndices)), 16));
+    XeVector4a* block = allocate_vertex_block(v);
+    XeVector4a* weights = mWeights ? static_cast<XeVector4a*>(aligned_malloc(v * sizeof(XeVector4a), 16)) : nullptr;
+    if (!indices || !block || (mWeights && !weights))
+    {
+        aligned_free(indices);
+        aligned_free(block);
+        aligned_free(weights);
+        out_of_memory("Failed to allocate memory for remap: " + std::to_string(v));
+    }
+    XeVector4a* normals = block + v;
+    auto* tex_coords = reinterpret_cast<XeVector2*>(normals + v);
+    XeMeshOptimizer::remapIndexBufferU16(indices, mIndices, static_cast<uint64_t>(mNumIndices), remap_table.data(),
+                                         old_vertices);
+    XeMeshOptimizer::remapVertexBufferVector4a(block, mPositions, old_vertices, remap_table.data());
+    XeMeshOptimizer::remapVertexBufferVector4a(normals, mNormals, old_vertices, remap_table.data());
+    XeMeshOptimizer::remapVertexBufferVector2(tex_coords, mTexCoords, old_vertices, remap_table.data());
+    if (weights)
+    {
+        XeMeshOptimizer::remapVertexBufferVector4a(weights, mWeights, old_vertices, remap_table.data());
+        aligned_free(mWeights);
+        mWeights = weights;
+    }
+
+    destroyOctree();
+    aligned_free(mIndices);
+    aligned_free(mPositions);
+    aligned_free(mTangents);
+    mTangents = nullptr;
+    mIndices = indices;
+    mPositions = block;
+    mNormals = normals;
+    mTexCoords = tex_coords;
+    mNumVertices = mNumAllocatedVertices = static_cast<int32_t>(v);
+}
+
+void XeVolumeFace::sanitizeIndices()
+{
+    if (mNumIndices > 0 && mNumVertices <= 0)
+    {
+        resizeIndices(0);
+        return;
+    }
+    mNumIndices -= mNumIndices % 3;
+    for (int32_t i = 0; i < mNumIndices; ++i)
+    {
+        if (mIndices[i] >= mNumVertices)
+        {
+            mIndices[i] = static_cast<uint16_t>(mNumVertices - 1);
+            XE_DEBUGS_ONCE("XeVOLUME") << "Invalid index, substituting";
+        }
+    }
+}
+
+namespace
+{
+// The face's triangle corners in the frame the mesh was modelled in (mesh
+// faces are stored squeezed into the unit cube), for the tangent generator
+// and the re-weld that follows it.
+struct MikktData : XeMikkTSpaceMesh
+{
+    MikktData(XeVolumeFace* f, const XeVector4a& scale) : face(f)
+    {
+        const size_t count = static_cast<size_t>(face->mNumIndices);
+        positions.resize(count);
+        normals.resize(count);
+        texCoords.resize(count);
+        tangents.resize(count);
+        if (face->mWeights)
+        {
+            weights.resize(count);
+        }
+        const XeVector4a inv_scale(1.f / scale[0], 1.f / scale[1], 1.f / scale[2]);
+        for (size_t k = 0; k < count; ++k)
+        {
+            const uint16_t idx = face->mIndices[k];
+            const XeVector4a p = face->mPositions[idx] * scale;
+            positions[k].set(p[0], p[1], p[2]);
+            XeVector4a n = face->mNormals[idx] * inv_scale;
+            if (n.getLength3() > 0.0000001f)
+            {
+                n = n * (1.f / n.getLength3());
+            }
+            else
+            {
+                n.clear();
+            }
+            normals[k].set(n[0], n[1], n[2]);
+            texCoords[k] = face->mTexCoords[idx];
+            if (face->mWeights)
+            {
+                const XeVector4a& w = face->mWeights[idx];
+                weights[k] = XeVector4(w[0], w[1], w[2], w[3]);
+            }
+        }
+    }
+
+    int32_t getNumFaces() const override { return face->mNumIndices / 3; }
+    int32_t getNumVerticesOfFace(int32_t) const override { return 3; }
+    void getPosition(float out[3], int32_t f, int32_t v) const override
+    {
+        const XeVector3& p = positions[3 * static_cast<size_t>(f) + v];
+        out[0] = p.x;
+        out[1] = p.y;
+        out[2] = p.z;
+    }
+    void getNormal(float out[3], int32_t f, int32_t v) const override
+    {
+        const XeVector3& n = normals[3 * static_cast<size_t>(f) + v];
+        out[0] = n.x;
+        out[1] = n.y;
+        out[2] = n.z;
+    }
+    void getTexCoord(float out[2], int32_t f, int32_t v) const override
+    {
+        const XeVector2& t = texCoords[3 * static_cast<size_t>(f) + v];
+        out[0] = t.x;
+        out[1] = t.y;
+    }
+    void setTSpaceBasic(const float t[3], bool orientation, int32_t f, int32_t v) override
+    {
+        tangents[3 * static_cast<size_t>(f) + v] = XeVector4(t[0], t[1], t[2], orientation ? 1.f : -1.f);
+    }
+
+    XeVolumeFace* face;
+    std::vector<XeVector3> positions;
+    std::vector<XeVector3> normals;
+    std::vector<XeVector2> texCoords;
+    std::vector<XeVector4> weights;
+    std::vector<XeVector4> tangents;
+};
+} // namespace
+
+void XeVolumeFace::generateMikkTangents()
+{
+    const XeVector4a scale(usable_scale(mNormalizedScale.x), usable_scale(mNormalizedScale.y),
+                           usable_scale(mNormalizedScale.z));
+    const size_t corners = static_cast<size_t>(mNumIndices);
+    std::unique_ptr<MikktData> data;
+    try
+    {
+        data = std::make_unique<MikktData>(this, scale);
+    }
+    catch (const std::bad_alloc&)
+    {
+        out_of_memory("Bad memory allocation in MikktData, elements count: " + std::to_string(corners));
+    }
+    try
+    {
+        xe_gen_tang_space(*data);
+    }
+    catch (const std::bad_alloc&)
+    {
+        out_of_memory("Bad memory allocation in MikktData::genTangSpace");
+    }
+
+    // Corners equal in every stream become one vertex again; vertices split
+    // only where their tangent spaces differ.
+    std::vector<unsigned int> remap;
+    size_t unique = 0;
+    try
+    {
+        remap.resize(corners);
+        meshopt_Stream streams[5] = {
+            {data->positions.data(), sizeof(XeVector3), sizeof(XeVector3)},
+            {data->normals.data(), sizeof(XeVector3), sizeof(XeVector3)},
+            {data->tangents.data(), sizeof(XeVector4), sizeof(XeVector4)},
+            {data->texCoords.data(), sizeof(XeVector2), sizeof(XeVector2)},
+            {data->weights.data(), sizeof(XeVector4), sizeof(XeVector4)},
+        };
+        const size_t stream_count = mWeights ? 5 : 4;
+        if (corners > 0)
+        {
+            unique = meshopt_generateVertexRemapMulti(remap.data(), nullptr, corners, corners, streams, stream_count);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        out_of_memory("Failed to allocate memory for remap: " + std::to_string(corners));
+    }
+
+    if (unique >= 65535)
+    {
+        createTangents();
+        return;
+    }
+    if (unique == 0)
+    {
+        XE_WARNS_ONCE("XeVOLUME") << "meshopt_generateVertexRemapMulti failed to process a model or model was invalid";
+        createTangents();
+        return;
+    }
+
+    const bool has_weights = mWeights != nullptr;
+    const int32_t v = static_cast<int32_t>(unique);
+    resizeVertices(v);
+    if (has_weights)
+    {
+        allocateWeights(v);
+    }
+    allocateTangents(v);
+    if (mNumVertices != v || !mTangents || (has_weights && !mWeights))
+    {
+        out_of_memory("Failed to allocate memory for remap: " + std::to_string(corners));
+    }
+    for (size_t k = 0; k < corners; ++k)
+    {
+        unsigned int d = remap[k];
+        if (d >= static_cast<unsigned int>(mNumVertices))
+        {
+            d = static_cast<unsigned int>(mNumVertices - 1);
+            XE_DEBUGS_ONCE("XeVOLUME") << "Invalid destination index, substituting";
+        }
+        mIndices[k] = static_cast<uint16_t>(d);
+        const XeVector3& p = data->positions[k];
+        const XeVector3& n = data->normals[k];
+        const XeVector4& t = data->tangents[k];
+        mPositions[d].set(p.x, p.y, p.z, 0.f);
+        mNormals[d].set(n.x, n.y, n.z, 0.f);
+        mTexCoords[d] = data->texCoords[k];
+        mTangents[d].set(t.x, t.y, t.z, t.w);
+        if (has_weights)
+        {
+            const XeVector4& w = data->weights[k];
+            mWeights[d].set(w.x, w.y, w.z, w.w);
+        }
+    }
+
+    // Back to the unit-cube frame the face is stored in.
+    const XeVector4a inv_scale(1.f / scale[0], 1.f / scale[1], 1.f / scale[2], 1.f);
+    for (int32_t i = 0; i < mNumVertices; ++i)
+    {
+        mPositions[i] = mPositions[i] * inv_scale;
+        mNormals[i] = scale_and_normalize(mNormals[i], scale);
+        const float w = mTangents[i][3];
+        XeVector4a t = scale_and_normalize(mTangents[i], scale);
+        t.set(t[0], t[1], t[2], w);
+        mTangents[i] = t;
+    }
+}
+
+bool XeVolumeFace::cacheOptimize(bool gen_tangents)
+{
+    mOptimized = true;
+    sanitizeIndices();
+    if (gen_tangents && mNormals && mTexCoords && mNumVertices > 0)
+    {
+        generateMikkTangents();
+    }
+
+    if (mNumIndices <= 0 || mNumVertices <= 0)
+    {
+        return true;
+    }
+    const size_t count = static_cast<size_t>(mNumIndices);
+    std::vector<unsigned int> source;
+    std::vector<unsigned int> ordered;
+    try
+    {
+        source.assign(mIndices, mIndices + count);
+        ordered.resize(count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Without room to reorder, the order stays as it is.
+        return true;
+    }
+    uint16_t* old_indices = mIndices;
+    mIndices = nullptr;
+    resizeIndices(static_cast<int32_t>(count));
+    if (mIndices)
+    {
+        meshopt_optimizeVertexCache(ordered.data(), source.data(), count, static_cast<size_t>(mNumVertices));
+        for (size_t i = 0; i < count; ++i)
+        {
+            mIndices[i] = static_cast<uint16_t>(ordered[i]);
+        }
+    }
+    aligned_free(old_indices);
+    return true;
 }

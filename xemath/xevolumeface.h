@@ -72,6 +72,11 @@ public:
         bool operator==(const VertexData& rhs) const;
         // Position x, y, z, then normal x, y, z, then texture u, v.
         bool operator<(const VertexData& rhs) const;
+        // The welding test: positions and texture coordinates within
+        // 0.00001; then, for an angle_cutoff above 1, normals within 0.00001
+        // on x, y and z, else a dot product of the normals above
+        // angle_cutoff.
+        bool compareNormal(const VertexData& rhs, float angle_cutoff) const;
 
         XeVector2 mTexCoord;
 
@@ -107,6 +112,26 @@ public:
     // Frees every array (and the octree); the counts stay as they were.
     void freeData();
     void fillFromLegacyData(const std::vector<VertexData>& vertices, const std::vector<uint16_t>& indices);
+
+    // Welds vertices at the same quantised position whose data pass
+    // VertexData::compareNormal, unless that would leave more vertices than
+    // before. Tangents are dropped; weights follow their vertices.
+    void optimize(float angle_cutoff);
+    // Optionally MikkTSpace tangents (mesh faces store unit-cube positions,
+    // the tangents are made in the frame mNormalizedScale restores), then
+    // triangle order for the post-transform vertex cache. Returns true.
+    bool cacheOptimize(bool gen_tangents);
+    // Merges vertices identical in position, normal and texture coordinate.
+    // Tangents are dropped; weights follow their vertices.
+    void remap();
+    // Position, normal and texture coordinate of a vertex (zero where the
+    // face has none).
+    void getVertexData(uint16_t index, VertexData& out) const;
+    // Appends a vertex; the block doubles when full. Tangents are dropped.
+    void pushVertex(const XeVector4a& pos, const XeVector4a& norm, const XeVector2& tc);
+    void pushIndex(const uint16_t& idx);
+    // Exchanges the vertex block, tangents, indices and their counts.
+    void swapData(XeVolumeFace& rhs);
 
     // Entry 3j + k: the triangle across edge k of triangle j, or -1. Left
     // unchanged for mesh volumes and for faces without a regular grid.
@@ -150,6 +175,12 @@ public:
 
 private:
     void allocateExtents();
+    // Repairs indices no vertex answers to, before anything reads through
+    // them: clamped to the last vertex, or all dropped when there is none;
+    // a trailing partial triangle is dropped.
+    void sanitizeIndices();
+    // The MikkTSpace part of cacheOptimize.
+    void generateMikkTangents();
     // Drops every vertex and index: the face of a shape too small to have a
     // triangle.
     bool makeEmpty();

@@ -7,18 +7,17 @@
 #include <meshoptimizer.h>
 
 #include "xeerror.h"
-#include "xevector2.h"
-#include "xevector4a.h"
 
 namespace
 {
 // Sizes and strides of the vertex streams: positions and normals use x, y, z
-// of 16-byte vectors, texture coordinates two packed floats.
+// of 16-byte vectors, texture coordinates two packed floats. The vector types
+// stay incomplete here, so this library needs none of the math library's code
+// and the math library can call it; the math library checks these layouts.
 constexpr size_t kVector4aSize = 3 * sizeof(float);
-constexpr size_t kVector4aStride = sizeof(XeVector4a);
+constexpr size_t kVector4aStride = 16;
 constexpr size_t kVector2Size = 2 * sizeof(float);
-constexpr size_t kVector2Stride = sizeof(XeVector2);
-static_assert(kVector4aStride == 16 && kVector2Stride == 8, "vertex layouts changed");
+constexpr size_t kVector2Stride = 8;
 
 struct FreeDeleter
 {
@@ -237,13 +236,13 @@ void XeMeshOptimizer::remapIndexBufferU16(uint16_t* destination, const uint16_t*
 void XeMeshOptimizer::remapVertexBufferVector4a(XeVector4a* destination, const XeVector4a* source,
                                                 uint64_t vertex_count, const unsigned int* remap)
 {
-    meshopt_remapVertexBuffer(destination, source, vertex_count, sizeof(XeVector4a), remap);
+    meshopt_remapVertexBuffer(destination, source, vertex_count, kVector4aStride, remap);
 }
 
 void XeMeshOptimizer::remapVertexBufferVector2(XeVector2* destination, const XeVector2* source,
                                                uint64_t vertex_count, const unsigned int* remap)
 {
-    meshopt_remapVertexBuffer(destination, source, vertex_count, sizeof(XeVector2), remap);
+    meshopt_remapVertexBuffer(destination, source, vertex_count, kVector2Stride, remap);
 }
 
 uint64_t XeMeshOptimizer::simplifyU16(uint16_t* destination, const uint16_t* indices,

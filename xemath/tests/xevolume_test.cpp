@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "lodblockwriter.h"
 #include "volumelogcapture.h"
 #include "xepointer.h"
 #include "xeuuid.h"
@@ -429,4 +432,340 @@ TEST_F(VolumeSculpt, StitchingDecidesWhereTheEdgesSample)
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Mesh level-of-detail blocks
+
+namespace
+{
+XeVolumeParams meshParams(uint8_t flags = 0)
+{
+    XeVolumeParams p;
+    p.setSculptID(XeUUID(), static_cast<uint8_t>(Xe_SCULPT_TYPE_MESH | flags));
+    return p;
+}
+
+lodblock::Face triangleFace()
+{
+    lodblock::Face f;
+    f.positions = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}};
+    f.normals = {{0.f, 0.f, 1.f}, {0.f, 0.f, 1.f}, {0.f, 0.f, 1.f}};
+    f.tex_coords = {{0.f, 0.f}, {1.f, 0.f}, {0.f, 1.f}};
+    f.indices = {0, 1, 2};
+    return f;
+}
+
+bool unpack(XeVolume& volume, const std::vector<XeSD>& faces)
+{
+    const std::string block = lodblock::zipFaces(faces);
+    return volume.unpackVolumeFaces(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()));
+}
+
+// The decoded vertex nearest to p.
+int32_t vertexAt(const XeVolumeFace& face, float x, float y, float z)
+{
+    int32_t best = -1;
+    float best_d = 1e30f;
+    for (int32_t i = 0; i < face.mNumVertices; ++i)
+    {
+        const XeVector4a d = face.mPositions[i] - XeVector4a(x, y, z);
+        if (d.getLength3() < best_d)
+        {
+            best_d = d.getLength3();
+            best = i;
+        }
+    }
+    return best;
+}
+
+bool near3(const XeVector4a& a, const XeVector4a& b)
+{
+    return (a - b).getLength3() < 1e-5f;
+}
+
+bool allIndicesValid(const XeVolumeFace& face)
+{
+    for (int32_t i = 0; i < face.mNumIndices; ++i)
+    {
+        if (face.mIndices[i] >= face.mNumVertices)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+class MeshUnpack : public VolumeLogTest
+{
+protected:
+    XePointer<XeVolume> mVolume = new XeVolume(meshParams(), 1.f);
+};
+
+TEST_F(MeshUnpack, NoGeometryIsOneVertexAndADegenerateTriangle)
+{
+    // A face reused from an earlier unpack keeps its extents.
+    ASSERT_TRUE(unpack(*mVolume, {lodblock::faceMap(triangleFace())}));
+    ASSERT_TRUE(unpack(*mVolume, {lodblock::noGeometry()}));
+    const XeVolumeFace& face = mVolume->getVolumeFace(0);
+    ASSERT_EQ(face.mNumVertices, 1);
+    ASSERT_EQ(face.mNumIndices, 3);
+    EXPECT_EQ(face.mIndices[0] + face.mIndices[1] + face.mIndices[2], 0);
+    EXPECT_TRUE(near3(face.mPositions[0], XeVector4a(0.f, 0.f, 0.f)));
+    EXPECT_TRUE(face.mOptimized);
+    EXPECT_EQ(face.mExtents[0][0], 0.f);
+    EXPECT_EQ(face.mExtents[1][1], 1.f);
+    EXPECT_EQ(mVolume->getSculptLevel(), 0);
+
+    // A new face keeps the default half-metre box.
+    XePointer<XeVolume> fresh = new XeVolume(meshParams(), 1.f);
+    ASSERT_TRUE(unpack(*fresh, {lodblock::noGeometry(), lodblock::noGeometry()}));
+    const XeVolumeFace& second = fresh->getVolumeFace(1);
+    EXPECT_EQ(second.mNumVertices, 1);
+    EXPECT_EQ(second.mExtents[0][2], -0.5f);
+    EXPECT_EQ(second.mExtents[1][2], 0.5f);
+}
+
+TEST_F(MeshUnpack, TriangleListLengthsAndVertexCounts)
+{
+    const struct
+    {
+        const char* name;
+        int byte_count;    // of the triangle list; -1 keeps the face's own
+        int vertex_count;  // positions kept of the three
+        const char* incomplete; // warning expected, if any
+        int empty;
+        int32_t indices;
+        bool small_box;
+    } cases[] = {
+        {"8 bytes", 8, 3, "Indices count 4 was not divisible by 3. face index: 0 Total: 1", 0, 3, false},
+        {"4 bytes", 4, 3, "Indices count 2 was not divisible by 3. face index: 0 Total: 1", 1, 0, false},
+        {"no list", 0, 3, nullptr, 1, 0, false},
+        {"two vertices", -1, 2, nullptr, 0, 0, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        mRecorder->mRecords.clear();
+        lodblock::Face f = triangleFace();
+        f.positions.resize(static_cast<size_t>(c.vertex_count));
+        XeSD map = lodblock::faceMap(f);
+        if (c.byte_count >= 0)
+        {
+            XeSD::Binary list;
+            for (int b = 0; b < c.byte_count; ++b)
+            {
+                list.push_back(static_cast<uint8_t>(b % 2 == 0 ? (b / 2) % 3 : 0));
+            }
+            map["TriangleList"] = XeSD(list);
+        }
+        XePointer<XeVolume> volume = new XeVolume(meshParams(), 1.f);
+        ASSERT_TRUE(unpack(*volume, {map}));
+        const XeVolumeFace& face = volume->getVolumeFace(0);
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "Incomplete triangle discarded from face!"), c.incomplete ? 1 : 0);
+        if (c.incomplete)
+        {
+            EXPECT_EQ(count(XeError::LEVEL_WARN, c.incomplete), 1);
+        }
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "Empty face present! Face index: 0 Total: 1"), c.empty);
+        EXPECT_EQ(face.mNumIndices, c.indices);
+        if (c.small_box)
+        {
+            EXPECT_EQ(face.mExtents[0][0], -0.005f);
+            EXPECT_EQ(face.mExtents[1][1], 0.005f);
+            EXPECT_EQ(face.mExtents[1][3], 0.005f);
+        }
+        EXPECT_TRUE(allIndicesValid(face));
+    }
+}
+
+TEST_F(MeshUnpack, WeightsDecodeFromTheirByteLists)
+{
+    const struct
+    {
+        const char* name;
+        XeSD::Binary bytes;
+        XeVector4a expected[3]; // by vertex 0, 1, 2 of the triangle
+        int mismatch;
+    } cases[] = {
+        {"one influence each",
+         {7, 0xFF, 0xFF, 0xFF, 2, 0, 0x80, 0xFF, 0xFF},
+         {XeVector4a(7.999f, 0.f, 0.f, 0.f), XeVector4a(2.f + 32768.f / 65535.f, 0.f, 0.f, 0.f),
+          XeVector4a(0.999f, 0.f, 0.f, 0.f)},
+         0},
+        {"fifth influence moves on",
+         {1, 0xFF, 0xFF, 2, 0xFF, 0xFF, 3, 0xFF, 0xFF, 4, 0xFF, 0xFF, 5, 0xFF, 0xFF, 0xFF, 0xFF},
+         {XeVector4a(1.999f, 2.999f, 3.999f, 4.999f), XeVector4a(5.999f, 0.f, 0.f, 0.f),
+          XeVector4a(0.999f, 0.f, 0.f, 0.f)},
+         0},
+        {"tiny weight clamps up", {9, 0, 0, 0xFF, 0xFF, 0xFF}, {XeVector4a(9.001f, 0.f, 0.f, 0.f),
+          XeVector4a(0.999f, 0.f, 0.f, 0.f), XeVector4a(0.999f, 0.f, 0.f, 0.f)}, 0},
+        {"ends inside an influence", {7, 0xFF, 0xFF, 0xFF, 3, 0x10},
+         {XeVector4a(7.999f, 0.f, 0.f, 0.f), XeVector4a(0.999f, 0.f, 0.f, 0.f), XeVector4a(0.999f, 0.f, 0.f, 0.f)},
+         1},
+        {"too short", {4, 0xFF, 0xFF, 0xFF},
+         {XeVector4a(4.999f, 0.f, 0.f, 0.f), XeVector4a(0.999f, 0.f, 0.f, 0.f), XeVector4a(0.999f, 0.f, 0.f, 0.f)},
+         1},
+        {"bytes left over", {0xFF, 0xFF, 0xFF, 0xFF},
+         {XeVector4a(0.999f, 0.f, 0.f, 0.f), XeVector4a(0.999f, 0.f, 0.f, 0.f), XeVector4a(0.999f, 0.f, 0.f, 0.f)},
+         1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        mRecorder->mRecords.clear();
+        XeSD map = lodblock::faceMap(triangleFace());
+        map["Weights"] = XeSD(c.bytes);
+        XePointer<XeVolume> volume = new XeVolume(meshParams(), 1.f);
+        ASSERT_TRUE(unpack(*volume, {map}));
+        const XeVolumeFace& face = volume->getVolumeFace(0);
+        ASSERT_NE(face.mWeights, nullptr);
+        const float corners[3][3] = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}};
+        for (int v = 0; v < 3; ++v)
+        {
+            const int32_t i = vertexAt(face, corners[v][0], corners[v][1], corners[v][2]);
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                EXPECT_NEAR(face.mWeights[i][lane], c.expected[v][lane], 1e-5f) << "vertex " << v << " lane " << lane;
+            }
+        }
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "Vertex weight count does not match vertex count!"), c.mismatch);
+    }
+}
+
+TEST_F(MeshUnpack, MirrorAndInvertFlags)
+{
+    const struct
+    {
+        uint8_t flags;
+        float position_sign;
+        float normal_z;
+        float winding_z; // of the triangle as its indices run
+    } cases[] = {
+        {0, 1.f, 1.f, 1.f},
+        {Xe_SCULPT_FLAG_MIRROR, -1.f, -1.f, -1.f},
+        {Xe_SCULPT_FLAG_INVERT, 1.f, -1.f, -1.f},
+        {Xe_SCULPT_FLAG_MIRROR | Xe_SCULPT_FLAG_INVERT, -1.f, 1.f, 1.f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.flags));
+        XePointer<XeVolume> volume = new XeVolume(meshParams(c.flags), 1.f);
+        ASSERT_TRUE(unpack(*volume, {lodblock::faceMap(triangleFace())}));
+        const XeVolumeFace& face = volume->getVolumeFace(0);
+        const int32_t i = vertexAt(face, c.position_sign, 0.f, 0.f);
+        EXPECT_NEAR(face.mPositions[i][0], c.position_sign, 1e-5f);
+        EXPECT_NEAR(face.mNormals[i][2], c.normal_z, 1e-4f);
+        ASSERT_EQ(face.mNumIndices, 3);
+        XeVector4a winding;
+        winding.setCross3(face.mPositions[face.mIndices[1]] - face.mPositions[face.mIndices[0]],
+                          face.mPositions[face.mIndices[2]] - face.mPositions[face.mIndices[0]]);
+        EXPECT_NEAR(winding[2], c.winding_z, 1e-4f);
+    }
+}
+
+TEST_F(MeshUnpack, RoundTripStaysWithinOneQuantisationStep)
+{
+    // An odd number of vertices: the last texture coordinate is a lone pair.
+    lodblock::Face f;
+    f.positions = {{-0.5f, -0.25f, 0.1f}, {0.5f, -0.3f, 0.2f}, {0.4f, 0.5f, -0.5f}, {-0.45f, 0.45f, 0.3f},
+                   {0.05f, 0.02f, 0.5f}};
+    f.normals = {{0.f, 0.f, 1.f}, {0.6f, 0.f, 0.8f}, {0.f, 0.8f, 0.6f}, {-0.6f, 0.f, 0.8f}, {0.f, -0.6f, 0.8f}};
+    f.tex_coords = {{0.f, 0.f}, {1.f, 0.1f}, {0.9f, 1.f}, {0.1f, 0.9f}, {0.47f, 0.53f}};
+    f.indices = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+    f.has_scale = true;
+    f.scale = {2.f, 3.f, 0.5f};
+
+    ASSERT_TRUE(unpack(*mVolume, {lodblock::faceMap(f), lodblock::faceMap(triangleFace())}));
+    ASSERT_EQ(mVolume->getNumVolumeFaces(), 2);
+    const XeVolumeFace& face = mVolume->getVolumeFace(0);
+    EXPECT_FLOAT_EQ(face.mNormalizedScale.y, 3.f);
+    ASSERT_NE(face.mTangents, nullptr);
+    const float pos_step = 1.f / 65535.f + 1e-6f;
+    const float normal_step = 2.f / 65535.f + 1e-6f;
+    for (size_t v = 0; v < f.positions.size(); ++v)
+    {
+        SCOPED_TRACE(v);
+        const int32_t i = vertexAt(face, f.positions[v][0], f.positions[v][1], f.positions[v][2]);
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_NEAR(face.mPositions[i][a], f.positions[v][a], pos_step);
+            EXPECT_NEAR(face.mNormals[i][a], f.normals[v][a], normal_step);
+        }
+        EXPECT_NEAR(face.mTexCoords[i].x, f.tex_coords[v][0], pos_step);
+        EXPECT_NEAR(face.mTexCoords[i].y, f.tex_coords[v][1], pos_step);
+    }
+    EXPECT_NEAR(face.mExtents[0][0], -0.5f, pos_step);
+    EXPECT_NEAR(face.mExtents[1][2], 0.5f, pos_step);
+    EXPECT_NEAR(face.mTexCoordExtents[1].y, 1.f, pos_step);
+    EXPECT_TRUE(allIndicesValid(face));
+}
+
+TEST_F(MeshUnpack, HostileFacesAreNeverReadPastTheirData)
+{
+    // Indices past the vertices, and normals and texture coordinates
+    // shorter than the positions.
+    lodblock::Face f = triangleFace();
+    f.indices = {0, 1, 2, 0, 2, 7, 9, 9, 9};
+    XeSD map = lodblock::faceMap(f);
+    // One whole normal, (0, 0, 1), and one byte of the next.
+    map["Normal"] = XeSD(XeSD::Binary{0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 1});
+    map["TexCoord0"] = XeSD(XeSD::Binary{0xFF, 0xFF, 0xFF});
+
+    XeSD no_vertices = lodblock::faceMap(triangleFace());
+    no_vertices["Position"] = XeSD(XeSD::Binary{1, 2, 3});
+
+    ASSERT_TRUE(unpack(*mVolume, {map, no_vertices}));
+    const XeVolumeFace& face = mVolume->getVolumeFace(0);
+    EXPECT_EQ(face.mNumIndices, 3);
+    EXPECT_TRUE(allIndicesValid(face));
+    const int32_t first = vertexAt(face, 0.f, 0.f, 0.f);
+    EXPECT_NEAR(face.mNormals[first][2], 1.f, 1e-4f);
+    const int32_t second = vertexAt(face, 1.f, 0.f, 0.f);
+    EXPECT_EQ(face.mNormals[second].getLength3(), 0.f);
+    EXPECT_EQ(face.mTexCoords[second].x, 0.f);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Dropped: 2 face index: 0 Total: 2"), 1);
+
+    const XeVolumeFace& empty = mVolume->getVolumeFace(1);
+    EXPECT_EQ(empty.mNumVertices, 0);
+    EXPECT_EQ(empty.mNumIndices, 0);
+}
+
+TEST_F(MeshUnpack, BlockFailuresLeaveTheFacesAlone)
+{
+    ASSERT_TRUE(unpack(*mVolume, {lodblock::faceMap(triangleFace())}));
+    const XeVector4a* positions = mVolume->getVolumeFace(0).mPositions;
+
+    std::string corrupt = lodblock::zipFaces({lodblock::faceMap(triangleFace())});
+    corrupt[corrupt.size() / 2] ^= 0x5A;
+    corrupt[corrupt.size() / 2 + 1] ^= 0x5A;
+    EXPECT_FALSE(mVolume->unpackVolumeFaces(reinterpret_cast<const uint8_t*>(corrupt.data()),
+                                            static_cast<int32_t>(corrupt.size())));
+    EXPECT_EQ(count(XeError::LEVEL_DEBUG, "Failed to unzip XeSD blob for LoD with code 3 , will probably fetch "
+                                          "from sim again."),
+              1);
+
+    const std::string empty = lodblock::zipFaces({});
+    EXPECT_FALSE(mVolume->unpackVolumeFaces(reinterpret_cast<const uint8_t*>(empty.data()),
+                                            static_cast<int32_t>(empty.size())));
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "found no faces!"), 1);
+
+    ASSERT_EQ(mVolume->getNumVolumeFaces(), 1);
+    EXPECT_EQ(mVolume->getVolumeFace(0).mPositions, positions);
+}
+
+TEST_F(MeshUnpack, StreamFormReadsExactlyTheBlock)
+{
+    const std::string block = lodblock::zipFaces({lodblock::faceMap(triangleFace()), lodblock::noGeometry()});
+    std::istringstream in(block + "trailing");
+    ASSERT_TRUE(mVolume->unpackVolumeFaces(in, static_cast<int32_t>(block.size())));
+    EXPECT_EQ(mVolume->getNumVolumeFaces(), 2);
+    std::string rest;
+    in >> rest;
+    EXPECT_EQ(rest, "trailing");
+
+    std::istringstream truncated(block.substr(0, block.size() / 2));
+    EXPECT_FALSE(mVolume->unpackVolumeFaces(truncated, static_cast<int32_t>(block.size())));
+    EXPECT_EQ(mVolume->getNumVolumeFaces(), 2);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -585,4 +587,475 @@ TEST(Matrix4a, AffineTransformAndRotation)
     XeMatrix4a identity;
     identity.affineTransform(XeVector4a(4.f, 5.f, 6.f), p);
     EXPECT_TRUE(same3(p, XeVector4a(4.f, 5.f, 6.f)));
+}
+
+// ---------------------------------------------------------------------------
+// Welding, cache order and tangents
+
+namespace
+{
+struct TestVertex
+{
+    XeVector4a pos;
+    XeVector4a normal;
+    XeVector2 tc;
+};
+
+void fillFace(XeVolumeFace& face, const std::vector<TestVertex>& vertices, const std::vector<uint16_t>& indices)
+{
+    face.resizeVertices(static_cast<int32_t>(vertices.size()));
+    face.resizeIndices(static_cast<int32_t>(indices.size()));
+    for (size_t i = 0; i < vertices.size(); ++i)
+    {
+        face.mPositions[i] = vertices[i].pos;
+        face.mNormals[i] = vertices[i].normal;
+        face.mTexCoords[i] = vertices[i].tc;
+    }
+    std::copy(indices.begin(), indices.end(), face.mIndices);
+    if (!vertices.empty())
+    {
+        XeVector4a lo = vertices[0].pos;
+        XeVector4a hi = lo;
+        for (const TestVertex& v : vertices)
+        {
+            lo.setMin(lo, v.pos);
+            hi.setMax(hi, v.pos);
+        }
+        face.mExtents[0] = lo;
+        face.mExtents[1] = hi;
+    }
+}
+
+// A unit cube whose 8 corners each appear on 3 faces with that face's
+// normal and one texture coordinate per corner: 24 vertices, 12 triangles.
+// Each vertex's weight names its corner (joint = corner number).
+void fillCube(XeVolumeFace& face)
+{
+    const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    std::vector<TestVertex> vertices;
+    std::vector<uint16_t> indices;
+    std::vector<int> corner_of;
+    for (int q = 0; q < 6; ++q)
+    {
+        const uint16_t base = static_cast<uint16_t>(vertices.size());
+        for (int k = 0; k < 4; ++k)
+        {
+            const int c = quads[q][k];
+            // Corner c sits at x = bit 2, y = bit 1, z = bit 0.
+            vertices.push_back({XeVector4a(float((c >> 2) & 1), float((c >> 1) & 1), float(c & 1)),
+                                XeVector4a(normals[q][0], normals[q][1], normals[q][2]),
+                                XeVector2(0.1f * float(c), 0.5f)});
+            corner_of.push_back(c);
+        }
+        for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        {
+            indices.push_back(static_cast<uint16_t>(base + i));
+        }
+    }
+    fillFace(face, vertices, indices);
+    face.allocateWeights(face.mNumVertices);
+    for (int32_t i = 0; i < face.mNumVertices; ++i)
+    {
+        face.mWeights[i].set(float(corner_of[i]) + 0.5f, 0.f, 0.f, 0.f);
+    }
+}
+
+using Triangle = std::array<uint16_t, 3>;
+
+// The triangles as position triples, each rotated to start at its smallest
+// position, sorted: what a reordering or welding must keep.
+std::vector<std::array<std::array<float, 3>, 3>> triangleSet(const XeVolumeFace& face)
+{
+    std::vector<std::array<std::array<float, 3>, 3>> out;
+    for (int32_t t = 0; t + 2 < face.mNumIndices; t += 3)
+    {
+        std::array<std::array<float, 3>, 3> tri;
+        for (int k = 0; k < 3; ++k)
+        {
+            const XeVector4a& p = face.mPositions[face.mIndices[t + k]];
+            tri[k] = {p[0], p[1], p[2]};
+        }
+        std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
+        out.push_back(tri);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A grid of n x n quads in the z = 0 plane, texture coordinates following
+// x and y, normals +z.
+void fillGrid(XeVolumeFace& face, int n)
+{
+    std::vector<TestVertex> vertices;
+    std::vector<uint16_t> indices;
+    for (int y = 0; y <= n; ++y)
+    {
+        for (int x = 0; x <= n; ++x)
+        {
+            vertices.push_back({XeVector4a(float(x) / float(n), float(y) / float(n), 0.f), XeVector4a(0.f, 0.f, 1.f),
+                                XeVector2(float(x) / float(n), float(y) / float(n))});
+        }
+    }
+    for (int y = 0; y < n; ++y)
+    {
+        for (int x = 0; x < n; ++x)
+        {
+            const uint16_t a = static_cast<uint16_t>(y * (n + 1) + x);
+            const uint16_t b = static_cast<uint16_t>(a + n + 1);
+            for (uint16_t i : {a, uint16_t(a + 1), uint16_t(b + 1), a, uint16_t(b + 1), b})
+            {
+                indices.push_back(i);
+            }
+        }
+    }
+    fillFace(face, vertices, indices);
+}
+} // namespace
+
+class VolumeFaceOptimize : public VolumeLogTest
+{
+};
+
+TEST_F(VolumeFaceOptimize, CubeWeldsByTheAngleCutoff)
+{
+    const struct
+    {
+        float cutoff;
+        int32_t vertices;
+    } cases[] = {{2.f, 24}, {-1.1f, 8}, {0.5f, 24}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.cutoff);
+        XeVolumeFace face;
+        fillCube(face);
+        face.allocateTangents(face.mNumVertices);
+        const auto before = triangleSet(face);
+        face.optimize(c.cutoff);
+        EXPECT_EQ(face.mNumVertices, c.vertices);
+        EXPECT_EQ(face.mNumIndices, 36);
+        EXPECT_EQ(face.mTangents, nullptr);
+        EXPECT_EQ(triangleSet(face), before);
+        // Each welded vertex keeps the weight of the corner it stands for.
+        for (int32_t i = 0; i < face.mNumVertices; ++i)
+        {
+            const XeVector4a& p = face.mPositions[i];
+            const int corner = (int(p[0]) << 2) | (int(p[1]) << 1) | int(p[2]);
+            EXPECT_FLOAT_EQ(face.mWeights[i][0], float(corner) + 0.5f);
+        }
+    }
+}
+
+TEST_F(VolumeFaceOptimize, WeldKeysFollowTheQuantisationStep)
+{
+    // Two vertices 0.000006 apart on x: close enough to weld, unless a
+    // 1/65535 step of the extents falls between them.
+    const struct
+    {
+        float centre;
+        int32_t vertices;
+    } cases[] = {{1.f / 65535.f, 4}, {0.5f / 65535.f, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.centre);
+        XeVolumeFace face;
+        const XeVector4a n(0.f, 0.f, 1.f);
+        fillFace(face,
+                 {{XeVector4a(c.centre - 0.000003f, 0.f, 0.f), n, XeVector2()},
+                  {XeVector4a(c.centre + 0.000003f, 0.f, 0.f), n, XeVector2()},
+                  {XeVector4a(1.f, 1.f, 0.f), n, XeVector2(1.f, 1.f)},
+                  {XeVector4a(0.f, 1.f, 0.f), n, XeVector2(0.f, 1.f)}},
+                 {0, 2, 3, 1, 2, 3});
+        face.mExtents[0].set(0.f, 0.f, 0.f);
+        face.optimize(2.f);
+        EXPECT_EQ(face.mNumVertices, c.vertices);
+    }
+}
+
+TEST_F(VolumeFaceOptimize, FlatFaceWeldsDespiteZeroExtent)
+{
+    XeVolumeFace face;
+    fillGrid(face, 2);
+    // Split every vertex into one per use, so that welding has work to do.
+    std::vector<TestVertex> split;
+    std::vector<uint16_t> indices;
+    for (int32_t i = 0; i < face.mNumIndices; ++i)
+    {
+        const uint16_t v = face.mIndices[i];
+        split.push_back({face.mPositions[v], face.mNormals[v], face.mTexCoords[v]});
+        indices.push_back(static_cast<uint16_t>(i));
+    }
+    fillFace(face, split, indices);
+    ASSERT_EQ(face.mExtents[1][2] - face.mExtents[0][2], 0.f);
+    face.optimize(2.f);
+    EXPECT_EQ(face.mNumVertices, 9);
+}
+
+TEST_F(VolumeFaceOptimize, BadIndexIsSubstitutedAndLoggedOnce)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        XeVolumeFace face;
+        const XeVector4a n(0.f, 0.f, 1.f);
+        fillFace(face,
+                 {{XeVector4a(0.f, 0.f, 0.f), n, XeVector2()},
+                  {XeVector4a(1.f, 0.f, 0.f), n, XeVector2()},
+                  {XeVector4a(0.f, 1.f, 0.f), n, XeVector2()}},
+                 {0, 1, 3});
+        face.optimize(2.f);
+        ASSERT_EQ(face.mNumIndices, 3);
+        EXPECT_EQ(face.mIndices[2], 2);
+        EXPECT_TRUE(near3(face.mPositions[face.mIndices[2]], XeVector4a(0.f, 1.f, 0.f)));
+    }
+    EXPECT_EQ(count(XeError::LEVEL_DEBUG, "Invalid index, substituting"), 1);
+}
+
+TEST_F(VolumeFaceOptimize, WeldThatWouldGrowLeavesTheFace)
+{
+    // Zero normals fail the angle test even against themselves, so every use
+    // of a vertex would become a vertex of its own.
+    XeVolumeFace face;
+    const XeVector4a zero;
+    fillFace(face,
+             {{XeVector4a(0.f, 0.f, 0.f), zero, XeVector2()},
+              {XeVector4a(1.f, 0.f, 0.f), zero, XeVector2()},
+              {XeVector4a(0.f, 1.f, 0.f), zero, XeVector2()}},
+             {0, 1, 2, 0, 2, 1});
+    face.allocateTangents(3);
+    const XeVector4a* positions = face.mPositions;
+    face.optimize(0.5f);
+    EXPECT_EQ(face.mNumVertices, 3);
+    EXPECT_EQ(face.mPositions, positions);
+    EXPECT_NE(face.mTangents, nullptr);
+}
+
+TEST_F(VolumeFaceOptimize, PushGrowsTheBlockAndKeepsTheData)
+{
+    XeVolumeFace face;
+    std::vector<int32_t> capacities;
+    for (int i = 0; i < 7; ++i)
+    {
+        face.pushVertex(XeVector4a(float(i), 0.f, 0.f), XeVector4a(0.f, float(i), 0.f), XeVector2(float(i), 1.f));
+        face.pushIndex(static_cast<uint16_t>(i));
+        capacities.push_back(face.mNumAllocatedVertices);
+    }
+    EXPECT_EQ(capacities, (std::vector<int32_t>{2, 2, 6, 6, 6, 6, 14}));
+    ASSERT_EQ(face.mNumVertices, 7);
+    ASSERT_EQ(face.mNumIndices, 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(face.mPositions[i][0], float(i));
+        EXPECT_EQ(face.mNormals[i][1], float(i));
+        EXPECT_EQ(face.mTexCoords[i].x, float(i));
+        EXPECT_EQ(face.mIndices[i], i);
+    }
+}
+
+TEST_F(VolumeFaceOptimize, WeldedFaceWithoutNormalsOrTexCoordsTakesMoreVertices)
+{
+    XeVolumeFace face;
+    fillGrid(face, 2);
+    face.mNormals = nullptr; // both live inside the vertex block
+    face.mTexCoords = nullptr;
+    face.optimize(2.f);
+    ASSERT_EQ(face.mNormals, nullptr);
+    ASSERT_EQ(face.mTexCoords, nullptr);
+    ASSERT_EQ(face.mNumVertices, 9);
+    std::vector<XeVector4a> welded(face.mPositions, face.mPositions + 9);
+    for (int i = 0; i < 20; ++i)
+    {
+        face.pushVertex(XeVector4a(float(i), 2.f, 0.f), XeVector4a(0.f, 0.f, 1.f), XeVector2());
+    }
+    EXPECT_EQ(face.mNumVertices, 29);
+    EXPECT_EQ(face.mPositions[28][0], 19.f);
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_TRUE(near3(face.mPositions[i], welded[i]));
+    }
+}
+
+TEST_F(VolumeFaceOptimize, RemapMergesDuplicatesAndCarriesWeights)
+{
+    XeVolumeFace face;
+    fillCube(face);
+    // Give the faces of the cube one shared normal so that the remap, which
+    // wants exact equality, finds the 8 corners.
+    for (int32_t i = 0; i < face.mNumVertices; ++i)
+    {
+        face.mNormals[i].set(0.f, 0.f, 1.f);
+    }
+    face.allocateTangents(face.mNumVertices);
+    const auto before = triangleSet(face);
+    face.remap();
+    EXPECT_EQ(face.mNumVertices, 8);
+    EXPECT_EQ(face.mNumAllocatedVertices, 8);
+    EXPECT_EQ(face.mTangents, nullptr);
+    EXPECT_EQ(triangleSet(face), before);
+    for (int32_t i = 0; i < face.mNumVertices; ++i)
+    {
+        const XeVector4a& p = face.mPositions[i];
+        const int corner = (int(p[0]) << 2) | (int(p[1]) << 1) | int(p[2]);
+        EXPECT_FLOAT_EQ(face.mWeights[i][0], float(corner) + 0.5f);
+    }
+}
+
+TEST_F(VolumeFaceOptimize, CacheOrderKeepsTheTriangles)
+{
+    XeVolumeFace face;
+    fillGrid(face, 12);
+    // Scatter the triangles so that there is something to reorder.
+    std::vector<Triangle> tris;
+    for (int32_t t = 0; t < face.mNumIndices; t += 3)
+    {
+        tris.push_back({face.mIndices[t], face.mIndices[t + 1], face.mIndices[t + 2]});
+    }
+    for (size_t i = 0; i < tris.size(); ++i)
+    {
+        std::swap(tris[i], tris[(i * 7919) % tris.size()]);
+    }
+    for (size_t t = 0; t < tris.size(); ++t)
+    {
+        std::copy(tris[t].begin(), tris[t].end(), face.mIndices + 3 * t);
+    }
+    const auto before = triangleSet(face);
+    EXPECT_TRUE(face.cacheOptimize(false));
+    EXPECT_TRUE(face.mOptimized);
+    EXPECT_EQ(face.mNumVertices, 169);
+    EXPECT_EQ(face.mTangents, nullptr);
+    EXPECT_EQ(triangleSet(face), before);
+}
+
+TEST_F(VolumeFaceOptimize, FaceWithoutTexCoordsGetsNoGeneratedTangents)
+{
+    XeVolumeFace face;
+    fillGrid(face, 3);
+    face.mTexCoords = nullptr; // lives inside the vertex block
+    EXPECT_TRUE(face.cacheOptimize(true));
+    EXPECT_EQ(face.mTangents, nullptr);
+    EXPECT_EQ(face.mNumVertices, 16);
+}
+
+TEST_F(VolumeFaceOptimize, GeneratedTangentsAreUnitWithHandedness)
+{
+    // A quad whose right half has its texture mirrored in u: the corners on
+    // the seam split, and the mirrored side gets handedness -1.
+    const struct
+    {
+        XeVector3 scale;
+    } cases[] = {{XeVector3(1.f, 1.f, 1.f)}, {XeVector3(4.f, 0.5f, 2.f)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scale.x);
+        XeVolumeFace face;
+        const XeVector4a n(0.f, 0.f, 1.f);
+        fillFace(face,
+                 {{XeVector4a(0.f, 0.f, 0.f), n, XeVector2(0.f, 0.f)},
+                  {XeVector4a(0.5f, 0.f, 0.f), n, XeVector2(1.f, 0.f)},
+                  {XeVector4a(0.5f, 1.f, 0.f), n, XeVector2(1.f, 1.f)},
+                  {XeVector4a(0.f, 1.f, 0.f), n, XeVector2(0.f, 1.f)},
+                  {XeVector4a(1.f, 0.f, 0.f), n, XeVector2(0.f, 0.f)},
+                  {XeVector4a(1.f, 1.f, 0.f), n, XeVector2(0.f, 1.f)}},
+                 {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2});
+        face.mNormalizedScale = c.scale;
+        const auto before = triangleSet(face);
+        ASSERT_TRUE(face.cacheOptimize(true));
+        ASSERT_NE(face.mTangents, nullptr);
+        // The seam vertices 1 and 2 carry two tangent spaces each.
+        EXPECT_EQ(face.mNumVertices, 8);
+        EXPECT_EQ(triangleSet(face), before);
+        int right_handed = 0;
+        for (int32_t i = 0; i < face.mNumVertices; ++i)
+        {
+            const XeVector4a& t = face.mTangents[i];
+            EXPECT_NEAR(t.getLength3(), 1.f, 1e-4f);
+            EXPECT_NEAR(std::fabs(t.dot3(face.mNormals[i])[0]), 0.f, 1e-4f);
+            ASSERT_TRUE(t[3] == 1.f || t[3] == -1.f);
+            // The tangent runs along x, the way u grows on each half.
+            EXPECT_NEAR(std::fabs(t[0]), 1.f, 1e-4f);
+            right_handed += t[3] > 0.f ? 1 : 0;
+            EXPECT_NEAR(face.mNormals[i].getLength3(), 1.f, 1e-4f);
+        }
+        EXPECT_EQ(right_handed, 4);
+    }
+}
+
+TEST_F(VolumeFaceOptimize, ContinuousTextureReweldsToTheSameVertices)
+{
+    XeVolumeFace face;
+    fillGrid(face, 4);
+    ASSERT_TRUE(face.cacheOptimize(true));
+    EXPECT_EQ(face.mNumVertices, 25);
+    ASSERT_NE(face.mTangents, nullptr);
+    for (int32_t i = 0; i < face.mNumVertices; ++i)
+    {
+        EXPECT_TRUE(near3(face.mTangents[i], XeVector4a(1.f, 0.f, 0.f), 1e-4f));
+        EXPECT_EQ(face.mTangents[i][3], 1.f);
+    }
+}
+
+TEST_F(VolumeFaceOptimize, WeightsFollowTheReweld)
+{
+    XeVolumeFace face;
+    fillCube(face);
+    ASSERT_TRUE(face.cacheOptimize(true));
+    ASSERT_NE(face.mWeights, nullptr);
+    for (int32_t i = 0; i < face.mNumVertices; ++i)
+    {
+        const XeVector4a& p = face.mPositions[i];
+        const int corner = (int(std::lround(p[0])) << 2) | (int(std::lround(p[1])) << 1) | int(std::lround(p[2]));
+        EXPECT_FLOAT_EQ(face.mWeights[i][0], float(corner) + 0.5f);
+    }
+}
+
+TEST_F(VolumeFaceOptimize, TooManyReweldedVerticesFallBackToLegacyTangents)
+{
+    // 21845 triangles of their own vertices: 65535 corners, none alike.
+    const int32_t triangles = 21845;
+    std::vector<TestVertex> vertices;
+    std::vector<uint16_t> indices;
+    for (int32_t t = 0; t < triangles; ++t)
+    {
+        const float x = float(t % 200);
+        const float y = float(t / 200);
+        const XeVector4a n(0.f, 0.f, 1.f);
+        vertices.push_back({XeVector4a(x, y, 0.f), n, XeVector2(x, y)});
+        vertices.push_back({XeVector4a(x + 0.5f, y, 0.f), n, XeVector2(x + 0.5f, y)});
+        vertices.push_back({XeVector4a(x, y + 0.5f, 0.f), n, XeVector2(x, y + 0.5f)});
+        for (int k = 0; k < 3; ++k)
+        {
+            indices.push_back(static_cast<uint16_t>(3 * t + k));
+        }
+    }
+    XeVolumeFace face;
+    fillFace(face, vertices, indices);
+    XeVolumeFace legacy(face);
+    legacy.createTangents();
+
+    ASSERT_TRUE(face.cacheOptimize(true));
+    EXPECT_EQ(face.mNumVertices, 65535);
+    ASSERT_NE(face.mTangents, nullptr);
+    for (int32_t i = 0; i < face.mNumVertices; i += 997)
+    {
+        EXPECT_TRUE(near3(face.mTangents[i], legacy.mTangents[i])) << i;
+    }
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "meshopt_generateVertexRemapMulti failed"), 0);
+}
+
+TEST_F(VolumeFaceOptimize, CacheOptimizeRepairsIndicesBeforeReadingThroughThem)
+{
+    XeVolumeFace face;
+    fillGrid(face, 1);
+    face.mIndices[4] = 40;
+    ASSERT_TRUE(face.cacheOptimize(true));
+    for (int32_t i = 0; i < face.mNumIndices; ++i)
+    {
+        EXPECT_LT(face.mIndices[i], face.mNumVertices);
+    }
+
+    // Indices with no vertices at all are dropped.
+    XeVolumeFace empty;
+    empty.resizeIndices(3);
+    empty.mIndices[0] = empty.mIndices[1] = empty.mIndices[2] = 5;
+    ASSERT_TRUE(empty.cacheOptimize(true));
+    EXPECT_EQ(empty.mNumIndices, 0);
 }
