@@ -1108,8 +1108,17 @@ bool XeVolume::unpackVolumeFacesInternal(const XeSD& mdl)
             face.mIndices[k] = read_u16(idx, 2 * static_cast<size_t>(k));
         }
 
-        const size_t num_verts = pos.size() / 6;
-        const int32_t v = static_cast<int32_t>(std::min<size_t>(num_verts, INT32_MAX));
+        // Triangles index vertices with 16 bits, so no more than 65536 of them
+        // can ever be drawn; a block claiming more would only cost memory.
+        constexpr size_t MAX_FACE_VERTICES = 65536;
+        size_t num_verts = pos.size() / 6;
+        if (num_verts > MAX_FACE_VERTICES)
+        {
+            XE_WARNS() << "Face has " << num_verts << " vertices, more than 16-bit indices reach; keeping "
+                       << MAX_FACE_VERTICES << ". face index: " << i << " Total: " << face_count;
+            num_verts = MAX_FACE_VERTICES;
+        }
+        const int32_t v = static_cast<int32_t>(num_verts);
         face.resizeVertices(v);
         if (v > 0 && face.mNumVertices != v)
         {

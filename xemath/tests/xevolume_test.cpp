@@ -580,6 +580,22 @@ TEST_F(MeshUnpack, TriangleListLengthsAndVertexCounts)
     }
 }
 
+TEST_F(MeshUnpack, VerticesPastTheIndexRangeAreNotKept)
+{
+    // 16-bit indices reach 65536 vertices; positions beyond them are dropped
+    // instead of allocated.
+    lodblock::Face f = triangleFace();
+    f.normals.clear();
+    f.tex_coords.clear();
+    f.positions.resize(65536 + 100, f.positions[0]);
+    XePointer<XeVolume> volume = new XeVolume(meshParams(), 1.f);
+    ASSERT_TRUE(unpack(*volume, {lodblock::faceMap(f)}));
+    const XeVolumeFace& face = volume->getVolumeFace(0);
+    EXPECT_LE(face.mNumVertices, 65536);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Face has 65636 vertices, more than 16-bit indices reach; keeping 65536."), 1);
+    EXPECT_TRUE(allIndicesValid(face));
+}
+
 TEST_F(MeshUnpack, WeightsDecodeFromTheirByteLists)
 {
     const struct
