@@ -1,24 +1,28 @@
 // Command-line entry of the viewer. Until the window and the main loop exist it
 // reports the version and where per-user state will live, so that the build can
 // be checked end to end.
+#include "xedir.h"
 #include "xeversiondefs.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 namespace
 {
-std::string xdgDir(const char* var, const char* fallback)
+// The application's name, which is also its folder under the user roots.
+const char* const APP_NAME = "Stonebay Ruva Tivra ZAMIQ Edition";
+
+// A location's directory, without the trailing delimiter of an empty file name.
+std::string locationDir(EXePath location)
 {
-    const char* value = std::getenv(var);
-    if (value && *value == '/')
+    std::string dir = gDirectoryp->getExpandedFilename(location, "");
+    const std::string& delimiter = gDirectoryp->getDirDelimiter();
+    if (dir.size() > delimiter.size() && dir.ends_with(delimiter))
     {
-        return value;
+        dir.resize(dir.size() - delimiter.size());
     }
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/" + fallback;
+    return dir;
 }
 } // namespace
 
@@ -38,8 +42,16 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (!gDirectoryp)
+    {
+        std::cerr << "no directory object\n";
+        return 1;
+    }
+    gDirectoryp->initAppDirs(APP_NAME);
     std::cout << XE_VIEWER_CHANNEL << " " << XE_VIEWER_VERSION_STRING << "\n"
-              << "settings directory: " << xdgDir("XDG_CONFIG_HOME", ".config") << "/stonebay\n"
-              << "cache directory:    " << xdgDir("XDG_CACHE_HOME", ".cache") << "/stonebay\n";
+              << "settings directory: " << locationDir(Xe_PATH_USER_SETTINGS) << "\n"
+              << "logs directory:     " << locationDir(Xe_PATH_LOGS) << "\n"
+              << "cache directory:    " << gDirectoryp->getCacheDir() << "\n"
+              << "data directory:     " << gDirectoryp->getAppRODataDir() << "\n";
     return 0;
 }

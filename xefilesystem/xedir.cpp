@@ -7,14 +7,14 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
-
-XeDir* gDirectoryp = nullptr;
 
 const char* const XeDir::OS_CACHE_FOLDER = "Tivra";
 
@@ -422,6 +422,189 @@ void XeDir::setPerAccountChatLogsDir(const std::string& username)
 void XeDir::updatePerAccountChatLogsDir()
 {
     mPerAccountChatLogsDir = joinPath(mChatLogsDir, mUserName);
+}
+
+// ---------------------------------------------------------------------------
+// Skins
+
+void XeDir::setSkinFolder(const std::string& skin_folder, const std::string& language)
+{
+    XE_DEBUGS("XeDir") << "Setting skin '" << skin_folder << "', language '" << language << "'";
+    mSkinFolder = skin_folder;
+    mLanguage = language;
+    mSearchSkinDirs.clear();
+
+    mDefaultSkinDir = joinPath(mSkinBaseDir, "default");
+    addSearchSkinDir(mDefaultSkinDir);
+    mSkinDir = joinPath(mSkinBaseDir, skin_folder);
+    addSearchSkinDir(mSkinDir);
+
+    const std::string user_skins = joinPath(mOSUserAppDir, "skins");
+    mUserDefaultSkinDir = joinPath(user_skins, "default");
+    mUserSkinDir = joinPath(user_skins, skin_folder);
+    addSearchSkinDir(mUserDefaultSkinDir);
+    addSearchSkinDir(mUserSkinDir);
+}
+
+void XeDir::addSearchSkinDir(const std::string& skindir)
+{
+    if (std::find(mSearchSkinDirs.begin(), mSearchSkinDirs.end(), skindir) != mSearchSkinDirs.end())
+    {
+        return;
+    }
+    XE_DEBUGS("XeDir") << "search skin: '" << skindir << "'";
+    mSearchSkinDirs.push_back(skindir);
+}
+
+std::string XeDir::defaultLanguageFor(const std::string& subdir) const
+{
+    static const std::set<std::string> sUnlocalizedDirs{SUBDIR_SKIN_ROOT, SUBDIR_TEXTURES};
+    // Image and font loading search from worker threads, so the map is
+    // guarded; each subdirectory is decided once for the whole run.
+    static std::mutex sMutex;
+    static std::map<std::string, std::string> sDefaultLanguage;
+
+    std::lock_guard<std::mutex> lock(sMutex);
+    auto found = sDefaultLanguage.find(subdir);
+    if (found != sDefaultLanguage.end())
+    {
+        return found->second;
+    }
+    std::string language;
+    if (!sUnlocalizedDirs.count(subdir))
+    {
+        const std::string subdir_path = joinPath(mDefaultSkinDir, subdir);
+        if (fileExists(joinPath(subdir_path, "en")))
+        {
+            language = "en";
+        }
+        else if (fileExists(joinPath(subdir_path, "en-us")))
+        {
+            language = "en-us";
+        }
+    }
+    sDefaultLanguage.emplace(subdir, language);
+    return language;
+}
+
+std::vector<std::string> XeDir::findSkinnedFilenames(const std::string& subdir, const std::string& filename,
+                                                     ESkinConstraint constraint) const
+{
+    XE_DEBUGS("XeDir") << "subdir '" << subdir << "', filename '" << filename << "', constraint "
+                       << (constraint == CURRENT_SKIN ? "CURRENT_SKIN" : "ALL_SKINS");
+
+    // Only the file name is checked: subdirectories come from the code.
+    if (filename.size() >= 2 && filename.find("..") != std::string::npos)
+    {
+        XE_WARNS("XeDir") << "Ignoring potentially relative filename '" << filename << "'";
+        return {};
+    }
+
+    // Before a skin is set there is nothing to search, and the language
+    // layout must not be decided from an empty default skin path: the
+    // decision is kept for the whole run.
+    if (mSearchSkinDirs.empty())
+    {
+        return {};
+    }
+
+    std::vector<std::string> languages;
+    const std::string default_language = defaultLanguageFor(subdir);
+    if (default_language.empty())
+    {
+        languages.emplace_back();
+    }
+    else
+    {
+        languages.push_back(default_language);
+        if (mLanguage != default_language)
+        {
+            languages.push_back(mLanguage);
+        }
+    }
+
+    std::vector<std::string> results;
+    // For CURRENT_SKIN: per language, the last (most specific) hit.
+    std::vector<std::string> latest(languages.size());
+    for (const std::string& skindir : mSearchSkinDirs)
+    {
+        const std::string subdir_path = joinPath(skindir, subdir);
+        for (size_t i = 0; i < languages.size(); ++i)
+        {
+            const std::string candidate = joinPath(joinPath(subdir_path, languages[i]), filename);
+            if (!fileExists(candidate))
+            {
+                continue;
+            }
+            if (constraint == ALL_SKINS)
+            {
+                results.push_back(candidate);
+            }
+            else
+            {
+                latest[i] = candidate;
+            }
+        }
+    }
+    if (constraint == CURRENT_SKIN)
+    {
+        for (std::string& path : latest)
+        {
+            if (!path.empty())
+            {
+                results.push_back(std::move(path));
+            }
+        }
+    }
+
+    std::string listed;
+    for (const std::string& path : results)
+    {
+        listed += (listed.empty() ? "'" : ", '") + path + "'";
+    }
+    XE_DEBUGS("XeDir") << listed;
+    return results;
+}
+
+std::string XeDir::findSkinnedFilename(const std::string& subdir, const std::string& filename,
+                                       ESkinConstraint constraint) const
+{
+    const std::vector<std::string> found = findSkinnedFilenames(subdir, filename, constraint);
+    return found.empty() ? std::string() : found.back();
+}
+
+std::string XeDir::findSkinnedFilenameBaseLanguage(const std::string& subdir, const std::string& filename,
+                                                   ESkinConstraint constraint) const
+{
+    const std::vector<std::string> found = findSkinnedFilenames(subdir, filename, constraint);
+    return found.empty() ? std::string() : found.front();
+}
+
+std::string XeDir::findFile(const std::string& filename, const std::vector<std::string>& search_paths) const
+{
+    for (const std::string& dir : search_paths)
+    {
+        if (dir.empty())
+        {
+            continue;
+        }
+        std::string candidate = dir;
+        if (!filename.empty())
+        {
+            candidate += mDirDelimiter + filename;
+        }
+        if (fileExists(candidate))
+        {
+            return candidate;
+        }
+    }
+    return std::string();
+}
+
+std::string XeDir::findFile(const std::string& filename, const std::string& searchPath1,
+                            const std::string& searchPath2, const std::string& searchPath3) const
+{
+    return findFile(filename, std::vector<std::string>{searchPath1, searchPath2, searchPath3});
 }
 
 // ---------------------------------------------------------------------------

@@ -42,6 +42,18 @@ typedef enum EXePath
 class XeDir
 {
 public:
+    // Which files of the skin search a skinned look-up returns.
+    enum ESkinConstraint
+    {
+        CURRENT_SKIN = 0, // one per language, from the most specific skin directory
+        ALL_SKINS = 1     // every existing file, least specific first
+    };
+
+    // Skin subdirectories. The skin root and "textures" are never localised.
+    static constexpr char SUBDIR_XUI[] = "xui";
+    static constexpr char SUBDIR_TEXTURES[] = "textures";
+    static constexpr char SUBDIR_SKIN_ROOT[] = "";
+
     XeDir();
     virtual ~XeDir();
 
@@ -61,6 +73,10 @@ public:
     virtual void setChatLogsDir(const std::string& path);
     virtual void setPerAccountChatLogsDir(const std::string& username);
     virtual void setMarrowUserDir(const std::string& username);
+    // Records the skin and language and rebuilds the skin search list:
+    // application default skin, application skin, user default skin, user
+    // skin, each once.
+    virtual void setSkinFolder(const std::string& skin_folder, const std::string& language);
     virtual std::string getSkinFolder() const { return mSkinFolder; }
     virtual std::string getLanguage() const { return mLanguage; }
     // Empty clears the choice. Otherwise the directory is made and probed
@@ -140,6 +156,25 @@ public:
     // Names of the regular files of a directory, not recursive.
     std::vector<std::string> getFilesInDir(const std::string& dirname);
 
+    // Appends a skin directory to the search list unless it is there already.
+    void addSearchSkinDir(const std::string& skindir);
+    // The existing files for a skin subdirectory and file name, least
+    // specific first. Localised subdirectories are searched for their default
+    // language and then the current one. A file name with ".." gives nothing.
+    std::vector<std::string> findSkinnedFilenames(const std::string& subdir, const std::string& filename,
+                                                  ESkinConstraint constraint = CURRENT_SKIN) const;
+    // The last (most specific) and first entries of findSkinnedFilenames;
+    // empty when there is none.
+    std::string findSkinnedFilename(const std::string& subdir, const std::string& filename,
+                                    ESkinConstraint constraint = CURRENT_SKIN) const;
+    std::string findSkinnedFilenameBaseLanguage(const std::string& subdir, const std::string& filename,
+                                                ESkinConstraint constraint = CURRENT_SKIN) const;
+    // The first directory that holds the file, joined with it; empty dirs
+    // are skipped. Empty when none holds it.
+    std::string findFile(const std::string& filename, const std::vector<std::string>& search_paths) const;
+    std::string findFile(const std::string& filename, const std::string& searchPath1,
+                         const std::string& searchPath2, const std::string& searchPath3) const;
+
     // "Invalid EXePath value <n>" for values without a name.
     static std::string locationName(EXePath location);
 
@@ -148,6 +183,10 @@ protected:
     // as "_", file-system characters scrubbed. Empty when the name cannot
     // serve as a directory name.
     static std::string accountDirName(const std::string& username);
+
+    // The language folder of a skin subdirectory ("en", "en-us" or empty for
+    // a flat one), decided from the default skin on first use and kept.
+    std::string defaultLanguageFor(const std::string& subdir) const;
 
     std::string mAppName;
     std::string mExecutablePathAndName;
@@ -181,5 +220,6 @@ protected:
     static const char* const OS_CACHE_FOLDER;
 };
 
-// The process-wide directory object; null until the platform class is made.
+// The process-wide directory object, made by the platform part during static
+// initialisation (null before that).
 extern XeDir* gDirectoryp;

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -261,5 +264,185 @@ TEST_F(DirLayout, DumpCurrentDirectoriesWritesEveryLineAtTheLevel)
     // An error-level dump would end the program after its heading.
     mDir->dumpCurrentDirectories(3);
     EXPECT_EQ(log.count(XeError::LEVEL_WARN), 15u);
+}
+
+// The application skins are <root>/ro/skins, seeded with the skeleton default
+// skin; the user's skins are <root>/user/App/skins.
+class SkinSearch : public TestDirFixture
+{
+protected:
+    void SetUp() override
+    {
+        TestDirFixture::SetUp();
+        makeDir("ro/skins");
+        std::filesystem::copy(XE_TEST_DATA_DIR "/skins/default", path("ro/skins/default"),
+                              std::filesystem::copy_options::recursive);
+    }
+    // Paths relative to the root, for short expectations.
+    std::vector<std::string> find(const std::string& subdir, const std::string& file,
+                                  XeDir::ESkinConstraint constraint) const
+    {
+        std::vector<std::string> found = mDir->findSkinnedFilenames(subdir, file, constraint);
+        for (std::string& f : found)
+        {
+            EXPECT_EQ(f.rfind(mRoot + "/", 0), 0u) << f;
+            f.erase(0, mRoot.size() + 1);
+        }
+        return found;
+    }
+    using Paths = std::vector<std::string>;
+};
+
+TEST_F(SkinSearch, SearchListRunsFromApplicationDefaultToUserSkin)
+{
+    EXPECT_TRUE(mDir->findSkinnedFilenames(XeDir::SUBDIR_XUI, "strings.xml").empty())
+        << "nothing is searched before a skin is set";
+
+    mDir->setSkinFolder("default", "en");
+    mDir->setSkinFolder("default", "en");
+    EXPECT_EQ(mDir->getSearchSkinDirs(), (Paths{path("ro/skins/default"), path("user/App/skins/default")}));
+    EXPECT_EQ(mDir->getSkinDir(), mDir->getDefaultSkinDir());
+
+    mDir->setSkinFolder("dark", "fr");
+    mDir->setSkinFolder("dark", "fr");
+    EXPECT_EQ(mDir->getSkinFolder(), "dark");
+    EXPECT_EQ(mDir->getLanguage(), "fr");
+    EXPECT_EQ(mDir->getSearchSkinDirs(), (Paths{path("ro/skins/default"), path("ro/skins/dark"),
+                                                path("user/App/skins/default"), path("user/App/skins/dark")}));
+    EXPECT_EQ(mDir->getUserSkinDir(), path("user/App/skins/dark"));
+
+    mDir->addSearchSkinDir(path("ro/skins/dark"));
+    mDir->addSearchSkinDir(path("extra"));
+    EXPECT_EQ(mDir->getSearchSkinDirs().size(), 5u);
+    EXPECT_EQ(mDir->getSearchSkinDirs().back(), path("extra"));
+}
+
+TEST_F(SkinSearch, LocalisedFilesComeFromEachSkinInOrder)
+{
+    makeDir("user/App/skins/default/xui/en");
+    makeFile("user/App/skins/default/xui/en/strings.xml");
+    // A search before the skin is set finds nothing and must not fix the
+    // language layout of "xui" for the rest of the run.
+    EXPECT_TRUE(mDir->findSkinnedFilenames(XeDir::SUBDIR_XUI, "strings.xml", XeDir::ALL_SKINS).empty());
+    mDir->setSkinFolder("default", "en");
+    EXPECT_EQ(find(XeDir::SUBDIR_XUI, "strings.xml", XeDir::ALL_SKINS),
+              (Paths{"ro/skins/default/xui/en/strings.xml", "user/App/skins/default/xui/en/strings.xml"}));
+    EXPECT_EQ(find(XeDir::SUBDIR_XUI, "strings.xml", XeDir::CURRENT_SKIN),
+              (Paths{"user/App/skins/default/xui/en/strings.xml"}));
+    EXPECT_EQ(mDir->findSkinnedFilenameBaseLanguage(XeDir::SUBDIR_XUI, "strings.xml", XeDir::ALL_SKINS),
+              path("ro/skins/default/xui/en/strings.xml"));
+    EXPECT_EQ(mDir->findSkinnedFilename(XeDir::SUBDIR_XUI, "strings.xml", XeDir::ALL_SKINS),
+              path("user/App/skins/default/xui/en/strings.xml"));
+
+    // French in the "dark" skin: the most specific English file, then the
+    // most specific French one.
+    makeDir("ro/skins/default/xui/fr");
+    makeFile("ro/skins/default/xui/fr/strings.xml");
+    makeDir("ro/skins/dark/xui/fr");
+    makeFile("ro/skins/dark/xui/fr/strings.xml");
+    mDir->setSkinFolder("dark", "fr");
+    EXPECT_EQ(find(XeDir::SUBDIR_XUI, "strings.xml", XeDir::CURRENT_SKIN),
+              (Paths{"user/App/skins/default/xui/en/strings.xml", "ro/skins/dark/xui/fr/strings.xml"}));
+    EXPECT_EQ(find(XeDir::SUBDIR_XUI, "strings.xml", XeDir::ALL_SKINS),
+              (Paths{"ro/skins/default/xui/en/strings.xml", "ro/skins/default/xui/fr/strings.xml",
+                     "ro/skins/dark/xui/fr/strings.xml", "user/App/skins/default/xui/en/strings.xml"}));
+    EXPECT_EQ(mDir->findSkinnedFilenameBaseLanguage(XeDir::SUBDIR_XUI, "strings.xml"),
+              path("user/App/skins/default/xui/en/strings.xml"));
+    EXPECT_EQ(mDir->findSkinnedFilename(XeDir::SUBDIR_XUI, "strings.xml"), path("ro/skins/dark/xui/fr/strings.xml"));
+
+    EXPECT_TRUE(mDir->findSkinnedFilenames(XeDir::SUBDIR_XUI, "absent.xml", XeDir::ALL_SKINS).empty());
+    EXPECT_EQ(mDir->findSkinnedFilename(XeDir::SUBDIR_XUI, "absent.xml"), "");
+    EXPECT_EQ(mDir->findSkinnedFilenameBaseLanguage(XeDir::SUBDIR_XUI, "absent.xml"), "");
+}
+
+TEST_F(SkinSearch, UnlocalisedDirectoriesHaveNoLanguageLevel)
+{
+    // Each subdirectory's layout is decided once per process, so every case
+    // uses a name of its own.
+    makeDir("ro/skins/default/textures/en");
+    makeFile("ro/skins/default/textures/en/inner.png");
+    makeDir("user/App/skins/default/textures");
+    makeFile("user/App/skins/default/textures/textures.xml");
+    makeDir("ro/skins/default/flatdir");
+    makeFile("ro/skins/default/flatdir/x.xml");
+    makeDir("ro/skins/default/usdir/en-us");
+    makeFile("ro/skins/default/usdir/en-us/y.xml");
+    makeDir("ro/skins/default/usdir/fr");
+    makeFile("ro/skins/default/usdir/fr/y.xml");
+    mDir->setSkinFolder("default", "fr");
+
+    struct
+    {
+        const char* subdir;
+        const char* file;
+        Paths all;
+    } cases[] = {
+        {XeDir::SUBDIR_TEXTURES, "textures.xml",
+         {"ro/skins/default/textures/textures.xml", "user/App/skins/default/textures/textures.xml"}},
+        {XeDir::SUBDIR_TEXTURES, "inner.png", {}},
+        {XeDir::SUBDIR_SKIN_ROOT, "colors.xml", {"ro/skins/default/colors.xml"}},
+        {"flatdir", "x.xml", {"ro/skins/default/flatdir/x.xml"}},
+        {"usdir", "y.xml", {"ro/skins/default/usdir/en-us/y.xml", "ro/skins/default/usdir/fr/y.xml"}},
+        // Only the file name is screened for "..".
+        {"xui/../xui", "strings.xml", {"ro/skins/default/xui/../xui/en/strings.xml"}},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(find(c.subdir, c.file, XeDir::ALL_SKINS), c.all) << c.subdir << " " << c.file;
+    }
+}
+
+TEST_F(SkinSearch, RelativeFileNamesAreRefused)
+{
+    makeFile("ro/skins/x.xml");
+    mDir->setSkinFolder("default", "en");
+    for (const char* name : {"../x.xml", "..", "a..b"})
+    {
+        ScopedLogCapture log;
+        EXPECT_TRUE(mDir->findSkinnedFilenames(XeDir::SUBDIR_SKIN_ROOT, name, XeDir::ALL_SKINS).empty()) << name;
+        EXPECT_EQ(log.count(XeError::LEVEL_WARN, std::string("Ignoring potentially relative filename '") + name + "'"),
+                  1u);
+    }
+}
+
+TEST_F(SkinSearch, ConcurrentFirstSearchesOfManySubdirectories)
+{
+    mDir->setSkinFolder("default", "en");
+    constexpr int kThreads = 6;
+    constexpr int kDirs = 60;
+    for (int i = 0; i < kDirs; ++i)
+    {
+        makeDir("ro/skins/default/conc" + std::to_string(i) + "/en");
+        makeFile("ro/skins/default/conc" + std::to_string(i) + "/en/f.xml");
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> found{0};
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kDirs; ++i)
+            {
+                const int d = (i + t * 7) % kDirs;
+                found += mDir->findSkinnedFilenames("conc" + std::to_string(d), "f.xml").size() == 1 ? 1 : 0;
+            }
+        });
+    }
+    for (auto& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(found.load(), kThreads * kDirs);
+}
+
+TEST_F(DirLayout, FindFileTakesTheFirstDirectoryHoldingTheFile)
+{
+    makeDir("a");
+    makeDir("b");
+    makeFile("b/f");
+    EXPECT_EQ(mDir->findFile("f", {"", path("a"), path("b")}), path("b/f"));
+    EXPECT_EQ(mDir->findFile("f", "", path("a"), path("b")), path("b/f"));
+    EXPECT_EQ(mDir->findFile("f", {path("a")}), "");
+    EXPECT_EQ(mDir->findFile("", {"", path("a")}), path("a"));
+    EXPECT_EQ(mDir->findFile("g", "", "", ""), "");
 }
 } // namespace
