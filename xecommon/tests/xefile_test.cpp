@@ -1,6 +1,6 @@
 #include "xefile.h"
 
-#include "recordcapture.h"
+#include "xelogcapture.h"
 
 #include <gtest/gtest.h>
 
