@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "xealignedarray.h"
 #include "xevector4a.h"
 
 class XePathParams;
@@ -24,7 +24,7 @@ public:
         float mTexT = 0.f;
     };
 
-    typedef std::vector<PathPt> PointList;
+    typedef XeAlignedArray<PathPt, 64> PointList;
 
     // The most segments a generated path has. Sculpt maps ask for at most
     // 256; revolutions and twists read from outside are not range-checked,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "xealignedarray.h"
 #include "xevector4a.h"
 
 class XeProfileParams;
@@ -37,7 +38,7 @@ public:
         uint16_t mFaceID = 0;
     };
 
-    typedef std::vector<XeVector4a> PointList;
+    typedef XeAlignedArray<XeVector4a, 64> PointList;
     typedef std::vector<Face> FaceList;
 
     // The most polygon sides one outline or hole is built with. Sculpt maps

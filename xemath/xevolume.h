@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "xealignedarray.h"
 #include "xepath.h"
 #include "xeprofile.h"
 #include "xerefcount.h"
@@ -24,7 +25,7 @@ class XeVector2;
 class XeVolume : public XeRefCount
 {
 public:
-    typedef std::vector<XeVector4a> PointList;
+    typedef XeAlignedArray<XeVector4a, 64> PointList;
 
     // Sculpt grids by level of detail, in points.
     static constexpr int32_t SCULPT_GRID_DETAIL_1 = 36;
