@@ -112,7 +112,7 @@ void postFromOtherThread(const std::string& name)
 }
 } // namespace
 
-XeApp* XeApp::sApplication = nullptr;
+std::atomic<XeApp*> XeApp::sApplication{nullptr};
 std::atomic<std::uint32_t> XeApp::sNextOutOfDiskSpaceNotice{0};
 
 XeApp::XeApp() : mCrashReportPipeName(L"\\\\.\\pipe\\XeCrashReporterPipe"), mOptions(XeSD::newArray())
@@ -136,10 +136,8 @@ XeApp::~XeApp()
 {
     // First, so that a disk-full report during the teardown no longer
     // reaches an object that is going away.
-    if (sApplication == this)
-    {
-        sApplication = nullptr;
-    }
+    XeApp* self = this;
+    sApplication.compare_exchange_strong(self, nullptr);
     mOwnedObjects.clear();
     setStatus(APP_STATUS_STOPPED);
     // XeCommon::cleanupClass() follows this record once the common library
@@ -154,7 +152,7 @@ bool XeApp::reportCrash(void*)
 
 XeApp* XeApp::instance()
 {
-    return sApplication;
+    return sApplication.load();
 }
 
 std::string XeApp::statusName(std::int32_t status)
@@ -253,7 +251,7 @@ void XeApp::notifyOutOfDiskSpaceAt(std::uint32_t nowSeconds)
         return;
     }
     sNextOutOfDiskSpaceNotice.store(nowSeconds + OUT_OF_DISK_SPACE_INTERVAL);
-    if (XeApp* app = sApplication)
+    if (XeApp* app = sApplication.load())
     {
         app->sendOutOfDiskSpaceNotification();
     }

@@ -127,5 +127,6 @@ protected:
     std::list<std::unique_ptr<Owned>> mOwnedObjects;
 
 private:
-    static XeApp* sApplication;
+    // Read by disk-full reports from any thread.
+    static std::atomic<XeApp*> sApplication;
 };
