@@ -1,6 +1,6 @@
 #include "xedir_linux.h"
 
-#include "../../xecommon/tests/recordcapture.h"
+#include "xelogcapture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "testdir.h"
 
-#include "../../xecommon/tests/recordcapture.h"
+#include "xelogcapture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "volumelogcapture.h"
+#include "xelogcapture.h"
 #include "xematrix3.h"
 #include "xematrix4a.h"
 #include "xemath.h"
@@ -58,7 +58,7 @@ bool same3(const XeVector4a& a, const XeVector4a& b)
 }
 } // namespace
 
-class VolumeFaceCaps : public VolumeLogTest
+class VolumeFaceCaps : public LogRecordsTest
 {
 };
 
@@ -137,7 +137,7 @@ TEST_F(VolumeFaceCaps, BottomCapMirrorsTheTextureV)
     EXPECT_NEAR(bottom->mPositions[0][2], -0.5f, kTol);
 }
 
-class VolumeFaceSides : public VolumeLogTest
+class VolumeFaceSides : public LogRecordsTest
 {
 };
 
@@ -381,7 +381,7 @@ TEST(VolumeFaceList, CountsAndCopies)
     EXPECT_EQ(volume->getNumVolumeFaces(), 0);
 }
 
-class VolumeSilhouette : public VolumeLogTest
+class VolumeSilhouette : public LogRecordsTest
 {
 };
 
@@ -496,7 +496,7 @@ TEST_F(VolumeSilhouette, MeshVolumesHaveNoOutline)
     EXPECT_TRUE(edges.empty());
 }
 
-class VolumeRays : public VolumeLogTest
+class VolumeRays : public LogRecordsTest
 {
 };
 
@@ -559,16 +559,7 @@ TEST(VolumeFaceDeathTest, AFaceOfNoKindIsFatal)
     XeVolumeFace face;
     EXPECT_DEATH(
         {
-            class Stderr : public XeError::Recorder
-            {
-            public:
-                void record(XeError::ELevel, const std::string& message) override
-                {
-                    std::fprintf(stderr, "RECORD[%s]\n", message.c_str());
-                    std::fflush(stderr);
-                }
-            };
-            XeError::attachRecorder(std::make_shared<Stderr>());
+            XeError::attachRecorder(std::make_shared<StderrTestRecorder>());
             face.create(volume.get());
         },
         "Unknown/uninitialized face type!");
@@ -713,7 +704,7 @@ void fillGrid(XeVolumeFace& face, int n)
 }
 } // namespace
 
-class VolumeFaceOptimize : public VolumeLogTest
+class VolumeFaceOptimize : public LogRecordsTest
 {
 };
 

@@ -6,7 +6,7 @@
 #include "xevector3.h"
 #include "xevector3d.h"
 
-#include "../../xecommon/tests/recordcapture.h"
+#include "xelogcapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "xexmlparser.h"
 
-#include "../../xecommon/tests/recordcapture.h"
+#include "xelogcapture.h"
 #include "../../xefilesystem/tests/testdir.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "xevector3.h"
 #include "xevector3d.h"
 
-#include "../../xecommon/tests/recordcapture.h"
+#include "xelogcapture.h"
 #include "../../xefilesystem/tests/testdir.h"
 
 #include <gtest/gtest.h>

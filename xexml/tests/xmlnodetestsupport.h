@@ -5,7 +5,7 @@
 
 #include "xexmlnode.h"
 
-#include "../../xecommon/tests/recordcapture.h"
+#include "xelogcapture.h"
 
 #include <gtest/gtest.h>
 
