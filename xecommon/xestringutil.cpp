@@ -310,6 +310,49 @@ bool XeStringUtilBase<char>::parseBool(const std::string& string, bool& value)
     return false;
 }
 
+namespace XeStringUtilBaseImpl
+{
+void splitWords(InString<char>& in, std::vector<std::string>& words,
+                const std::string& drop_delims, const std::string& keep_delims,
+                const std::string& quotes)
+{
+    words.clear();
+    const std::string all_delims = drop_delims + keep_delims;
+    while (!in.done())
+    {
+        // Drop delimiters between words vanish; trailing ones start no word.
+        while (in.atOneOf(drop_delims))
+        {
+            in.takeChar();
+            if (in.done())
+            {
+                return;
+            }
+        }
+
+        words.emplace_back();
+        std::string& word = words.back();
+        if (in.atOneOf(keep_delims))
+        {
+            word.push_back(in.takeChar());
+            continue;
+        }
+        while (!in.done() && !in.atOneOf(all_delims))
+        {
+            if (in.atOneOf(quotes))
+            {
+                const auto quote_pos = in.position();
+                if (in.collectTo(word, quote_pos + 1, *quote_pos))
+                {
+                    continue;
+                }
+            }
+            word.push_back(in.takeChar());
+        }
+    }
+}
+} // namespace XeStringUtilBaseImpl
+
 template <>
 void XeStringUtilBase<char>::splitQuotedTokens(const std::string& text,
                                                std::vector<std::string>& tokens,
@@ -319,60 +362,15 @@ void XeStringUtilBase<char>::splitQuotedTokens(const std::string& text,
                                                const std::string& escapes)
 {
     using namespace XeStringUtilBaseImpl;
-    tokens.clear();
-    if (text.empty())
-    {
-        return;
-    }
-    const std::string all_delims = drop_delims + keep_delims;
-    std::unique_ptr<InString<char>> reader;
     if (escapes.empty())
     {
-        reader = std::make_unique<InString<char>>(text.begin(), text.end());
+        InString<char> in(text.begin(), text.end());
+        XeStringUtilBaseImpl::splitWords(in, tokens, drop_delims, keep_delims, quotes);
     }
     else
     {
-        reader = std::make_unique<InEscString<char>>(text.begin(), text.end(), escapes);
-    }
-    InString<char>& in = *reader;
-
-    while (!in.done())
-    {
-        // Drop delimiters between tokens vanish; trailing ones start no token.
-        bool at_end = false;
-        while (in.atOneOf(drop_delims))
-        {
-            in.takeChar();
-            if (in.done())
-            {
-                at_end = true;
-                break;
-            }
-        }
-        if (at_end)
-        {
-            return;
-        }
-
-        tokens.emplace_back();
-        std::string& token = tokens.back();
-        if (in.atOneOf(keep_delims))
-        {
-            token.push_back(in.takeChar());
-            continue;
-        }
-        while (!in.done() && !in.atOneOf(all_delims))
-        {
-            if (in.atOneOf(quotes))
-            {
-                const auto quote_pos = in.position();
-                if (in.collectTo(token, quote_pos + 1, *quote_pos))
-                {
-                    continue;
-                }
-            }
-            token.push_back(in.takeChar());
-        }
+        InEscString<char> in(text.begin(), text.end(), escapes);
+        XeStringUtilBaseImpl::splitWords(in, tokens, drop_delims, keep_delims, quotes);
     }
 }
 

@@ -75,6 +75,12 @@ private:
     string_type mEscapes;
     bool mIsEsc = false;
 };
+
+// The splitting loop over either reader: clears words and fills them from
+// what the reader has left.
+void splitWords(InString<char>& in, std::vector<std::string>& words,
+                const std::string& drop_delims, const std::string& keep_delims,
+                const std::string& quotes);
 } // namespace XeStringUtilBaseImpl
 
 // Static string operations over a character type. XeStringUtil works on bytes of
@@ -125,6 +131,23 @@ public:
     static void splitQuotedTokens(const string_type& text, std::vector<string_type>& tokens,
                                   const string_type& drop_delims, const string_type& keep_delims,
                                   const string_type& quotes, const string_type& escapes);
+    // The same tokenizer under the name the child-process command lines use.
+    static void splitWords(const string_type& text, std::vector<string_type>& words,
+                           const string_type& drop_delims, const string_type& keep_delims,
+                           const string_type& quotes, const string_type& escapes)
+    {
+        splitQuotedTokens(text, words, drop_delims, keep_delims, quotes, escapes);
+    }
+    static std::vector<string_type> splitWords(const string_type& text,
+                                               const string_type& drop_delims,
+                                               const string_type& keep_delims,
+                                               const string_type& quotes,
+                                               const string_type& escapes)
+    {
+        std::vector<string_type> words;
+        splitQuotedTokens(text, words, drop_delims, keep_delims, quotes, escapes);
+        return words;
+    }
 
     // Substitution formatting, narrow only. Templates carry bracketed keys:
     // "[KEY]", "[KEY,number,DECIMALS]" and "[TOKEN,datetime,ZONE]", where the

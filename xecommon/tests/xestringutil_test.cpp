@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,69 @@ TEST(XeStringUtilTokens, KeepDelimitersBecomeTokensAndNoEscapesMeansLiteral)
     // Without escape characters a backslash is an ordinary character.
     XeStringUtil::splitQuotedTokens("a\\ b", tokens, " ", "", "\"", "");
     EXPECT_EQ(tokens, (Tokens{"a\\", "b"}));
+}
+
+// The word-splitting form, with each quote character in turn.
+TEST(XeStringUtilWords, SplitsPathsQuotesAndEscapesLikeTheCommandLine)
+{
+    const std::pair<std::string, Tokens> cases[] = {
+        {"a  b", {"a", "b"}},
+        {" \t a b", {"a", "b"}},
+        {"''", {""}},
+        {"'' x", {"", "x"}},
+        {"a'b c'd", {"ab cd"}},
+        {"'it''s'", {"its"}},
+        {"\\'x", {"'x"}},
+        {"C:\\dir\\x.py", {"C:dirx.py"}},
+        {"C:\\\\dir\\\\x.py", {"C:\\dir\\x.py"}},
+        {"C:/dir/x.py", {"C:/dir/x.py"}},
+        {"'a\\'b'", {"a'b"}},
+        {"'abc", {"'abc"}},
+        {"'a b", {"'a", "b"}},
+        {"abc'", {"abc'"}},
+        {"abc\\", {"abc\\"}},
+        {"'ab\\'", {"'ab'"}},
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        for (const char quote : {'\'', '"'})
+        {
+            std::string quoted = text;
+            std::replace(quoted.begin(), quoted.end(), '\'', quote);
+            Tokens want = expected;
+            for (std::string& word : want)
+            {
+                std::replace(word.begin(), word.end(), '\'', quote);
+            }
+            EXPECT_EQ(XeStringUtil::splitWords(quoted, " \t\r\n", "", "\"'", "\\"), want)
+                << quoted;
+        }
+    }
+    // The other quote character inside a quoted stretch is ordinary.
+    EXPECT_EQ(XeStringUtil::splitWords("'say \"hi' \"it's\"", " ", "", "\"'", "\\"),
+              (Tokens{"say \"hi", "it's"}));
+}
+
+TEST(XeStringUtilWords, KeptDelimitersStandAloneAndTheVectorIsCleared)
+{
+    const std::pair<std::string, Tokens> cases[] = {
+        {"a,b", {"a", ",", "b"}},
+        {"a , b", {"a", ",", "b"}},
+        {",,", {",", ","}},
+        {"a\\,b", {"a,b"}},
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        Tokens words{"stale"};
+        XeStringUtil::splitWords(text, words, " ", ",", "\"'", "\\");
+        EXPECT_EQ(words, expected) << text;
+    }
+    // The loop reads from wherever its reader stands.
+    const std::string text = "skip me 'x y' z";
+    XeStringUtilBaseImpl::InString<char> in(text.begin() + 8, text.end());
+    Tokens words{"stale"};
+    XeStringUtilBaseImpl::splitWords(in, words, " ", "", "'");
+    EXPECT_EQ(words, (Tokens{"x y", "z"}));
 }
 
 TEST(XeXmlEscape, EscapesAndUnescapesTheEntities)
