@@ -274,10 +274,14 @@ TEST_F(LeapTest, ProtocolBreachesKillTheChild)
 
 TEST_F(LeapTest, StderrIsLoggedLineByLine)
 {
-    ASSERT_NE(leap("printf 'line one\\nx' >&2; sleep 1"), nullptr);
+    // The child stays until the test has seen the pending byte, however slow
+    // the machine, then ends when the test creates the go file.
+    const std::string go = (mDir / "go").string();
+    ASSERT_NE(leap("printf 'line one\\nx' >&2; while [ ! -e '" + go + "' ]; do sleep 0.01; done"), nullptr);
     ASSERT_TRUE(framesUntil([&] { return logged("sh (still running, 1 bytes pending)"); }));
     EXPECT_TRUE(logged("sh: line one"));
     EXPECT_FALSE(logged("sh: x"));
+    std::ofstream(go) << "go";
     ASSERT_TRUE(allEnded());
     EXPECT_TRUE(logged("sh: x"));
 }
