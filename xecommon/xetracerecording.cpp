@@ -162,6 +162,7 @@ Recording& Recording::operator=(const Recording& other)
     // Brings the other's figures up to date; its data stays the same.
     Recording& source = const_cast<Recording&>(other);
     source.update();
+    source.flushPartial();
     const PlayState state = source.getPlayState();
     mBuffers = source.mBuffers;
     mGatheredSeconds = source.mGatheredSeconds;
@@ -204,11 +205,7 @@ void Recording::onReset()
 {
     // A started recording also drops what its partial group gathered, or the
     // cleared recording would still report it.
-    ThreadRecorder* recorder = currentThreadRecorder();
-    if (isStarted() && recorder && mPartialBuffers)
-    {
-        recorder->bringUpToDate(mBuffers.write());
-    }
+    flushPartial();
     mBuffers.write()->reset();
     mGatheredSeconds = 0.0;
     mSamplingTimer.reset();
@@ -243,10 +240,20 @@ void Recording::update()
     mSamplingTimer.reset();
 }
 
+void Recording::flushPartial()
+{
+    ThreadRecorder* recorder = currentThreadRecorder();
+    if (isStarted() && recorder && mPartialBuffers)
+    {
+        recorder->bringUpToDate(mBuffers.write());
+    }
+}
+
 void Recording::appendRecording(Recording& other)
 {
     update();
     other.update();
+    other.flushPartial();
     mBuffers.write()->append(*other.mBuffers);
     mGatheredSeconds += other.mGatheredSeconds;
 }

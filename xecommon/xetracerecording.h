@@ -153,6 +153,10 @@ protected:
     void onSplitInto(Recording& other) override;
 
 private:
+    // Moves what the partial group gathered so far into this recording's own
+    // group, so that copies and appends of a started recording are complete.
+    void flushPartial();
+
     // This recording's accumulator of stat, and the one its partial group
     // gathers into while started (null otherwise).
     template <typename ACCUMULATOR>

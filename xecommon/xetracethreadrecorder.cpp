@@ -49,6 +49,10 @@ ThreadRecorder::ThreadRecorder(ThreadRecorder& parent) : mUpstream(&parent)
 
 void ThreadRecorder::init()
 {
+    // A new group starts from what threads without a recorder left in the
+    // default buffers; handed over, that would reach the parent once per child.
+    mHandOverBuffers.reset();
+
     detail::tTimerStack = &mTimerStack;
     tThreadRecorder = this;
 
