@@ -217,19 +217,12 @@ TEST(XeFastTimerDeathTest, ParentingABlockToItselfOrNullIsFatal)
     EXPECT_DEATH(setParent(nullptr), "fatal: ASSERT \\(parent != NULL\\)");
 }
 
-// The only test that logs with performance logging on: the call counter
-// behind the diagnostic lines lives as long as the process.
-TEST_F(FastTimerLogTest, LogStatsWritesBlockTimesAndATotalAndCountsOnlyLoggedCalls)
+TEST_F(FastTimerLogTest, LogStatsWritesBlockTimesAndATotal)
 {
-    XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
-    ScopedLogCapture capture;
     onRecordedThread([] {
         threadFrameRecording();
         BlockTimer::sStatsLogOn = false;
-        for (int i = 0; i < 5; ++i)
-        {
-            BlockTimer::logStats();
-        }
+        BlockTimer::logStats();
         EXPECT_EQ(BlockTimer::queuedLogDocuments(), 0u);
 
         {
@@ -238,12 +231,8 @@ TEST_F(FastTimerLogTest, LogStatsWritesBlockTimesAndATotalAndCountsOnlyLoggedCal
         }
         threadFrameRecording().nextPeriod();
         BlockTimer::sStatsLogOn = true;
-        BlockTimer::logStats(); // the first counted call
+        BlockTimer::logStats();
     });
-    EXPECT_EQ(capture.count(XeError::LEVEL_DEBUG, "countsPerSecond: "), 1u);
-    EXPECT_EQ(capture.count(XeError::LEVEL_DEBUG, "getCPUClockCount64() "), 1u);
-    EXPECT_EQ(capture.count(XeError::LEVEL_DEBUG, "elapsed sec "), 1u);
-
     ASSERT_EQ(BlockTimer::queuedLogDocuments(), 1u);
     std::ostringstream out;
     BlockTimer::writeLog(out);
@@ -267,17 +256,40 @@ TEST_F(FastTimerLogTest, LogStatsWritesBlockTimesAndATotalAndCountsOnlyLoggedCal
     }
     EXPECT_EQ(document.at("Total").at("Calls").toInteger(), 1);
     EXPECT_NEAR(document.at("Total").at("Time").toReal(), sum, 1e-12);
+}
 
-    onRecordedThread([] {
+TEST_F(FastTimerLogTest, DiagnosticLinesEveryHundredLoggedCalls)
+{
+    XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
+    ScopedLogCapture capture;
+    const auto lines = [&capture] { return capture.count(XeError::LEVEL_DEBUG, "countsPerSecond: "); };
+    onRecordedThread([&] {
+        BlockTimer::sStatsLogOn = true;
+        // The call counter lives as long as the process: find where it
+        // stands by calling until the diagnostics appear.
+        for (int i = 0; i < 100 && lines() == 0; ++i)
+        {
+            BlockTimer::logStats();
+        }
+        ASSERT_EQ(lines(), 1u);
+        EXPECT_EQ(capture.count(XeError::LEVEL_DEBUG, "getCPUClockCount64() "), 1u);
+        EXPECT_EQ(capture.count(XeError::LEVEL_DEBUG, "elapsed sec "), 1u);
+
+        // Calls with logging off do not count.
+        BlockTimer::sStatsLogOn = false;
+        for (int i = 0; i < 5; ++i)
+        {
+            BlockTimer::logStats();
+        }
+        BlockTimer::sStatsLogOn = true;
         for (int i = 0; i < 99; ++i)
         {
             BlockTimer::logStats();
         }
+        EXPECT_EQ(lines(), 1u);
+        BlockTimer::logStats();
+        EXPECT_EQ(lines(), 2u);
     });
-    EXPECT_EQ(capture.count(XeError::LEVEL_DEBUG, "countsPerSecond: "), 1u);
-    onRecordedThread([] { BlockTimer::logStats(); }); // the 101st
-    EXPECT_EQ(capture.count(XeError::LEVEL_DEBUG, "countsPerSecond: "), 2u);
-    EXPECT_EQ(BlockTimer::queuedLogDocuments(), 100u);
 }
 
 TEST_F(FastTimerLogTest, QueuedDocumentsAreCopiesWrittenInOrder)
