@@ -1,5 +1,6 @@
 #include "xemetricperformancetester.h"
 
+#include "xefasttimer.h"
 #include "xelogcapture.h"
 #include "xesdxmlformatter.h"
 
@@ -377,3 +378,62 @@ TEST_F(MetricTesterTest, ASessionThatWillNotLoadSkipsOnlyThatTester)
 }
 
 } // namespace
+
+namespace
+{
+// Records one integer metric: how many runs it has logged.
+class CountingTester : public XeMetricPerformanceTesterBasic
+{
+public:
+    CountingTester() : XeMetricPerformanceTesterBasic("CountingTester") { addMetricName("Runs"); }
+    void fillRecord(XeSD& record) override
+    {
+        XeSD& entry = record[getCurrentLabelName()];
+        entry["Name"] = XeSD(getTesterName());
+        entry["Runs"] = XeSD(mCount);
+    }
+};
+} // namespace
+
+TEST_F(MetricTesterTest, LoggedRecordsReachThePerformanceLogAndReadBack)
+{
+    std::ostringstream drained;
+    XeTrace::BlockTimer::writeLog(drained);
+
+    auto* tester = new CountingTester();
+    tester->logRecord();
+    tester->logRecord();
+    EXPECT_EQ(XeTrace::BlockTimer::queuedLogDocuments(), 2u);
+
+    std::ostringstream log;
+    XeTrace::BlockTimer::writeLog(log);
+    std::istringstream in(log.str());
+    const XeSD read = Tester::readMetricLog(in);
+    EXPECT_EQ(read.at("CountingTester-1").at("Runs").toInteger(), 1);
+    EXPECT_EQ(read.at("CountingTester-2").at("Runs").toInteger(), 2);
+    EXPECT_EQ(read.at("CountingTester-2").at("Name").toString(), "CountingTester");
+}
+
+TEST(MetricLogWanted, FollowsTheSwitchAndTheLogName)
+{
+    struct Case
+    {
+        bool mOn;
+        const char* mLogName;
+        const char* mTester;
+        bool mWanted;
+    };
+    const Case cases[] = {
+        {true, "TextureTester", "TextureTester", true},  {true, "metric", "TextureTester", true},
+        {true, "performance", "TextureTester", false},   {false, "TextureTester", "TextureTester", false},
+        {false, "metric", "TextureTester", false},       {true, "", "TextureTester", false},
+    };
+    for (const Case& c : cases)
+    {
+        XeTrace::BlockTimer::sMetricLogOn = c.mOn;
+        XeTrace::BlockTimer::sStatsLogName = c.mLogName;
+        EXPECT_EQ(Tester::isMetricLogWanted(c.mTester), c.mWanted) << c.mOn << " " << c.mLogName;
+    }
+    XeTrace::BlockTimer::sMetricLogOn = false;
+    XeTrace::BlockTimer::sStatsLogName.clear();
+}
