@@ -1,5 +1,6 @@
 #include "xeapr.h"
 
+#include "xeapp.h"
 #include "xeerror.h"
 #include "xemutex.h"
 
@@ -18,7 +19,6 @@ namespace
 {
 // Written and read from any thread.
 std::atomic<bool> sAPRInitialized{false};
-std::atomic<XeOutOfDiskSpaceHook> sOutOfDiskSpaceHook{nullptr};
 
 constexpr apr_fileperms_t DEFAULT_PERMISSIONS = APR_OS_DEFAULT; // 0x0FFF
 
@@ -31,13 +31,6 @@ bool fitsInt32(apr_off_t value)
     return value >= 0 && value <= std::numeric_limits<std::int32_t>::max();
 }
 
-void notifyOutOfDiskSpace()
-{
-    if (XeOutOfDiskSpaceHook hook = sOutOfDiskSpaceHook.load())
-    {
-        hook();
-    }
-}
 } // namespace
 
 //
@@ -98,11 +91,6 @@ bool _xe_apr_warn_status(apr_status_t status, const char* file, int line)
 std::string xe_short_path_name(const std::string& path)
 {
     return path;
-}
-
-XeOutOfDiskSpaceHook xe_set_out_of_disk_space_hook(XeOutOfDiskSpaceHook hook)
-{
-    return sOutOfDiskSpaceHook.exchange(hook);
 }
 
 //
@@ -483,7 +471,7 @@ std::int32_t XeAPRFile::writeEx(const std::string& filename, const void* buf, st
             XE_WARNS("APR") << "Attempting to write filename: " << filename;
             if (APR_STATUS_IS_ENOSPC(status))
             {
-                notifyOutOfDiskSpace();
+                XeApp::notifyOutOfDiskSpace();
             }
             xe_apr_warn_status(status);
         }

@@ -37,12 +37,6 @@ int abortfunc(int retcode);
 // Linux file names are bytes already, so this is the path unchanged.
 std::string xe_short_path_name(const std::string& path);
 
-// Called when a write fails because the disk is full. The application
-// installs its notifier here at start-up; until then nothing is called.
-// Safe to call from any thread. Returns the hook it replaces.
-typedef void (*XeOutOfDiskSpaceHook)();
-XeOutOfDiskSpaceHook xe_set_out_of_disk_space_hook(XeOutOfDiskSpaceHook hook);
-
 // The global root pool, made by xe_init_apr.
 extern apr_pool_t* gAPRPoolp;
 
@@ -178,7 +172,8 @@ public:
     static std::int32_t readEx(const std::string& filename, void* buf, std::int32_t offset,
                                std::int32_t nbytes, XeVolatileAPRPool* pool = nullptr);
     // Writes count bytes at offset, creating the file; a negative offset
-    // appends.
+    // appends. A write that fails for want of disk space also tells the
+    // application (XeApp::notifyOutOfDiskSpace).
     static std::int32_t writeEx(const std::string& filename, const void* buf, std::int32_t offset,
                                 std::int32_t nbytes, XeVolatileAPRPool* pool = nullptr);
 

@@ -198,6 +198,15 @@ public:
         return lock->mState == Initialized;
     }
 
+    // True once the instance has been deleted (or failed to build) and no
+    // new one made; never creates the instance. Lets code that runs during
+    // shutdown skip a singleton instead of bringing it back.
+    static bool wasDeleted()
+    {
+        LockStatic lock;
+        return lock->mState == Deleted;
+    }
+
     // Cleans up and deletes the instance, if there is one.
     static void deleteSingleton()
     {

@@ -252,6 +252,12 @@ bool XeStringUtilBase<char>::parseS32(const std::string& string, std::int32_t& v
 }
 
 template <>
+bool XeStringUtilBase<char>::parseU32(const std::string& string, std::uint32_t& value)
+{
+    return parse_number(string, value);
+}
+
+template <>
 bool XeStringUtilBase<char>::parseF64(const std::string& string, double& value)
 {
     return parse_number(string, value);

@@ -110,6 +110,9 @@ public:
     // Narrow parsers of a trimmed copy. Trailing text after the value is
     // ignored. On failure the output is left untouched.
     static bool parseS32(const string_type& string, std::int32_t& value);
+    // Stream extraction of an unsigned value: a leading minus sign wraps
+    // ("-1" gives 4294967295), as the C library's strtoul does.
+    static bool parseU32(const string_type& string, std::uint32_t& value);
     static bool parseF64(const string_type& string, double& value);
     static bool parseF32(const string_type& string, float& value);
     // Accepts exactly 1/T/t/TRUE/true/True and 0/F/f/FALSE/false/False.

@@ -287,6 +287,32 @@ public:
     // Writes the settings profile if due, then empties the table.
     void cleanup();
 
+    // Settings files. The current form is one XeSD map (XeSD XML form) from
+    // setting name to an entry map ("Type", "Value", "Comment", "Persist",
+    // "Backup", "HideFromEditor", "SanityCheckType", "SanityValue",
+    // "SanityComment").
+    //
+    // With set_default_values (definition files) entries declare settings or
+    // redefine existing ones; without (user files) they give values to
+    // existing settings, and settings the group does not know are declared
+    // PERSIST_ALWAYS so that the next save writes them back. save_values
+    // makes loaded values saved ones, which saves write; otherwise they are
+    // unsaved values that last until the program ends.
+    //
+    // The number of map entries visited, or the older form's count when the
+    // file is not XeSD XML; 0 when nothing could be read.
+    uint32_t loadFromFile(const std::string& filename, bool set_default_values, bool save_values = true);
+    // The older form: a root element with version="101" and one child
+    // element per setting, its value in the attribute "value". The number of
+    // settings that received a value.
+    uint32_t loadFromFileLegacy(const std::string& filename, bool require_declaration = true,
+                                eValueType declare_as = TYPE_STRING);
+    // Writes every persisted setting (with non_default_only, PERSIST_NON_DEFAULT
+    // ones only when their saved value differs from the default). The file is
+    // replaced only once the whole new text is written; the number of
+    // settings written, or 0 with the old file kept.
+    uint32_t saveToFile(const std::string& filename, bool non_default_only);
+
     const ctrl_name_table_t& getNameTable() const { return mNameTable; }
     bool isProfiling() const { return mSettingsProfile; }
 
@@ -297,8 +323,119 @@ public:
 
 private:
     void setTyped(std::string_view name, eValueType type, const XeSD& value);
+    // One entry of a settings file (loadFromFile).
+    void loadEntry(const std::string& name, const XeSD& entry, const std::string& filename,
+                   bool set_default_values, bool save_values);
     void writeSettingsProfile();
 
     ctrl_name_table_t mNameTable;
     bool mSettingsProfile = false;
+};
+
+// ---------------------------------------------------------------------------
+// Cached settings.
+//
+// Code that reads a setting often holds an XeCachedControl<T>: it refers to
+// the one XeControlCache<T> of that setting name, which keeps the value
+// converted to T and is refreshed from the setting's commit signal. Reading
+// a handle costs one pointer dereference: no look-up, no conversion.
+//
+// Caches are instantiated for bool, F32, S32, U32, std::string, XeVector3,
+// XeVector3d (these may declare their setting), XeColor4 and XeSD (these
+// bind only to an existing setting).
+
+// The setting type that a cache of T declares when its setting is missing.
+template <typename T>
+struct XeControlCacheTraits
+{
+    static constexpr bool declarable = false;
+};
+template <>
+struct XeControlCacheTraits<bool>
+{
+    static constexpr bool declarable = true;
+    static constexpr eValueType type = TYPE_BOOLEAN;
+};
+template <>
+struct XeControlCacheTraits<float>
+{
+    static constexpr bool declarable = true;
+    static constexpr eValueType type = TYPE_F32;
+};
+template <>
+struct XeControlCacheTraits<int32_t>
+{
+    static constexpr bool declarable = true;
+    static constexpr eValueType type = TYPE_S32;
+};
+template <>
+struct XeControlCacheTraits<uint32_t>
+{
+    static constexpr bool declarable = true;
+    static constexpr eValueType type = TYPE_U32;
+};
+template <>
+struct XeControlCacheTraits<std::string>
+{
+    static constexpr bool declarable = true;
+    static constexpr eValueType type = TYPE_STRING;
+};
+template <>
+struct XeControlCacheTraits<XeVector3>
+{
+    static constexpr bool declarable = true;
+    static constexpr eValueType type = TYPE_VEC3;
+};
+template <>
+struct XeControlCacheTraits<XeVector3d>
+{
+    static constexpr bool declarable = true;
+    static constexpr eValueType type = TYPE_VEC3D;
+};
+
+// The value of one setting as T, shared by every handle of that name and
+// type (one registry of caches per T, keyed by the setting's name). Lives
+// as long as a handle refers to it.
+template <typename T>
+class XeControlCache : public XeRefCount, public XeInstanceTracker<XeControlCache<T>, std::string>
+{
+public:
+    // Declares the setting, never to be saved, when the group lacks it.
+    XeControlCache(XeControlGroup& group, const std::string& name, const T& default_value,
+                   const std::string& comment)
+        requires(XeControlCacheTraits<T>::declarable);
+    // The setting must exist: a missing one is a fatal error.
+    XeControlCache(XeControlGroup& group, const std::string& name);
+    ~XeControlCache() override;
+
+    const T& getValue() const { return mCachedValue; }
+
+    // The commit slot: converts and keeps the committed value.
+    bool onCommit(const XeSD& newvalue);
+
+private:
+    void attachToVariable(XeControlGroup& group, const std::string& name);
+
+    T mCachedValue{};
+    eValueType mType = static_cast<eValueType>(-1);
+    boost::signals2::connection mConnection;
+};
+
+template <typename T>
+class XeCachedControl
+{
+public:
+    // Takes the cache of this name and T when there is one (the group,
+    // default and comment are then ignored), else makes it.
+    XeCachedControl(XeControlGroup& group, const std::string& name, const T& default_value,
+                    const std::string& comment = "Declared In Code")
+        requires(XeControlCacheTraits<T>::declarable);
+    XeCachedControl(XeControlGroup& group, const std::string& name);
+
+    const T& get() const { return mCachedControlPtr->getValue(); }
+    const T& operator()() const { return get(); }
+    operator const T&() const { return get(); }
+
+private:
+    XePointer<XeControlCache<T>> mCachedControlPtr;
 };

@@ -1,4 +1,5 @@
 #include "xeapr.h"
+#include "xetestapp.h"
 
 #include "xelogcapture.h"
 
@@ -75,12 +76,6 @@ apr_status_t countCleanup(void* counter)
 {
     ++*static_cast<int*>(counter);
     return APR_SUCCESS;
-}
-
-int sOutOfDiskCalls = 0;
-void countOutOfDisk()
-{
-    ++sOutOfDiskCalls;
 }
 
 // ---------------------------------------------------------------------------
@@ -459,30 +454,37 @@ TEST_F(AprTest, WriteExToFullDiskWarnsAndReportsOutOfDiskSpace)
     {
         GTEST_SKIP() << "no /dev/full";
     }
-    sOutOfDiskCalls = 0;
-    XeOutOfDiskSpaceHook previous = xe_set_out_of_disk_space_hook(countOutOfDisk);
-    EXPECT_EQ(XeAPRFile::writeEx("/dev/full", "data", 0, 4), 0);
-    xe_set_out_of_disk_space_hook(previous);
+    {
+        TestApp app;
+        TestApp::resetOutOfDiskSpaceLimit();
+        mCapture->mRecords.clear();
+        EXPECT_EQ(XeAPRFile::writeEx("/dev/full", "data", 0, 4), 0);
 
-    EXPECT_EQ(sOutOfDiskCalls, 1);
-    EXPECT_EQ(countStartingWith("Attempting to write filename: /dev/full"), 1);
-    ASSERT_EQ(countStartingWith("APR: "), 1);
-    EXPECT_EQ(activeUsersOfFilePool(), 0);
+        EXPECT_EQ(app.mDiskFullCalls, 1);
+        EXPECT_EQ(countStartingWith("Attempting to write filename: /dev/full"), 1);
+        ASSERT_EQ(countStartingWith("APR: "), 1);
+        EXPECT_EQ(activeUsersOfFilePool(), 0);
 
-    // Without a hook the failure is still only warned about.
+        // A second failure straight after is not reported to the user again.
+        EXPECT_EQ(XeAPRFile::writeEx("/dev/full", "data", 0, 4), 0);
+        EXPECT_EQ(app.mDiskFullCalls, 1);
+        EXPECT_EQ(countStartingWith("Attempting to write filename: /dev/full"), 2);
+    }
+
+    // Without an application object the failure is only warned about.
+    TestApp::resetOutOfDiskSpaceLimit();
     mCapture->mRecords.clear();
     EXPECT_EQ(XeAPRFile::writeEx("/dev/full", "data", 0, 4), 0);
-    EXPECT_EQ(sOutOfDiskCalls, 1);
     EXPECT_EQ(countStartingWith("Attempting to write filename: /dev/full"), 1);
+    EXPECT_EQ(countStartingWith("No app instance"), 1);
 }
 
 TEST_F(AprTest, WriteExThatCannotOpenDoesNotReportDiskSpace)
 {
-    sOutOfDiskCalls = 0;
-    XeOutOfDiskSpaceHook previous = xe_set_out_of_disk_space_hook(countOutOfDisk);
+    TestApp app;
+    TestApp::resetOutOfDiskSpaceLimit();
     EXPECT_EQ(XeAPRFile::writeEx(path("no-such-dir/file"), "data", 0, 4), 0);
-    xe_set_out_of_disk_space_hook(previous);
-    EXPECT_EQ(sOutOfDiskCalls, 0);
+    EXPECT_EQ(app.mDiskFullCalls, 0);
     EXPECT_EQ(countStartingWith(" Attempting to open filename: "), 1);
 }
 

@@ -105,6 +105,7 @@ TEST_SINGLETON(SgNeverMade);
 TEST_SINGLETON(SgRemote);
 TEST_SINGLETON(SgShared);
 TEST_SINGLETON(SgReady);
+TEST_SINGLETON(SgDeletedLater);
 
 class SgParam : public XeParamSingleton<SgParam>
 {
@@ -223,6 +224,18 @@ TEST_F(SingletonTest, FirstAccessCreatesAndInitialisesOnce)
     SgNeverMade::deleteSingleton();
     EXPECT_FALSE(SgNeverMade::isInitialized());
     EXPECT_EQ(SgNeverMade::sConstructions, 0);
+}
+
+TEST_F(SingletonTest, WasDeletedOnlyBetweenDeletionAndTheNextInstance)
+{
+    EXPECT_FALSE(SgDeletedLater::wasDeleted()); // never made
+    SgDeletedLater::getInstance();
+    EXPECT_FALSE(SgDeletedLater::wasDeleted());
+    SgDeletedLater::deleteSingleton();
+    EXPECT_TRUE(SgDeletedLater::wasDeleted());
+    EXPECT_FALSE(SgDeletedLater::isInitialized());
+    SgDeletedLater::getInstance(); // warns and makes a new one
+    EXPECT_FALSE(SgDeletedLater::wasDeleted());
 }
 
 TEST_F(SingletonTest, FetchDuringInitRecordsDependencyOnceAndOrdersDeletion)

@@ -147,6 +147,27 @@ TEST(XeStringUtilParse, S32ReadsALeadingNumberOrLeavesTheOutput)
     }
 }
 
+TEST(XeStringUtilParse, UnsignedReadsTheWholeRange)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {" 42 ", true, 42u},     {"4294967295", true, 4294967295u}, {"7z", true, 7u},
+        {"-1", true, 4294967295u}, {"4294967296", false, 0u},        {"", false, 0u},
+        {"x1", false, 0u},
+    };
+    for (const Case& c : cases)
+    {
+        std::uint32_t out = 999u;
+        EXPECT_EQ(XeStringUtil::parseU32(c.text, out), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(out, c.ok ? c.value : 999u) << '"' << c.text << '"';
+    }
+}
+
 TEST(XeStringUtilParse, FloatsRespectTheirRange)
 {
     double d = -1.0;
