@@ -1,6 +1,7 @@
 #include "xemetricperformancetester.h"
 
 #include "xeerror.h"
+#include "xefasttimer.h"
 #include "xefile.h"
 #include "xeprintf.h"
 #include "xesdxmlparser.h"
@@ -129,6 +130,20 @@ void XeMetricPerformanceTesterBasic::deleteAllTesters()
     {
         delete tester;
     }
+}
+
+void XeMetricPerformanceTesterBasic::logRecord()
+{
+    XeSD record;
+    ++mCount;
+    fillRecord(record);
+    XeTrace::BlockTimer::queueLogDocument(record);
+}
+
+bool XeMetricPerformanceTesterBasic::isMetricLogWanted(const std::string& name)
+{
+    using XeTrace::BlockTimer;
+    return BlockTimer::sMetricLogOn && (BlockTimer::sStatsLogName == name || BlockTimer::sStatsLogName == "metric");
 }
 
 XeSD XeMetricPerformanceTesterBasic::readMetricLog(std::istream& is)

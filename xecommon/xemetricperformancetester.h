@@ -50,6 +50,13 @@ public:
 
     void addMetricName(const std::string& name);
 
+    // Counts a run, lets the tester fill its record and queues the record on
+    // the performance log.
+    void logRecord();
+    // True when metric logging is on for this tester's name (or for every
+    // tester, under the log name "metric").
+    static bool isMetricLogWanted(const std::string& name);
+
     // The registry, ordered by name.
     static bool addTester(XeMetricPerformanceTesterBasic* tester);
     static XeMetricPerformanceTesterBasic* findTester(const std::string& name);

@@ -1,6 +1,10 @@
 #include "xetrace.h"
 
+#include "xefasttimer.h"
 #include "xetimer.h"
+#include "xetracethreadrecorder.h"
+
+#include <algorithm>
 
 namespace XeTrace
 {
@@ -300,6 +304,22 @@ void AccumulatorBufferGroup::makeCurrent()
     mSamples.makeCurrent();
     mEvents.makeCurrent();
     mStackTimers.makeCurrent();
+
+    // Timers started from now on judge whether they run outside their tree
+    // parent by the parent this thread's tree gives them.
+    ThreadRecorder* recorder = currentThreadRecorder();
+    if (!recorder)
+    {
+        return;
+    }
+    const std::size_t slots = std::min(AccumulatorBuffer<TimeBlockAccumulator>::getSlotCount(), mStackTimers.capacity());
+    for (std::size_t i = 0; i < slots; ++i)
+    {
+        if (const TimeBlockTreeNode* node = recorder->getTreeNode(i))
+        {
+            mStackTimers[i].mParent = node->mParent;
+        }
+    }
 }
 
 void AccumulatorBufferGroup::clearCurrent()

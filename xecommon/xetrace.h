@@ -23,6 +23,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace XeTrace
 {
@@ -439,11 +440,29 @@ public:
     using EventStatHandle<T>::EventStatHandle;
 };
 
-// The slot of a block timer; the timers themselves build on it.
+class TimeBlockTreeNode;
+
+// The slot of a block timer; the timers themselves (xefasttimer.h) build on
+// it. The tree accessors answer for the calling thread's timer tree.
 class BlockTimerStatHandle : public StatType<TimeBlockAccumulator>
 {
 public:
     using StatType::StatType;
+    using child_list_t = std::vector<const BlockTimerStatHandle*>;
+
+    // The accumulator that timing this block updates on the calling thread.
+    TimeBlockAccumulator& getCurrentAccumulator() const
+    {
+        return AccumulatorBuffer<TimeBlockAccumulator>::currentAccumulator(getIndex());
+    }
+
+    // Null on a thread without a recorder.
+    TimeBlockTreeNode* getTreeNode() const;
+    const BlockTimerStatHandle* getParent() const;
+    // Empty on a thread without a recorder.
+    child_list_t& getChildren() const;
+    child_list_t::iterator beginChildren() const { return getChildren().begin(); }
+    child_list_t::iterator endChildren() const { return getChildren().end(); }
 };
 
 // ---------------------------------------------------------------------------
