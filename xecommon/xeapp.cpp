@@ -1,6 +1,7 @@
 #include "xeapp.h"
 
 #include "xecleanup.h"
+#include "xecommon.h"
 #include "xeerror.h"
 #include "xeevents.h"
 #include "xeeventtimer.h"
@@ -119,11 +120,9 @@ XeApp::XeApp() : mCrashReportPipeName(L"\\\\.\\pipe\\XeCrashReporterPipe"), mOpt
 {
     // The "XeApp" pump is created here, on the main thread, by the first post.
     setStatus(APP_STATUS_RUNNING);
-    // Common library start-up goes here once XeCommon::initClass exists: the
-    // memory pools, the timer, the main-thread identity and the master
-    // statistics recorder. Until then the main-thread identity is fixed by
-    // the constructing thread's first question.
-    is_main_thread();
+    // The memory pools, the timer, the main-thread identity (the
+    // constructing thread) and the master statistics recorder.
+    XeCommon::initClass();
     for (int layer = 0; layer < OPTION_LAYER_COUNT; ++layer)
     {
         mOptions.pushBack(XeSD());
@@ -140,9 +139,8 @@ XeApp::~XeApp()
     sApplication.compare_exchange_strong(self, nullptr);
     mOwnedObjects.clear();
     setStatus(APP_STATUS_STOPPED);
-    // XeCommon::cleanupClass() follows this record once the common library
-    // has it.
     log_subsystem_cleanup(XeError::LEVEL_DEBUG, __FILE__, __LINE__, __func__, "XeCommon");
+    XeCommon::cleanupClass();
 }
 
 bool XeApp::reportCrash(void*)

@@ -8,6 +8,7 @@
 
 #include "xeerror.h"
 #include "xeevents.h"
+#include "xeprocessorinfo.h"
 #include "xesd.h"
 #include "xesingleton.h"
 #include "xetimer.h"
@@ -76,6 +77,9 @@ class XeCPUInfo
 public:
     XE_LOG_CLASS(XeCPUInfo);
 
+    // What this process's processor probe found.
+    XeCPUInfo() : XeCPUInfo(XeProcessorInfo()) {}
+
     // Copies what the processor-information service found. PROCESSOR_INFO
     // answers the service's queries (extension tests, frequency, family and
     // brand names, feature description); the service probes once per
@@ -132,6 +136,9 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& out, const XeCPUInfo& info);
+
+// The processor as probed once at start-up.
+extern XeCPUInfo gSysCPU;
 
 // The raw memory figures in bytes, as the platform reports them. Figures the
 // platform has no counterpart for stay 0.

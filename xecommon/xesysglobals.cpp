@@ -5,6 +5,7 @@
 #include "xesys.h"
 
 XeMemoryInfo gSysMemory = XeMemoryInfo().refresh();
+XeCPUInfo gSysCPU;
 
 namespace
 {
