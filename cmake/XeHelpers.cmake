@@ -7,7 +7,7 @@
 #       with, which the library itself must not depend on).
 #   xe_add_tests(xecommon [DEPS ...])
 #       every tests/*_test.cpp becomes one test program, each GoogleTest case
-#       its own ctest entry.
+#       its own ctest entry; it links the shared test helpers (testsupport/).
 #   xe_add_benchmark(name source.cpp DEPS ...)
 #       a Google Benchmark program under bench/.
 
@@ -40,7 +40,7 @@ function(xe_add_tests lib)
   set(_exe ${lib}_tests)
   add_executable(${_exe} ${_tests} ${_support})
   target_include_directories(${_exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-  target_link_libraries(${_exe} PRIVATE ${lib} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${_exe} PRIVATE ${lib} ${ARG_DEPS} xetestsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${_exe} PRIVATE
     XE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     XE_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")

@@ -2,6 +2,7 @@
 
 #include "xeerrorstate.h"
 #include "xelogcapture.h"
+#include "xetesttempdir.h"
 #include "xelogrecorders.h"
 #include "xesd.h"
 
@@ -88,18 +89,15 @@ protected:
     void SetUp() override
     {
         LogCaptureTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "logcontrolfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mDir = pattern;
+        ASSERT_TRUE(mDir.create("logcontrolfile"));
     }
     void TearDown() override
     {
         LogCaptureTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
+        mDir.remove();
     }
 
-    std::string path(const std::string& name) const { return (fs::path(mDir) / name).string(); }
+    std::string path(const std::string& name) const { return mDir.path(name); }
 
     static void writeFile(const std::string& file, const std::string& text, long mtime = 0)
     {
@@ -129,7 +127,7 @@ protected:
         return n;
     }
 
-    std::string mDir;
+    TempTestDir mDir;
 };
 
 TEST_F(LogControl, LevelNamesInAnyCase)

@@ -4,7 +4,7 @@
 
 #include <xxhash.h>
 
-#include "xelogscope.h"
+#include "xelogcapture.h"
 
 namespace
 {
@@ -39,7 +39,7 @@ TEST(QDXXH64, FinalizedDigestRefusesMoreWork)
     const std::uint64_t expected = QDXXH64::digest("abc", 3);
     EXPECT_EQ(hash.digest(), expected);
 
-    XeLogScope log;
+    ScopedLogCapture log;
     hash.update("more");
     EXPECT_EQ(log.count("Cannot update a finalized digest !"), 1);
     EXPECT_EQ(hash.digest(), expected);

@@ -1,10 +1,14 @@
 #pragma once
 
 // Helpers for the tests of the serialized forms: deep comparison of two
-// trees, and a parse of a text or byte string in one call.
+// trees, a parse of a text or byte string in one call, and the check of a
+// parse that must fail.
 
+#include "xelogcapture.h"
 #include "xesd.h"
 #include "xesdparser.h"
+
+#include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
@@ -91,4 +95,24 @@ inline std::string sd_bytes(std::initializer_list<int> bytes)
         out += static_cast<char>(b);
     }
     return out;
+}
+
+// A failed parse answers -1 with an undefined value and logs the message
+// once at info level; where the message is empty it logs nothing at info.
+template <typename Parser>
+void sd_expect_parse_failure(const std::string& input, const std::string& message,
+                             const std::string& label)
+{
+    ScopedLogCapture log;
+    const SDParsed p = sd_parse<Parser>(input);
+    EXPECT_EQ(p.count, -1) << label;
+    EXPECT_TRUE(p.value.isUndefined()) << label;
+    if (message.empty())
+    {
+        EXPECT_EQ(log.count(XeError::LEVEL_INFO), 0u) << label;
+    }
+    else
+    {
+        EXPECT_EQ(log.count(XeError::LEVEL_INFO, message), 1u) << label;
+    }
 }

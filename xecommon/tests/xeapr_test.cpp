@@ -2,6 +2,7 @@
 #include "xetestapp.h"
 
 #include "xelogcapture.h"
+#include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,16 @@ protected:
     {
         LogCaptureTest::SetUp();
         xe_init_apr();
-        std::string pattern = (fs::temp_directory_path() / "xeapr-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mDir = pattern;
+        ASSERT_TRUE(mDir.create("xeapr"));
     }
     void TearDown() override
     {
         xe_cleanup_apr();
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
+        mDir.remove();
         LogCaptureTest::TearDown();
     }
 
-    std::string path(const std::string& name) const { return (fs::path(mDir) / name).string(); }
+    std::string path(const std::string& name) const { return mDir.path(name); }
 
     static void writeFile(const std::string& name, const std::string& bytes)
     {
@@ -66,7 +64,7 @@ protected:
 
     static std::int32_t activeUsersOfFilePool() { return XeAPRFile::sAPRFilePoolp->getNumActiveRef(); }
 
-    std::string mDir;
+    TempTestDir mDir;
 };
 
 using AprDeathTest = AprTest;

@@ -8,7 +8,7 @@
 #include <boost/crc.hpp>
 #include <unistd.h>
 
-#include "xelogscope.h"
+#include "xelogcapture.h"
 
 namespace
 {
@@ -77,7 +77,7 @@ TEST_F(XeCRCFile, FileMatchesAnIndependentCrc)
 
 TEST_F(XeCRCFile, EmptyMissingOrUnnamedFileAddsNothing)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     XeCRC crc;
     crc.update(kDigits, 4);
     const auto before = crc.getCRC();

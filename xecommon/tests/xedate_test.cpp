@@ -7,7 +7,7 @@
 #include <limits>
 #include <sstream>
 
-#include "xelogscope.h"
+#include "xelogcapture.h"
 #include "xestringutil.h"
 
 namespace
@@ -88,12 +88,12 @@ TEST(XeDateRead, ParsesIsoTextWithFractionsAndOffsets)
 TEST(XeDateRead, TextConstructorZeroesAFailedParse)
 {
     {
-        XeLogScope log;
+        ScopedLogCapture log;
         const XeDate good("2009-02-13T23:31:30Z");
         EXPECT_EQ(good.secondsSinceEpoch(), kFeb13_2009);
         EXPECT_TRUE(log.empty());
     }
-    XeLogScope log;
+    ScopedLogCapture log;
     const XeDate bad("2009-13-01T00:00:00Z");
     EXPECT_EQ(bad.secondsSinceEpoch(), 0.0);
     EXPECT_EQ(log.count("date 2009-13-01T00:00:00Z failed to parse; ZEROING IT OUT"), 1);

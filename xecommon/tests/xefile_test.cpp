@@ -1,6 +1,7 @@
 #include "xefile.h"
 
-#include "recordcapture.h"
+#include "xelogcapture.h"
+#include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,10 @@ namespace
 class XeFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "xefile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mDir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
-    }
+    void SetUp() override { ASSERT_TRUE(mDir.create("xefile")); }
+    void TearDown() override { mDir.remove(); }
 
-    std::string path(const std::string& name) const { return (fs::path(mDir) / name).string(); }
+    std::string path(const std::string& name) const { return mDir.path(name); }
 
     static void writeFile(const std::string& name, const std::string& bytes)
     {
@@ -53,7 +45,7 @@ protected:
         return bytes;
     }
 
-    std::string mDir;
+    TempTestDir mDir;
 };
 
 TEST_F(XeFileTest, MkdirOfExistingDirectorySucceedsSilently)
@@ -93,8 +85,8 @@ TEST_F(XeFileTest, StatReportsTypeAndSizeAndIsSilentForMissingFiles)
     EXPECT_EQ(st.st_size, 5);
     EXPECT_TRUE(XeFile::isfile(file));
     EXPECT_FALSE(XeFile::isdir(file));
-    EXPECT_TRUE(XeFile::isdir(mDir));
-    EXPECT_FALSE(XeFile::isfile(mDir));
+    EXPECT_TRUE(XeFile::isdir(mDir.dir()));
+    EXPECT_FALSE(XeFile::isfile(mDir.dir()));
 
     ScopedLogCapture log;
     const std::string missing = path("nothing-here");
@@ -260,7 +252,7 @@ TEST_F(XeFileTest, NamesOutsideAsciiWorkEverywhere)
 
     EXPECT_EQ(XeFile::remove(name), 0);
     EXPECT_EQ(XeFile::remove(renamed), 0);
-    EXPECT_TRUE(fs::is_empty(mDir));
+    EXPECT_TRUE(fs::is_empty(mDir.dir()));
 }
 
 TEST_F(XeFileTest, CloseOfNoFileIsZero)

@@ -1,6 +1,5 @@
 #include "xeinitparam.h"
 
-#include "xelogscope.h"
 #include "xelogcapture.h"
 
 #include <gtest/gtest.h>
@@ -233,7 +232,7 @@ struct ShadowDerived : Block<ShadowDerived, ShadowBase>
 
 TEST(BlockDescriptorStates, DerivedNameShadowsBaseForReadingAndWriting)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     ShadowDerived block;
     ShadowBase& base = block;
     FlagParser parser;
@@ -315,7 +314,7 @@ TEST(BlockReading, UnknownNameGoesWholeToUnnamedParameters)
 
 TEST(BlockReading, KnownNameThatRejectsDoesNotFallThrough)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     WithBody block;
     FlagParser parser;
     // The integer parameter rejects the text; the body would have taken it.
@@ -395,7 +394,7 @@ TEST(BlockReading, MultipleOfBlocksFillsOneElementPerNewEntry)
     EXPECT_EQ(block.items[1].count(), 2);
 
     // A failed read leaves the count as it was, new entry or not.
-    XeLogScope log;
+    ScopedLogCapture log;
     for (bool isNew : {true, false})
     {
         names[1].second = isNew;
@@ -592,7 +591,7 @@ TEST(ChoiceBlocks, DifferentChoiceWinsOnlyOverAnUnprovidedOrWithOverwrite)
 
 TEST(BlockValidation, MandatoryAndCountsAreCheckedAndCached)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     Outer block;
     EXPECT_FALSE(block.validateBlock(false));
     EXPECT_EQ(log.count("Invalid param"), 0);

@@ -1,6 +1,7 @@
 #include "xelivefile.h"
 
 #include "xelogcapture.h"
+#include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -57,16 +58,13 @@ protected:
     void SetUp() override
     {
         LogCaptureTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "xelivefile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mDir = pattern;
-        mFile = (fs::path(mDir) / "watched.txt").string();
+        ASSERT_TRUE(mDir.create("xelivefile"));
+        mFile = mDir.path("watched.txt");
     }
     void TearDown() override
     {
         LogCaptureTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
+        mDir.remove();
     }
 
     // Writes the file and gives it the modification time (whole seconds).
@@ -90,7 +88,7 @@ protected:
         return n;
     }
 
-    std::string mDir;
+    TempTestDir mDir;
     std::string mFile;
 };
 

@@ -2,6 +2,7 @@
 
 #include "xelinebuffer.h"
 #include "xelogcapture.h"
+#include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -171,18 +172,15 @@ protected:
     void SetUp() override
     {
         LogCaptureTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "xelogrecorders-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mDir = pattern;
+        ASSERT_TRUE(mDir.create("xelogrecorders"));
     }
     void TearDown() override
     {
         LogCaptureTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
+        mDir.remove();
     }
 
-    std::string path(const std::string& name) const { return (fs::path(mDir) / name).string(); }
+    std::string path(const std::string& name) const { return mDir.path(name); }
 
     template <typename T>
     int countAttached()
@@ -195,7 +193,7 @@ protected:
         return n;
     }
 
-    std::string mDir;
+    TempTestDir mDir;
 };
 
 TEST_F(LogRecorders, RecordsGoOnlyToTheLatestLogFile)

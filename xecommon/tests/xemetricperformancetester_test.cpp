@@ -1,6 +1,6 @@
 #include "xemetricperformancetester.h"
 
-#include "recordcapture.h"
+#include "xelogcapture.h"
 #include "xesdxmlformatter.h"
 
 #include <gtest/gtest.h>

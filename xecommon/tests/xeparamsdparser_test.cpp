@@ -1,7 +1,7 @@
 #include "xeparamsdparser.h"
 
 #include "xedate.h"
-#include "xelogscope.h"
+#include "xelogcapture.h"
 #include "xeuri.h"
 #include "xeuuid.h"
 
@@ -77,7 +77,7 @@ std::vector<std::string> keysOf(const XeSD& map)
 
 TEST(ParamSDReading, ScalarKeysSetAndProvideTheirParameters)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     Settings block;
     XeParamSDParser parser;
     parser.fromSD(parseMap({{"name", "x"}, {"visible", true}}), block);
@@ -91,7 +91,7 @@ TEST(ParamSDReading, ScalarKeysSetAndProvideTheirParameters)
 
 TEST(ParamSDReading, UndefinedLeafIsAFlagOrTheConversionOfUndefined)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     Settings block;
     XeParamSDParser parser;
     parser.fromSD(parseMap({{"marker", XeSD()}, {"number", XeSD()}}), block);
@@ -128,7 +128,7 @@ TEST(ParamSDReading, ArraysFillMultipleParameters)
 
 TEST(ParamSDReading, EmptyContainersLeaveTheBlockUntouched)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     XeParamSDParser parser;
     for (const XeSD& sd : {XeSD::newMap(), XeSD::newArray(),
                            parseMap({{"filter", XeSD::newArray()}, {"main", XeSD::newMap()}})})
@@ -144,7 +144,7 @@ TEST(ParamSDReading, EmptyContainersLeaveTheBlockUntouched)
 
 TEST(ParamSDReading, UnknownKeysWarnWithTheirPathUnlessSilent)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     XeParamSDParser parser;
     const XeSD sd = parseMap({
         {"foo", 1},

@@ -1,4 +1,4 @@
-#include "recordcapture.h"
+#include "xelogcapture.h"
 #include "sdtestutil.h"
 
 #include "xedate.h"
@@ -119,18 +119,7 @@ TEST(XeSDBinaryParser, FailuresLeaveUndefinedWithTheirMessage)
     };
     for (const Case& c : cases)
     {
-        ScopedLogCapture log;
-        const SDParsed p = parse(c.bytes);
-        EXPECT_EQ(p.count, -1) << c.name;
-        EXPECT_TRUE(p.value.isUndefined()) << c.name;
-        if (c.message.empty())
-        {
-            EXPECT_EQ(log.count(XeError::LEVEL_INFO), 0u) << c.name;
-        }
-        else
-        {
-            EXPECT_EQ(log.count(XeError::LEVEL_INFO, c.message), 1u) << c.name;
-        }
+        sd_expect_parse_failure<XeSDBinaryParser>(c.bytes, c.message, c.name);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "recordcapture.h"
+#include "xelogcapture.h"
 #include "sdtestutil.h"
 
 #include "xedate.h"
@@ -175,18 +175,7 @@ TEST(XeSDNotationParser, FailuresLeaveUndefinedWithTheirMessage)
     };
     for (const Case& c : cases)
     {
-        ScopedLogCapture log;
-        const SDParsed p = parse(c.text);
-        EXPECT_EQ(p.count, -1) << c.text;
-        EXPECT_TRUE(p.value.isUndefined()) << c.text;
-        if (c.message.empty())
-        {
-            EXPECT_EQ(log.count(XeError::LEVEL_INFO), 0u) << c.text;
-        }
-        else
-        {
-            EXPECT_EQ(log.count(XeError::LEVEL_INFO, c.message), 1u) << c.text;
-        }
+        sd_expect_parse_failure<XeSDNotationParser>(c.text, c.message, c.text);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "recordcapture.h"
+#include "xelogcapture.h"
 #include "sdtestutil.h"
 
 #include "xedate.h"

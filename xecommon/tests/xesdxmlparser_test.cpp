@@ -1,4 +1,5 @@
-#include "recordcapture.h"
+#include "sdtestutil.h"
+#include "xelogcapture.h"
 
 #include "xedate.h"
 #include "xepointer.h"
@@ -18,64 +19,6 @@
 
 namespace
 {
-// Deep comparison of two trees, kind by kind.
-bool same_tree(const XeSD& a, const XeSD& b)
-{
-    if (a.type() != b.type())
-    {
-        return false;
-    }
-    switch (a.type())
-    {
-    case XeSD::TypeUndefined:
-        return true;
-    case XeSD::TypeBoolean:
-        return a.toBoolean() == b.toBoolean();
-    case XeSD::TypeInteger:
-        return a.toInteger() == b.toInteger();
-    case XeSD::TypeReal:
-        return a.toReal() == b.toReal();
-    case XeSD::TypeString:
-    case XeSD::TypeUUID:
-    case XeSD::TypeDate:
-    case XeSD::TypeURI:
-        return a.toString() == b.toString();
-    case XeSD::TypeBinary:
-        return a.toBinary() == b.toBinary();
-    case XeSD::TypeMap:
-    {
-        if (a.size() != b.size())
-        {
-            return false;
-        }
-        for (auto ia = a.mapBegin(), ib = b.mapBegin(); ia != a.mapEnd(); ++ia, ++ib)
-        {
-            if (ia->first != ib->first || !same_tree(ia->second, ib->second))
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-    case XeSD::TypeArray:
-    {
-        if (a.size() != b.size())
-        {
-            return false;
-        }
-        for (auto ia = a.arrayBegin(), ib = b.arrayBegin(); ia != a.arrayEnd(); ++ia, ++ib)
-        {
-            if (!same_tree(*ia, *ib))
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-    }
-    return false;
-}
-
 struct Parsed
 {
     int32_t count;
@@ -153,7 +96,7 @@ TEST(XeSDXMLParser, RoundTripsEveryKind)
             {
                 const Parsed back = parse_xml(out.str(), lines);
                 EXPECT_EQ(back.count, c.count) << c.name << " lines " << lines;
-                EXPECT_TRUE(same_tree(back.value, c.value)) << c.name << " lines " << lines << "\n"
+                EXPECT_TRUE(sd_same_tree(back.value, c.value)) << c.name << " lines " << lines << "\n"
                                                             << out.str();
             }
         }
@@ -216,7 +159,7 @@ TEST(XeSDXMLParser, ReadsByItsOwnRules)
         {
             const Parsed got = parse_xml(c.document, lines);
             EXPECT_EQ(got.count, c.count) << c.name << " lines " << lines;
-            EXPECT_TRUE(same_tree(got.value, c.expected)) << c.name << " lines " << lines;
+            EXPECT_TRUE(sd_same_tree(got.value, c.expected)) << c.name << " lines " << lines;
         }
     }
 }

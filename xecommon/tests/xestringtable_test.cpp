@@ -1,6 +1,6 @@
 #include "xestringtable.h"
 
-#include "xelogscope.h"
+#include "xelogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(StringTableBuckets, RequestsRoundToNearestPowerOfTwo)
 
 TEST(StringTableBuckets, OutOfRangeRequestsStayUsable)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     XeStringTable negative(-5);
     EXPECT_EQ(negative.getBucketCount(), 4096);
     EXPECT_EQ(log.count("negative"), 1);
@@ -152,7 +152,7 @@ TEST_F(StringTableTest, RemoveDropsOneAdditionAndFreesAtTheLast)
 
 TEST_F(StringTableTest, UnknownAndNullTextsChangeNothing)
 {
-    XeLogScope log;
+    ScopedLogCapture log;
     const char* kept = mTable.intern("kept");
     mTable.removeString("never added");
     mTable.removeString(nullptr);

@@ -1,6 +1,6 @@
 #include "xestringutil.h"
 
-#include "recordcapture.h"
+#include "xelogcapture.h"
 
 #include <gtest/gtest.h>
 

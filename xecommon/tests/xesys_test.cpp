@@ -1,6 +1,7 @@
 #include "xesys.h"
 
 #include "xelogcapture.h"
+#include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -294,17 +295,15 @@ protected:
     void SetUp() override
     {
         LogCaptureTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "xesys-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mDir = pattern;
+        ASSERT_TRUE(mDir.create("xesys"));
     }
     void TearDown() override
     {
-        fs::remove_all(mDir);
+        mDir.remove();
         LogCaptureTest::TearDown();
     }
 
-    std::string path(const char* name) const { return (mDir / name).string(); }
+    std::string path(const char* name) const { return mDir.path(name); }
 
     static void write(const std::string& file, const std::string& data)
     {
@@ -341,7 +340,7 @@ protected:
         return data;
     }
 
-    fs::path mDir;
+    TempTestDir mDir;
 };
 } // namespace
 

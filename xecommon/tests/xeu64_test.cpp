@@ -1,6 +1,6 @@
 #include "xeu64.h"
 
-#include "recordcapture.h"
+#include "xelogcapture.h"
 
 #include <gtest/gtest.h>
 

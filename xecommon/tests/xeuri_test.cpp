@@ -1,6 +1,6 @@
 #include "xeuri.h"
 
-#include "recordcapture.h"
+#include "xelogcapture.h"
 #include "xesd.h"
 
 #include <gtest/gtest.h>

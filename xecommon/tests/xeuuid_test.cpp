@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qdxxhash.h"
-#include "xelogscope.h"
+#include "xelogcapture.h"
 
 namespace
 {
@@ -64,7 +64,7 @@ TEST(XeUUIDParse, AcceptsAndRejectsAsSpecified)
     };
     for (const auto& c : cases)
     {
-        XeLogScope log;
+        ScopedLogCapture log;
         XeUUID id = XeUUID::generateNewID("previous contents");
         EXPECT_EQ(id.set(c.text), c.ok) << c.text;
         EXPECT_EQ(id.str(), c.expected) << c.text;
@@ -79,7 +79,7 @@ TEST(XeUUIDParse, AcceptsAndRejectsAsSpecified)
         EXPECT_EQ(XeUUID::validate(c.text), c.ok && !c.text.empty()) << c.text;
 
         // Without emit, the same result and no log.
-        XeLogScope quiet;
+        ScopedLogCapture quiet;
         XeUUID silent;
         EXPECT_EQ(silent.set(c.text, false), c.ok) << c.text;
         EXPECT_EQ(silent.str(), c.expected) << c.text;
@@ -128,7 +128,7 @@ TEST(XeUUIDParse, StreamsReadAndWriteTheTextForm)
     in >> rest;
     EXPECT_EQ(rest, "rest");
 
-    XeLogScope log;
+    ScopedLogCapture log;
     std::istringstream shortInput("0123");
     XeUUID dry(kText);
     shortInput >> dry;

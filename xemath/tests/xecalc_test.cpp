@@ -1,6 +1,7 @@
 #include "xecalc.h"
 
 #include "xeerror.h"
+#include "xelogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,35 +11,18 @@
 
 namespace
 {
-class CapturingRecorder : public XeError::Recorder
-{
-public:
-    void record(XeError::ELevel level, const std::string& message) override
-    {
-        mRecords.push_back({level, message});
-    }
-
-    struct Entry
-    {
-        XeError::ELevel level;
-        std::string message;
-    };
-    std::vector<Entry> mRecords;
-};
-
-class Calc : public ::testing::Test
+class Calc : public LogRecordsTest
 {
 protected:
     void SetUp() override
     {
-        mRecorder = std::make_shared<CapturingRecorder>();
-        XeError::attachRecorder(mRecorder);
+        LogRecordsTest::SetUp();
         mCalc = XeCalc::getInstance();
     }
 
     void TearDown() override
     {
-        XeError::detachRecorder(mRecorder);
+        LogRecordsTest::TearDown();
         XeCalc::deleteInstance();
     }
 
@@ -46,10 +30,10 @@ protected:
     int countRecords(XeError::ELevel level, const std::string& text) const
     {
         int count = 0;
-        for (const auto& entry : mRecorder->mRecords)
+        for (const auto& [recordLevel, message] : mRecorder->mRecords)
         {
-            if (entry.level == level && entry.message.size() >= text.size()
-                && entry.message.compare(entry.message.size() - text.size(), text.size(), text) == 0)
+            if (recordLevel == level && message.size() >= text.size()
+                && message.compare(message.size() - text.size(), text.size(), text) == 0)
             {
                 ++count;
             }
@@ -57,7 +41,6 @@ protected:
         return count;
     }
 
-    std::shared_ptr<CapturingRecorder> mRecorder;
     XeCalc* mCalc = nullptr;
 };
 

@@ -9,40 +9,13 @@
 
 #include "xecolor4.h"
 #include "xeerror.h"
+#include "xelogcapture.h"
 #include "xesd.h"
 
 namespace
 {
-class WarningCatcher : public XeError::Recorder
+class ColorParse : public LogRecordsTest
 {
-public:
-    void record(XeError::ELevel level, const std::string& message) override
-    {
-        if (level == XeError::LEVEL_WARN)
-        {
-            mWarnings.push_back(message);
-        }
-    }
-    std::vector<std::string> mWarnings;
-};
-
-class ColorParse : public ::testing::Test
-{
-protected:
-    void SetUp() override { XeError::attachRecorder(mCatcher); }
-    void TearDown() override { XeError::detachRecorder(mCatcher); }
-
-    int warningsContaining(const std::string& text) const
-    {
-        int n = 0;
-        for (const std::string& w : mCatcher->mWarnings)
-        {
-            n += w.find(text) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
-
-    std::shared_ptr<WarningCatcher> mCatcher = std::make_shared<WarningCatcher>();
 };
 
 void expectColor(const XeColor4& c, float r, float g, float b, float a, const std::string& what)
@@ -82,7 +55,7 @@ TEST_F(ColorParse, NumbersAreReadAndBytesScaledExceptAlpha)
         EXPECT_TRUE(XeColor4::parseColor(c.text, &out)) << c.text;
         expectColor(out, c.r, c.g, c.b, c.a, c.text);
     }
-    EXPECT_EQ(warningsContaining("malformed color"), 0);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "malformed color"), 0);
 }
 
 TEST_F(ColorParse, TwoNumbersAreMalformedButStillParse)
@@ -90,7 +63,7 @@ TEST_F(ColorParse, TwoNumbersAreMalformedButStillParse)
     XeColor4 out = kSentinel;
     EXPECT_TRUE(XeColor4::parseColor("0.5 0.25", &out));
     expectColor(out, 0.5f, 0.25f, 0.f, 1.f, "two numbers");
-    EXPECT_EQ(warningsContaining("XeColor4::parseColor() malformed color 0.5 0.25"), 1);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "XeColor4::parseColor() malformed color 0.5 0.25"), 1);
 }
 
 TEST_F(ColorParse, NamesAreLookedUpExactly)
@@ -108,7 +81,7 @@ TEST_F(ColorParse, NamesAreLookedUpExactly)
     out = kSentinel;
     EXPECT_TRUE(XeColor4::parseColor("Red", &out));
     EXPECT_EQ(out, kSentinel);
-    EXPECT_EQ(warningsContaining("invalid color Red"), 1);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "invalid color Red"), 1);
     EXPECT_TRUE(XeColor4::parseColor("0.5", &out));
     EXPECT_EQ(out, kSentinel);
 }
@@ -122,7 +95,7 @@ TEST_F(ColorParse, NothingToReadFails)
     }
     EXPECT_EQ(out, kSentinel);
     EXPECT_FALSE(XeColor4::parseColor("red", nullptr));
-    EXPECT_TRUE(mCatcher->mWarnings.empty());
+    EXPECT_TRUE(warnings().empty());
 }
 
 TEST(NamedColors, TableAndConstantsAgree)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../../xecommon/tests/xelogcapture.h"
 #include "xecoordframe.h"
+#include "xelogcapture.h"
 #include "xemath.h"
 #include "xematrix3.h"
 #include "xematrix4.h"

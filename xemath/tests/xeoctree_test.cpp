@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "volumelogcapture.h"
+#include "xelogcapture.h"
 #include "xeoctree.h"
 #include "xepointer.h"
 
@@ -71,12 +71,12 @@ const Node* holder(const Node* node, const Element* e)
     return nullptr;
 }
 
-class Octree : public VolumeLogTest
+class Octree : public LogRecordsTest
 {
 protected:
     void SetUp() override
     {
-        VolumeLogTest::SetUp();
+        LogRecordsTest::SetUp();
         mSavedCapacity = gOctreeMaxCapacity;
         mSavedMinSize = gOctreeMinSize;
         gOctreeMaxCapacity = 8;
@@ -86,7 +86,7 @@ protected:
     {
         gOctreeMaxCapacity = mSavedCapacity;
         gOctreeMinSize = mSavedMinSize;
-        VolumeLogTest::TearDown();
+        LogRecordsTest::TearDown();
     }
 
     uint32_t mSavedCapacity = 0;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "volumelogcapture.h"
+#include "xelogcapture.h"
 #include "xepath.h"
 #include "xevolumeparams.h"
 
@@ -35,7 +35,7 @@ void expectIdentity(const XePath::PathPt& pt)
 }
 } // namespace
 
-class PathGenerate : public VolumeLogTest
+class PathGenerate : public LogRecordsTest
 {
 };
 

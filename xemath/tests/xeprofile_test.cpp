@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "volumelogcapture.h"
+#include "xelogcapture.h"
 #include "xeprofile.h"
 #include "xevolumeparams.h"
 
@@ -58,7 +58,7 @@ void expectFacesInRange(const XeProfile& profile)
 }
 } // namespace
 
-class ProfileGenerate : public VolumeLogTest
+class ProfileGenerate : public LogRecordsTest
 {
 };
 

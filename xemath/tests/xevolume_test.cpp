@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lodblockwriter.h"
-#include "volumelogcapture.h"
+#include "xelogcapture.h"
 #include "xepointer.h"
 #include "xeuuid.h"
 #include "xevolume.h"
@@ -58,7 +58,7 @@ int sampledRow(const XeVector4a& p)
 }
 } // namespace
 
-class VolumeGenerate : public VolumeLogTest
+class VolumeGenerate : public LogRecordsTest
 {
 };
 
@@ -262,7 +262,7 @@ TEST(VolumeTriangleCounts, CountsPerDetailAndCachesByParameters)
     EXPECT_EQ(std::vector<int32_t>(repeat, repeat + 4), std::vector<int32_t>(cached, cached + 4));
 }
 
-class VolumeSculpt : public VolumeLogTest
+class VolumeSculpt : public LogRecordsTest
 {
 };
 
@@ -497,7 +497,7 @@ bool allIndicesValid(const XeVolumeFace& face)
 }
 } // namespace
 
-class MeshUnpack : public VolumeLogTest
+class MeshUnpack : public LogRecordsTest
 {
 protected:
     XePointer<XeVolume> mVolume = new XeVolume(meshParams(), 1.f);

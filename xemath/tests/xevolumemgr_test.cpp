@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -9,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "volumelogcapture.h"
+#include "xelogcapture.h"
 #include "xepointer.h"
 #include "xevolumemgr.h"
 
@@ -42,16 +41,7 @@ XeVolumeParams hollowTube()
 // that the expected text can be matched there.
 void recordToStderr()
 {
-    class Stderr : public XeError::Recorder
-    {
-    public:
-        void record(XeError::ELevel, const std::string& message) override
-        {
-            std::fprintf(stderr, "RECORD[%s]\n", message.c_str());
-            std::fflush(stderr);
-        }
-    };
-    XeError::attachRecorder(std::make_shared<Stderr>());
+    XeError::attachRecorder(std::make_shared<StderrTestRecorder>());
 }
 
 void expectLODRefs(const XeVolumeLODGroup* group, std::vector<int32_t> expected)
@@ -64,7 +54,7 @@ void expectLODRefs(const XeVolumeLODGroup* group, std::vector<int32_t> expected)
 }
 } // namespace
 
-class VolumeMgr : public VolumeLogTest
+class VolumeMgr : public LogRecordsTest
 {
 protected:
     XeVolumeMgr mMgr;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "volumelogcapture.h"
+#include "xelogcapture.h"
 #include "xevolumeface.h"
 #include "xevolumeoctree.h"
 
@@ -59,7 +59,7 @@ Hit cast(XeVolumeFace& face, const XeVector4a& start, const XeVector4a& end, flo
 }
 } // namespace
 
-class VolumeOctreeQueries : public VolumeLogTest
+class VolumeOctreeQueries : public LogRecordsTest
 {
 };
 

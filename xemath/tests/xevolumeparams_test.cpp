@@ -6,45 +6,17 @@
 #include <vector>
 
 #include "xeerror.h"
+#include "xelogcapture.h"
 #include "xesd.h"
 #include "xeuuid.h"
 #include "xevolumeparams.h"
 
 namespace
 {
-// Keeps the warning records written while it is attached.
-class WarningCatcher : public XeError::Recorder
-{
-public:
-    void record(XeError::ELevel level, const std::string& message) override
-    {
-        if (level == XeError::LEVEL_WARN)
-        {
-            mWarnings.push_back(message);
-        }
-    }
-    std::vector<std::string> mWarnings;
-};
-
-class VolumeParamsLog : public ::testing::Test
+class VolumeParamsLog : public LogRecordsTest
 {
 protected:
-    void SetUp() override { XeError::attachRecorder(mCatcher); }
-    void TearDown() override { XeError::detachRecorder(mCatcher); }
-
-    bool warned(const std::string& text) const
-    {
-        for (const std::string& w : mCatcher->mWarnings)
-        {
-            if (w.find(text) != std::string::npos)
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::shared_ptr<WarningCatcher> mCatcher = std::make_shared<WarningCatcher>();
+    bool warned(const std::string& text) const { return count(XeError::LEVEL_WARN, text) > 0; }
 };
 
 constexpr float kTol = 1e-6f;
@@ -263,7 +235,7 @@ TEST_F(VolumeParamsLog, SetTypeRepairsBadBytes)
     };
     for (const Case& c : cases)
     {
-        mCatcher->mWarnings.clear();
+        mRecorder->mRecords.clear();
         XeVolumeParams p;
         EXPECT_EQ(p.setType(c.profile, c.path), c.result);
         EXPECT_EQ(p.getProfileParams().getCurveType(), c.stored_profile);
@@ -271,11 +243,11 @@ TEST_F(VolumeParamsLog, SetTypeRepairsBadBytes)
         EXPECT_EQ(warned("changing bad profile type"), c.profile_warning);
         EXPECT_EQ(warned("changing bad hole type"), c.hole_warning);
         EXPECT_EQ(warned("changing bad path"), c.path_warning);
-        EXPECT_EQ(mCatcher->mWarnings.size(),
+        EXPECT_EQ(warnings().size(),
                   size_t(c.profile_warning) + c.hole_warning + c.path_warning);
     }
     // The offending value is written as its raw byte.
-    mCatcher->mWarnings.clear();
+    mRecorder->mRecords.clear();
     XeVolumeParams p;
     p.setType(0x01, 0x9a);
     EXPECT_TRUE(warned(std::string("XeVolumeParams::setType changing bad path (\x9a) to be Xe_PCODE_PATH_LINE")));

@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "xeerror.h"
+#include "xelogcapture.h"
 #include "xexform.h"
 
 namespace
 {
-class WarningCatcher : public XeError::Recorder
-{
-public:
-    void record(XeError::ELevel level, const std::string& message) override
-    {
-        if (level == XeError::LEVEL_WARN)
-        {
-            mWarnings.push_back(message);
-        }
-    }
-    std::vector<std::string> mWarnings;
-};
-
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kQuarter = static_cast<float>(M_PI / 2.0);
@@ -106,7 +94,7 @@ TEST(Xform, UpdateUsesTheParentsLastComputedValues)
 
 TEST(Xform, NonFiniteInputBecomesNeutralWithOneWarningEach)
 {
-    auto catcher = std::make_shared<WarningCatcher>();
+    auto catcher = std::make_shared<CaptureRecorder>();
     XeError::attachRecorder(catcher);
 
     XeXform x;
@@ -116,6 +104,7 @@ TEST(Xform, NonFiniteInputBecomesNeutralWithOneWarningEach)
     x.setScale(XeVector3(2.f, 2.f, -kInf));
 
     XeError::detachRecorder(catcher);
+    const std::vector<std::string> warnings = catcher->texts(XeError::LEVEL_WARN);
 
     EXPECT_EQ(x.getPosition(), XeVector3(0.f, 0.f, 0.f));
     EXPECT_TRUE(x.getRotation().isIdentity());
@@ -128,10 +117,10 @@ TEST(Xform, NonFiniteInputBecomesNeutralWithOneWarningEach)
         "Non Finite in XeXform::setScale",
         "Non Finite in XeXform::setScale",
     };
-    ASSERT_EQ(catcher->mWarnings.size(), expected.size());
+    ASSERT_EQ(warnings.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
-        EXPECT_NE(catcher->mWarnings[i].find(expected[i]), std::string::npos) << catcher->mWarnings[i];
+        EXPECT_NE(warnings[i].find(expected[i]), std::string::npos) << warnings[i];
     }
 }
 

@@ -6,35 +6,15 @@
 #include <vector>
 
 #include "xeerror.h"
+#include "xelogcapture.h"
 #include "xemeshoptimizer.h"
 #include "xevector2.h"
 #include "xevector4a.h"
 
 namespace
 {
-// Keeps the warning records written while it is attached.
-class WarningCatcher : public XeError::Recorder
+class MeshOptimizer : public LogRecordsTest
 {
-public:
-    void record(XeError::ELevel level, const std::string& message) override
-    {
-        if (level == XeError::LEVEL_WARN)
-        {
-            mWarnings.push_back(message);
-        }
-    }
-    std::vector<std::string> mWarnings;
-};
-
-class MeshOptimizer : public ::testing::Test
-{
-protected:
-    void SetUp() override { XeError::attachRecorder(mCatcher); }
-    void TearDown() override { XeError::detachRecorder(mCatcher); }
-
-    const std::vector<std::string>& warnings() const { return mCatcher->mWarnings; }
-
-    std::shared_ptr<WarningCatcher> mCatcher = std::make_shared<WarningCatcher>();
 };
 
 // Four vertices of one quad, each written twice: the copies differ only in
@@ -327,7 +307,7 @@ TEST_F(MeshOptimizer, MalformedListsComeBackUnchanged)
         float error = -1.f;
         const uint64_t target = c.target_too_large ? n + 3 : n;
 
-        mCatcher->mWarnings.clear();
+        mRecorder->mRecords.clear();
         EXPECT_EQ(XeMeshOptimizer::simplifyU32(out32.data(), c.indices.data(), n,
                                                grid.positions.data(), vertex_count, c.stride,
                                                target, 0.01f, false, &error),
