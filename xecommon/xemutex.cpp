@@ -68,6 +68,20 @@ void XeCondition::wait()
     mCond.wait(guard);
 }
 
+void XeCondition::waitLocked()
+{
+    XE_ASSERT(mLockingThread.load() == currentThreadId());
+    const uint32_t count = mCount;
+    const uint32_t self = mLockingThread.load();
+    mCount = 0;
+    mLockingThread.store(0);
+    std::unique_lock<std::mutex> guard(mMutex, std::adopt_lock);
+    mCond.wait(guard);
+    guard.release();
+    mLockingThread.store(self);
+    mCount = count;
+}
+
 void XeCondition::signal()
 {
     mCond.notify_one();

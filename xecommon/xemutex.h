@@ -48,6 +48,12 @@ class XeCondition : public XeMutex
 {
 public:
     void wait();
+    // Waits once while the caller holds the condition through lock() (any
+    // number of times): the hold is given up for the wait and taken back,
+    // with its count, before returning. A waiter that tests its predicate
+    // while holding the condition cannot miss a signal sent under the same
+    // hold. Spurious wake-ups happen; callers loop on their predicate.
+    void waitLocked();
     void signal();
     void broadcast();
 

@@ -307,3 +307,31 @@ TEST(MutexGuards, ReleaseWhatTheyTookAndNothingElse)
     EXPECT_FALSE(plain.try_lock());
     plain.unlock();
 }
+
+TEST(XeCondition, WaitLockedGivesUpTheWholeHoldAndTakesItBack)
+{
+    XeCondition condition;
+    bool flag = false; // guarded by the condition
+    condition.lock();
+    condition.lock(); // held twice: the wait must release both
+    std::thread signaller(
+        [&]
+        {
+            XeMutexLock hold(&condition);
+            flag = true;
+            condition.signal();
+        });
+    // The signaller can only set the flag while this thread waits, and it
+    // signals while holding the condition, so the signal cannot be missed.
+    while (!flag)
+    {
+        condition.waitLocked();
+    }
+    EXPECT_TRUE(condition.isLocked());
+    EXPECT_TRUE(condition.trylock()); // still the owner, now three times
+    condition.unlock();
+    condition.unlock();
+    condition.unlock();
+    signaller.join();
+    EXPECT_FALSE(condition.isLocked());
+}
