@@ -200,8 +200,11 @@ void EventAccumulator::accumulate(const EventAccumulator& other, AppendKind kind
     const F64 s2 = other.mSquaredDeviationSum;
     const F64 m = mMean;
     const F64 m2 = other.mMean;
-    mSquaredDeviationSum =
-        n * ((n2 - 1) * s2 / n2 + (n - 1) * s / n + (n * n2 / (n + n2)) * (m - m2) * (m - m2)) / (n + n2 - 1);
+    // The squared deviations of the union: both sums plus the spread of the
+    // two means, weighted by the counts. This is exactly what recording every
+    // value into one accumulator would give, so the deviation read from a
+    // merged recording matches the data.
+    mSquaredDeviationSum = s + s2 + (n * n2 / (n + n2)) * (m - m2) * (m - m2);
     mSampleCount += other.mSampleCount;
     const F64 weight = n / (n + n2);
     mMean = weight * m + (1.0 - weight) * m2;

@@ -89,6 +89,29 @@ TEST(XeTraceEvent, AccumulateCombinesCountsMeansAndKeepsLastValueOnlyWhenSequent
     EXPECT_DOUBLE_EQ(empty.mLastValue, 6.0);
 }
 
+TEST(XeTraceEvent, MergedDeviationEqualsRecordingEveryValueInOne)
+{
+    const struct
+    {
+        std::initializer_list<F64> a;
+        std::initializer_list<F64> b;
+        std::initializer_list<F64> all;
+    } cases[] = {
+        {{1.0, 3.0}, {5.0, 7.0}, {1.0, 3.0, 5.0, 7.0}},
+        {{1.0, 3.0}, {5.0}, {1.0, 3.0, 5.0}},
+        {{10.0}, {10.0}, {10.0, 10.0}},
+        {{-2.0, 0.5, 4.0}, {100.0, 90.0}, {-2.0, 0.5, 4.0, 100.0, 90.0}},
+    };
+    for (const auto& c : cases)
+    {
+        EventAccumulator merged = events(c.a);
+        merged.accumulate(events(c.b), NonSequential);
+        const EventAccumulator whole = events(c.all);
+        EXPECT_NEAR(merged.mSquaredDeviationSum, whole.mSquaredDeviationSum, 1e-9);
+        EXPECT_NEAR(merged.mMean, whole.mMean, 1e-12);
+    }
+}
+
 TEST(XeTraceEvent, ResetCarriesOnlyTheLastValue)
 {
     EventAccumulator carry = events({7.0});
