@@ -3,6 +3,7 @@
 #include "xecolor3.h"
 #include "xecolor4.h"
 #include "xeerror.h"
+#include "xerect.h"
 #include "xesdnotationparser.h"
 #include "xesdserialize.h"
 #include "xestringutil.h"
@@ -324,6 +325,17 @@ std::string convert_from_xesd<std::string>(const XeSD& sd, eValueType type, std:
     }
     warnInvalid("Invalid string value for ", sd, type, name);
     return std::string();
+}
+
+template <>
+XeRect convert_from_xesd<XeRect>(const XeSD& sd, eValueType type, std::string_view name)
+{
+    if (type == TYPE_RECT)
+    {
+        return XeRect(sd);
+    }
+    warnInvalid("Invalid rect value for ", sd, type, name);
+    return XeRect();
 }
 
 template <>

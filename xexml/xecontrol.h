@@ -27,6 +27,9 @@ class XeColor3;
 class XeColor4;
 class XeVector3;
 class XeVector3d;
+template <typename T>
+class XeRectBase;
+using XeRect = XeRectBase<int32_t>;
 
 // Value types; the numbers are stored, the names (XeControlGroup::typeToName)
 // are what settings files hold.
@@ -193,6 +196,7 @@ template <> uint32_t convert_from_xesd<uint32_t>(const XeSD&, eValueType, std::s
 template <> float convert_from_xesd<float>(const XeSD&, eValueType, std::string_view);
 template <> bool convert_from_xesd<bool>(const XeSD&, eValueType, std::string_view);
 template <> std::string convert_from_xesd<std::string>(const XeSD&, eValueType, std::string_view);
+template <> XeRect convert_from_xesd<XeRect>(const XeSD&, eValueType, std::string_view);
 template <> XeVector3 convert_from_xesd<XeVector3>(const XeSD&, eValueType, std::string_view);
 template <> XeVector3d convert_from_xesd<XeVector3d>(const XeSD&, eValueType, std::string_view);
 template <> XeColor3 convert_from_xesd<XeColor3>(const XeSD&, eValueType, std::string_view);
@@ -242,6 +246,8 @@ public:
                                   XeControlVariable::ePersist persist = XeControlVariable::PERSIST_NON_DEFAULT);
     XeControlVariable* declareBool(const std::string& name, bool initial, const std::string& comment,
                                    XeControlVariable::ePersist persist = XeControlVariable::PERSIST_NON_DEFAULT);
+    XeControlVariable* declareRect(const std::string& name, const XeRect& initial, const std::string& comment,
+                                   XeControlVariable::ePersist persist = XeControlVariable::PERSIST_NON_DEFAULT);
     XeControlVariable* declareXeSD(const std::string& name, const XeSD& initial, const std::string& comment,
                                    XeControlVariable::ePersist persist = XeControlVariable::PERSIST_NON_DEFAULT);
 
@@ -261,6 +267,7 @@ public:
     float getF32(std::string_view name);
     std::string getString(std::string_view name);
     XeSD getXeSD(std::string_view name);
+    XeRect getRect(std::string_view name);
     XeVector3 getVector3(std::string_view name);
     XeVector3d getVector3d(std::string_view name);
     XeColor3 getColor3(std::string_view name);
@@ -274,6 +281,7 @@ public:
     void setF32(std::string_view name, float value);
     void setString(std::string_view name, const std::string& value);
     void setXeSD(std::string_view name, const XeSD& value);
+    void setRect(std::string_view name, const XeRect& value);
     void setVector3(std::string_view name, const XeVector3& value);
     void setVector3d(std::string_view name, const XeVector3d& value);
 

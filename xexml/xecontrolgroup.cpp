@@ -5,6 +5,7 @@
 #include "xedir.h"
 #include "xeerror.h"
 #include "xefile.h"
+#include "xerect.h"
 #include "xetimer.h"
 #include "xevector3.h"
 #include "xevector3d.h"
@@ -170,6 +171,13 @@ XeControlVariable* XeControlGroup::declareBool(const std::string& name, bool ini
                           persist);
 }
 
+XeControlVariable* XeControlGroup::declareRect(const std::string& name, const XeRect& initial,
+                                               const std::string& comment, XeControlVariable::ePersist persist)
+{
+    return declareControl(name, TYPE_RECT, initial.getValue(), comment, SANITY_TYPE_NONE, XeSD(), std::string(),
+                          persist);
+}
+
 XeControlVariable* XeControlGroup::declareXeSD(const std::string& name, const XeSD& initial,
                                                const std::string& comment, XeControlVariable::ePersist persist)
 {
@@ -215,6 +223,7 @@ template uint32_t XeControlGroup::get<uint32_t>(std::string_view);
 template float XeControlGroup::get<float>(std::string_view);
 template std::string XeControlGroup::get<std::string>(std::string_view);
 template XeSD XeControlGroup::get<XeSD>(std::string_view);
+template XeRect XeControlGroup::get<XeRect>(std::string_view);
 template XeVector3 XeControlGroup::get<XeVector3>(std::string_view);
 template XeVector3d XeControlGroup::get<XeVector3d>(std::string_view);
 template XeColor3 XeControlGroup::get<XeColor3>(std::string_view);
@@ -226,6 +235,7 @@ uint32_t XeControlGroup::getU32(std::string_view name) { return get<uint32_t>(na
 float XeControlGroup::getF32(std::string_view name) { return get<float>(name); }
 std::string XeControlGroup::getString(std::string_view name) { return get<std::string>(name); }
 XeSD XeControlGroup::getXeSD(std::string_view name) { return get<XeSD>(name); }
+XeRect XeControlGroup::getRect(std::string_view name) { return get<XeRect>(name); }
 XeVector3 XeControlGroup::getVector3(std::string_view name) { return get<XeVector3>(name); }
 XeVector3d XeControlGroup::getVector3d(std::string_view name) { return get<XeVector3d>(name); }
 // Not found gives black, not the white of a type mismatch.
@@ -273,6 +283,11 @@ void XeControlGroup::setString(std::string_view name, const std::string& value)
 void XeControlGroup::setXeSD(std::string_view name, const XeSD& value)
 {
     setTyped(name, TYPE_XESD, value);
+}
+
+void XeControlGroup::setRect(std::string_view name, const XeRect& value)
+{
+    setTyped(name, TYPE_RECT, value.getValue());
 }
 
 void XeControlGroup::setVector3(std::string_view name, const XeVector3& value)

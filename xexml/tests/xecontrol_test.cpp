@@ -2,6 +2,7 @@
 
 #include "xecolor3.h"
 #include "xecolor4.h"
+#include "xerect.h"
 #include "xesdserialize.h"
 #include "xevector3.h"
 #include "xevector3d.h"
@@ -350,6 +351,8 @@ TEST(ControlConversion, TypedReadsCheckTheType)
     // Three elements read as a Color4: alpha 0.
     EXPECT_EQ(convert_from_xesd<XeColor4>(vec, TYPE_COL4, "N").a, 0.f);
     EXPECT_EQ(convert_from_xesd<XeSD>(vec, TYPE_S32, "N").size(), 3u);
+    // Rect edges are integers: reals truncate, a missing edge reads as 0.
+    EXPECT_EQ(convert_from_xesd<XeRect>(vec, TYPE_RECT, "N"), XeRect(1, 2, 3, 0));
     EXPECT_EQ(log.count(XeError::LEVEL_WARN, "ControlErrors"), 0u);
 
     EXPECT_EQ(convert_from_xesd<int32_t>(XeSD(5), TYPE_U32, "N"), 0);
@@ -358,9 +361,11 @@ TEST(ControlConversion, TypedReadsCheckTheType)
     EXPECT_EQ(convert_from_xesd<XeVector3d>(vec, TYPE_VEC3, "N").x, 0.0);
     const XeColor3 white3 = convert_from_xesd<XeColor3>(vec, TYPE_COL4, "N");
     EXPECT_EQ(white3.r + white3.g + white3.b, 3.f);
+    EXPECT_EQ(convert_from_xesd<XeRect>(vec, TYPE_VEC3, "Box"), XeRect());
     EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Invalid F32 value for Speed: S32 i5"), 1u);
     EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Invalid S32 value for N: U32 i5"), 1u);
     EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Invalid XeColor3 value for N: Color4 [r1"), 1u);
+    EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Invalid rect value for Box: Vector3 [r1"), 1u);
 }
 
 TEST(ControlConversion, Color4ChecksTypeAndRange)

@@ -3,6 +3,7 @@
 #include "xecolor3.h"
 #include "xecolor4.h"
 #include "xefile.h"
+#include "xerect.h"
 #include "xesdserialize.h"
 #include "xevector3.h"
 #include "xevector3d.h"
@@ -47,6 +48,7 @@ TEST(ControlGroup, TypedValuesRoundTrip)
     group.declareU32("U", 0xfffffff0u, "u");
     group.declareF32("F", 0.5f, "f");
     group.declareXeSD("X", XeSD(), "x");
+    group.declareRect("R", XeRect(0, 600, 800, 0), "r");
     group.declareControl("T", TYPE_STRING, XeSD("t"), "t", SANITY_TYPE_NONE, XeSD(), "",
                          XeControlVariable::PERSIST_ALWAYS);
     group.declareControl("V", TYPE_VEC3, XeVector3().getValue(), "v", SANITY_TYPE_NONE, XeSD(), "",
@@ -57,6 +59,8 @@ TEST(ControlGroup, TypedValuesRoundTrip)
     EXPECT_EQ(group.getU32("U"), 0xfffffff0u);
     EXPECT_EQ(group.getControl("U")->getValue().toInteger(), -16); // same bits
     EXPECT_EQ(group.getS32("S"), -3);
+    EXPECT_EQ(group.getRect("R"), XeRect(0, 600, 800, 0));
+    EXPECT_EQ(notation(group.getControl("R")->getDefault()), "[i0,i600,i800,i0]");
 
     ScopedLogCapture log;
     group.setBool("B", true);
@@ -67,6 +71,7 @@ TEST(ControlGroup, TypedValuesRoundTrip)
     group.setXeSD("X", XeSD("[i1,i2]")); // stored in its parsed form
     group.setVector3("V", XeVector3(1.f, 2.f, 3.f));
     group.setVector3d("D", XeVector3d(4.0, 5.0, 6.0));
+    group.setRect("R", XeRect(-10, 2147483647, 30, -2147483647 - 1));
     EXPECT_EQ(log.size(), 0u);
 
     EXPECT_TRUE(group.getBool("B"));
@@ -77,6 +82,8 @@ TEST(ControlGroup, TypedValuesRoundTrip)
     EXPECT_EQ(notation(group.getXeSD("X")), "[i1,i2]");
     EXPECT_EQ(group.getVector3("V"), XeVector3(1.f, 2.f, 3.f));
     EXPECT_EQ(group.getVector3d("D").y, 5.0);
+    EXPECT_EQ(group.getRect("R"), XeRect(-10, 2147483647, 30, -2147483647 - 1));
+    EXPECT_EQ(notation(group.getControl("R")->getValue()), "[i-10,i2147483647,i30,i-2147483648]");
     EXPECT_FALSE(group.getControl("S")->isDefault());
     EXPECT_EQ(group.getControl("S")->getValueLayerCount(), 2u); // saved
 }
@@ -98,7 +105,8 @@ TEST(ControlGroup, MissingNamesAndWrongTypes)
     EXPECT_EQ(c4.a, 1.f);
     EXPECT_EQ(group.getColor3("Nope").r, 0.f);
     EXPECT_TRUE(group.getXeSD("Nope").isUndefined());
-    EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Control Nope not found."), 4u);
+    EXPECT_EQ(group.getRect("Nope"), XeRect());
+    EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Control Nope not found."), 5u);
 
     // A wrong type is the conversion's business: its warning, its fallback.
     EXPECT_EQ(group.getF32("Count"), 0.f);
@@ -113,8 +121,9 @@ TEST(ControlGroup, MissingNamesAndWrongTypes)
     count->getCommitSignal()->connect([&](XeControlVariable*, const XeSD&, const XeSD&) { committed = true; });
     group.setBool("Count", true);
     group.setF32("Count", 2.f);
+    group.setRect("Count", XeRect(1, 2, 3, 4));
     group.setS32("Nope", 1);
-    EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Invalid control Count"), 2u);
+    EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Invalid control Count"), 3u);
     EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Invalid control Nope"), 1u);
     EXPECT_EQ(group.getS32("Count"), 4);
     EXPECT_FALSE(committed);
