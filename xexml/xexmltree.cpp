@@ -4,7 +4,6 @@
 #include "xecolor4u.h"
 #include "xeerror.h"
 #include "xequaternion.h"
-#include "xestringtable.h"
 #include "xestringutil.h"
 #include "xeuuid.h"
 #include "xevector3.h"
@@ -17,9 +16,9 @@ namespace
 {
 // Attribute names of every tree, for the whole run; never emptied, so the
 // handles the fast getters take stay valid.
-XeStringTable& attributeNameTable()
+XeStringInternTable& attributeNameTable()
 {
-    static XeStringTable table(1024);
+    static XeStringInternTable table(1024);
     return table;
 }
 
@@ -299,7 +298,7 @@ bool XeXmlTreeNode::getFastAttributeString(XeInternedString name, std::string& v
 // ---------------------------------------------------------------------------
 // XeXmlTree
 
-XeXmlTree::XeXmlTree() : mNodeNames(std::make_unique<XeStringTable>(512)) {}
+XeXmlTree::XeXmlTree() : mNodeNames(std::make_unique<XeStringInternTable>(512)) {}
 
 XeXmlTree::~XeXmlTree()
 {
@@ -310,7 +309,7 @@ XeXmlTree::~XeXmlTree()
 
 XeInternedString XeXmlTree::internAttributeName(const std::string& name)
 {
-    return attributeNameTable().intern(name);
+    return attributeNameTable().insert(name);
 }
 
 bool XeXmlTree::parseFile(const std::string& path, bool keep_contents)
@@ -358,7 +357,7 @@ void XeXmlTreeParser::startElement(const char* name, const char** atts)
     XeXmlTreeNode* created = node.get();
     if (mCurrent)
     {
-        mCurrent->appendChild(std::move(node), mTree->mNodeNames->intern(name));
+        mCurrent->appendChild(std::move(node), mTree->mNodeNames->insert(name));
     }
     else if (!mRoot)
     {

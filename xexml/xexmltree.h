@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xestringinterntable.h"
+
 // A light, read-only XML document model for data files read with fixed
 // attribute names.
 //
@@ -24,7 +26,6 @@
 class XeColor4;
 class XeColor4U;
 class XeQuaternion;
-class XeStringTable;
 class XeUUID;
 class XeVector3;
 class XeVector3d;
@@ -33,7 +34,6 @@ class XeXmlTree;
 // The handle of an interned name: the address of the one stored copy of the
 // text in its table. Handles of one table compare equal exactly when their
 // texts do.
-typedef const char* XeInternedString;
 
 class XeXmlTreeNode
 {
@@ -138,14 +138,14 @@ public:
     static XeInternedString internAttributeName(const std::string& name);
 
     // Element names of this tree's nodes; its handles die with the tree.
-    const XeStringTable& getNodeNameTable() const { return *mNodeNames; }
+    const XeStringInternTable& getNodeNameTable() const { return *mNodeNames; }
 
 private:
     friend class XeXmlTreeNode;
     friend class XeXmlTreeParser;
 
     std::unique_ptr<XeXmlTreeNode> mRoot;
-    std::unique_ptr<XeStringTable> mNodeNames;
+    std::unique_ptr<XeStringInternTable> mNodeNames;
 };
 
 // Builds an XeXmlTree from the parser's events.

@@ -3,7 +3,6 @@
 #include "xecolor4.h"
 #include "xecolor4u.h"
 #include "xequaternion.h"
-#include "xestringtable.h"
 #include "xeuuid.h"
 #include "xevector3.h"
 #include "xevector3d.h"
@@ -66,10 +65,10 @@ TEST_F(XmlTreeTest, ChildCursorsWalkInDocumentOrder)
 
     // A name found nowhere neither matches nor joins the tree's names; a
     // name of the tree that no child of this node has matches nothing.
-    const int32_t names = mTree.getNodeNameTable().getUniqueEntries();
+    const size_t names = mTree.getNodeNameTable().size();
     EXPECT_EQ(root->getChildByName("nowhere"), nullptr);
     EXPECT_EQ(root->getNextNamedChild(), nullptr);
-    EXPECT_EQ(mTree.getNodeNameTable().getUniqueEntries(), names);
+    EXPECT_EQ(mTree.getNodeNameTable().size(), names);
     EXPECT_EQ(mTree.getNodeNameTable().find("nowhere"), nullptr);
     EXPECT_EQ(root->getChildByName("d"), nullptr);
 
