@@ -15,9 +15,7 @@ XeQueuedThread::QueuedRequest::~QueuedRequest()
     XE_ASSERT(mStatus == STATUS_DELETE);
 }
 
-void XeQueuedThread::QueuedRequest::finishRequest(bool)
-{
-}
+void XeQueuedThread::QueuedRequest::finishRequest(bool) {}
 
 void XeQueuedThread::QueuedRequest::deleteRequest()
 {
@@ -27,9 +25,7 @@ void XeQueuedThread::QueuedRequest::deleteRequest()
 }
 
 XeQueuedThread::XeQueuedThread(const std::string& name, bool threaded, bool startPaused)
-    : XeThread(name),
-      mThreaded(threaded),
-      mRequestQueue(std::make_shared<Xe::WorkQueue>(name, 1024 * 1024))
+    : XeThread(name), mThreaded(threaded), mRequestQueue(std::make_shared<Xe::WorkQueue>(name, 1024 * 1024))
 {
     if (Xe::WorkQueue::ptr_t mainloop = Xe::WorkQueue::getInstance("mainloop"))
     {

@@ -5,8 +5,7 @@
 
 #include <cstddef>
 
-template <typename HASH_KEY_TYPE>
-class XeSimpleHashEntry
+template <typename HASH_KEY_TYPE> class XeSimpleHashEntry
 {
 public:
     explicit XeSimpleHashEntry(HASH_KEY_TYPE key) : mHashKey(key) {}
@@ -21,10 +20,10 @@ protected:
     XeSimpleHashEntry* mNextEntry = nullptr;
 };
 
-template <typename HASH_KEY_TYPE, std::size_t TABLE_SIZE>
-class XeSimpleHash
+template <typename HASH_KEY_TYPE, std::size_t TABLE_SIZE> class XeSimpleHash
 {
-    static_assert(TABLE_SIZE > 0 && (TABLE_SIZE & (TABLE_SIZE - 1)) == 0, "table size must be a power of two");
+    static_assert(TABLE_SIZE > 0 && (TABLE_SIZE & (TABLE_SIZE - 1)) == 0,
+                  "table size must be a power of two");
 
 public:
     using Entry = XeSimpleHashEntry<HASH_KEY_TYPE>;

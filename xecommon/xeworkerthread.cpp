@@ -70,8 +70,7 @@ size_t XeWorkerThread::updateQueue(float maxTimeMs)
         XeWorkerClass* worker = *it;
         if (worker->deleteOK())
         {
-            if (worker->getFlags(XeWorkerClass::WCF_WORK_FINISHED) ||
-                worker->mRequestHandle == nullHandle())
+            if (worker->getFlags(XeWorkerClass::WCF_WORK_FINISHED) || worker->mRequestHandle == nullHandle())
             {
                 // Its work finished, or it has no request at all: nothing
                 // on the thread refers to the worker any more.
@@ -183,9 +182,7 @@ XeWorkerClass::~XeWorkerClass()
     }
 }
 
-void XeWorkerClass::finishWork(int32_t, bool)
-{
-}
+void XeWorkerClass::finishWork(int32_t, bool) {}
 
 void XeWorkerClass::setWorking(bool working)
 {
@@ -205,7 +202,7 @@ void XeWorkerClass::setWorking(bool working)
 void XeWorkerClass::addWork(int32_t param)
 {
     XeMutexLock lock(&mMutex);
-    XE_ASSERT(!(mWorkFlags & (WCF_WORKING|WCF_HAVE_WORK)));
+    XE_ASSERT(!(mWorkFlags & (WCF_WORKING | WCF_HAVE_WORK)));
     if (mRequestHandle != XeQueuedThread::nullHandle())
     {
         XE_ERRS("THREAD") << "XeWorkerClass attempt to add work with active worker!";

@@ -111,7 +111,8 @@ protected:
     bool logged(const std::string& text)
     {
         const auto all = messages();
-        return std::any_of(all.begin(), all.end(), [&](const std::string& m) { return m.find(text) != std::string::npos; });
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& m) { return m.find(text) != std::string::npos; });
     }
 };
 } // namespace
@@ -154,12 +155,14 @@ TEST_F(XeQueuedThreadTest, HandlesStartAtOneAndAreUniqueAcrossThreads)
         std::vector<std::thread> threads;
         for (auto& out : seen)
         {
-            threads.emplace_back([&thread, &out] {
-                for (int i = 0; i < 1000; ++i)
+            threads.emplace_back(
+                [&thread, &out]
                 {
-                    out.push_back(thread.generateHandle());
-                }
-            });
+                    for (int i = 0; i < 1000; ++i)
+                    {
+                        out.push_back(thread.generateHandle());
+                    }
+                });
         }
         for (auto& t : threads)
         {
@@ -185,13 +188,15 @@ TEST_F(XeQueuedThreadTest, UnfinishedRequestIsRetriedAfterTheDelayUntilComplete)
         Trace trace;
         const auto handle = thread.generateHandle();
         ASSERT_TRUE(thread.addRequest(new TestRequest(handle, 0, trace, 3)));
-        ASSERT_TRUE(waitFor([&] {
-            if (!threaded)
+        ASSERT_TRUE(waitFor(
+            [&]
             {
-                thread.updateQueue(1000.f);
-            }
-            return thread.getRequest(handle)->getStatus() == XeQueuedThread::STATUS_COMPLETE;
-        }));
+                if (!threaded)
+                {
+                    thread.updateQueue(1000.f);
+                }
+                return thread.getRequest(handle)->getStatus() == XeQueuedThread::STATUS_COMPLETE;
+            }));
         ASSERT_EQ(4, trace.attemptCount());
         for (size_t i = 1; i < trace.attempts.size(); ++i)
         {
@@ -268,7 +273,6 @@ TEST_F(XeQueuedThreadTest, ShutdownAbortsAndDeletesPendingRequests)
             auto* refused = new TestRequest(thread.generateHandle(), 0, late);
             EXPECT_FALSE(thread.addRequest(refused));
             refused->deleteRequest(); // still the caller's
-
         }
         for (auto& trace : traces)
         {
@@ -302,7 +306,8 @@ TEST_F(XeQueuedThreadTest, WaitUntilIdleReturnsAfterThreadedWork)
     Trace trace;
     const auto handle = thread.generateHandle();
     ASSERT_TRUE(thread.addRequest(new TestRequest(handle, 0, trace)));
-    ASSERT_TRUE(waitFor([&] { return thread.getRequest(handle)->getStatus() == XeQueuedThread::STATUS_COMPLETE; }));
+    ASSERT_TRUE(
+        waitFor([&] { return thread.getRequest(handle)->getStatus() == XeQueuedThread::STATUS_COMPLETE; }));
     thread.waitUntilIdle();
     EXPECT_TRUE(thread.isIdle());
     EXPECT_TRUE(thread.completeRequest(handle));

@@ -135,8 +135,9 @@ TEST_F(XeWorkerThreadTest, CheckWorkCollectsCompletedAndAbortedWorkOnce)
         EXPECT_TRUE(worker->checkWork());
         EXPECT_TRUE(worker->checkWork()); // endWork is not called again
         const std::vector<std::string> expected =
-            abort ? std::vector<std::string>{"startWork 7", "finishWork 7 aborted", "endWork 7 aborted"}
-                  : std::vector<std::string>{"startWork 7", "doWork 7", "finishWork 7 done", "endWork 7 done"};
+            abort
+                ? std::vector<std::string>{"startWork 7", "finishWork 7 aborted", "endWork 7 aborted"}
+                : std::vector<std::string>{"startWork 7", "doWork 7", "finishWork 7 done", "endWork 7 done"};
         EXPECT_EQ(expected, log.get());
         EXPECT_FALSE(worker->getFlags(XeWorkerClass::WCF_HAVE_WORK));
         worker->addWork(8); // ready for more
@@ -165,10 +166,12 @@ TEST_F(XeWorkerThreadTest, WorkerScheduledForDeletionWhileRunningIsDeletedAfterI
     EXPECT_FALSE(log.destroyed);
     EXPECT_EQ(1u, thread.getDeleteListSize());
     log.release();
-    ASSERT_TRUE(waitFor([&] {
-        thread.updateQueue(0.f);
-        return log.destroyed.load();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            thread.updateQueue(0.f);
+            return log.destroyed.load();
+        }));
     EXPECT_EQ(0u, thread.getDeleteListSize());
     // The request ran to completion; its collection was left to the deletion.
     EXPECT_EQ((std::vector<std::string>{"startWork 1", "doWork 1", "finishWork 1 done"}), log.get());
@@ -214,7 +217,8 @@ TEST_F(XeWorkerThreadTest, ClearDeleteListDeletesWhatIsLeftAndWarns)
     thread.clearDeleteList();
     EXPECT_TRUE(log.destroyed);
     const auto all = messages();
-    EXPECT_NE(all.end(), std::find(all.begin(), all.end(), "Worker Thread: wt-clear destroyed with 1 entries in delete list."));
+    EXPECT_NE(all.end(), std::find(all.begin(), all.end(),
+                                   "Worker Thread: wt-clear destroyed with 1 entries in delete list."));
     thread.clearDeleteList(); // empty: nothing more
 }
 
@@ -230,14 +234,14 @@ TEST_F(XeWorkerThreadDeathTest, MisuseIsFatal)
     };
     const Case cases[] = {
         {"add work twice",
-         [](XeWorkerThread& t, Log& l) {
+         [](XeWorkerThread& t, Log& l)
+         {
              auto* w = new TestWorker(&t, l);
              w->addWork(1);
              w->addWork(2);
          },
          "WCF_HAVE_WORK"},
-        {"destroy unscheduled",
-         [](XeWorkerThread& t, Log& l) { delete new TestWorker(&t, l); },
+        {"destroy unscheduled", [](XeWorkerThread& t, Log& l) { delete new TestWorker(&t, l); },
          "WCF_DELETE_REQUESTED"},
         {"null thread", [](XeWorkerThread&, Log& l) { TestWorker w(nullptr, l); },
          "called with NULL workerthread: test worker"},
