@@ -2,6 +2,7 @@
 
 #include "xeerror.h"
 #include "xeevents.h"
+#include "xeleaplistener.h"
 #include "xelogrecorders.h"
 #include "xemainthread.h"
 #include "xesd.h"
@@ -70,6 +71,8 @@ private:
     std::string mDesc;
     XeEventStream mDonePump;
     XeEventStream mReplyPump;
+    // The command API the child talks to; it forwards through forwardToChild.
+    std::unique_ptr<XeLeapListener> mListener;
     XeProcessPtr mChild;
     XeTempBoundListener mStdinConnection, mStdoutConnection, mStderrConnection;
     std::uint64_t mExpect = 0;
@@ -80,7 +83,9 @@ private:
 XeLeapImpl::XeLeapImpl(const XeProcess::Params& cparams)
     : mDesc(cparams.desc.isProvided() ? cparams.desc() : std::string()),
       mDonePump("XeLeap", true),
-      mReplyPump(XeUUID::generateNewID().asString(), false)
+      mReplyPump(XeUUID::generateNewID().asString(), false),
+      mListener(std::make_unique<XeLeapListener>([this](XeEventPump& pump, const std::string& listener)
+                                                 { return forwardToChild(pump, listener); }))
 {
     if (!cparams.executable.isProvided())
     {
@@ -124,6 +129,12 @@ XeLeapImpl::XeLeapImpl(const XeProcess::Params& cparams)
     mRecorder = std::make_shared<Recorder>(
         [this](XeError::ELevel level, const std::string& message) { onLogRecord(level, message); });
     XeError::attachRecorder(mRecorder);
+
+    // Tells the child where to send its commands.
+    XeSD handshake;
+    handshake["command"] = mListener->getName();
+    handshake["features"] = XeLeapListener::getFeatures();
+    wstdin(mReplyPump.getName(), handshake);
 }
 
 XeLeapImpl::~XeLeapImpl()
@@ -133,6 +144,8 @@ XeLeapImpl::~XeLeapImpl()
     {
         XeError::detachRecorder(mRecorder);
     }
+    // First, so that none of its connections outlives what it forwards to.
+    mListener.reset();
 }
 
 bool XeLeapImpl::bad_launch(const XeSD& event)

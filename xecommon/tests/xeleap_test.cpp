@@ -1,5 +1,7 @@
 #include "xeleap.h"
 
+#include "xeeventapi.h"
+
 #include "processtestutil.h"
 #include "xesd.h"
 #include "xesdserialize.h"
@@ -224,12 +226,13 @@ TEST_F(LeapTest, ListenerExceptionIsAnsweredWithAnErrorReplyAndBothGoOn)
         return false;
     });
     const auto out = mDir / "stdin";
-    // The child reads one message (its length byte by byte, so that nothing
-    // after it is taken), keeps it, reports once more and ends.
+    // The child reads two messages, the handshake and the reply (each length
+    // byte by byte, so that nothing after it is taken), keeps them, reports
+    // once more and ends.
     const std::string script =
         printfOf(framed("{'pump':'leaptest-thrower','data':{'n':i1,'reqid':i7}}")) +
-        "; n=; while c=$(dd bs=1 count=1 2>/dev/null); [ -n \"$c\" ] && [ \"$c\" != : ]; "
-        "do n=\"$n$c\"; done; { printf '%s:' \"$n\"; head -c \"$n\"; } > " + out.string() + "; " +
+        "; for m in 1 2; do n=; while c=$(dd bs=1 count=1 2>/dev/null); [ -n \"$c\" ] && [ \"$c\" != : ]; "
+        "do n=\"$n$c\"; done; { printf '%s:' \"$n\"; head -c \"$n\"; } >> " + out.string() + "; done; " +
         printfOf(framed("{'pump':'leaptest-thrower','data':{'n':i2}}"));
     ASSERT_NE(leap(script), nullptr);
     ASSERT_TRUE(framesUntil([&] { return seen.size() == 2; }));
@@ -241,10 +244,20 @@ TEST_F(LeapTest, ListenerExceptionIsAnsweredWithAnErrorReplyAndBothGoOn)
     std::ifstream in(out, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     const auto replies = readMessages(bytes);
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].get("pump").toString().size(), 36u);
-    EXPECT_EQ(replies[0].get("data").get("error").toString(), "std::runtime_error: boom");
-    EXPECT_EQ(replies[0].get("data").get("reqid").toInteger(), 7);
+    ASSERT_EQ(replies.size(), 2u);
+    // The handshake comes first: the command API's name and no features.
+    const XeSD& handshake = replies[0];
+    EXPECT_EQ(handshake.get("pump").toString().size(), 36u);
+    const std::string command = handshake.get("data").get("command").toString();
+    EXPECT_EQ(command.size(), 36u);
+    EXPECT_NE(command, handshake.get("pump").toString());
+    EXPECT_TRUE(handshake.get("data").get("features").isMap());
+    EXPECT_EQ(handshake.get("data").get("features").size(), 0);
+    // The child has ended, and its command API with it.
+    EXPECT_FALSE(XeEventAPI::getInstance(command));
+    EXPECT_EQ(replies[1].get("pump").toString(), handshake.get("pump").toString());
+    EXPECT_EQ(replies[1].get("data").get("error").toString(), "std::runtime_error: boom");
+    EXPECT_EQ(replies[1].get("data").get("reqid").toInteger(), 7);
 }
 
 TEST_F(LeapTest, ProtocolBreachesKillTheChild)
