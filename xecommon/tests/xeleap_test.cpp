@@ -306,4 +306,67 @@ TEST_F(LeapTest, UnreadOutputAtTheEndIsDiscardedWithAWarning)
     ASSERT_TRUE(allEnded());
     EXPECT_TRUE(logged("Discarding final 70 bytes: " + rest.substr(0, 50) + "..."));
 }
+#ifdef XE_LEAPCHILD_PATH
+// Round trips with a real child program built for the purpose.
+XeLeap* leapchild(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command{XE_LEAPCHILD_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return XeLeap::create("", command);
+}
+
+TEST_F(LeapTest, ChildPingComesBackWithItsReqid)
+{
+    // The child reads the handshake, pings the command pump named there and
+    // reports only when an answer carrying its own reqid arrives.
+    ASSERT_NE(leapchild({"ping"}), nullptr);
+    EXPECT_TRUE(framesUntil([&] { return logged("leapchild: pong 29"); }));
+    EXPECT_TRUE(allEnded());
+    EXPECT_FALSE(logged("leapchild: no reply"));
+}
+
+TEST_F(LeapTest, ChildPostToANewPumpNameCreatesAStream)
+{
+    ASSERT_NE(leapchild({"post", "leapchild-fresh", "{'n':i5}"}), nullptr);
+    ASSERT_TRUE(allEnded());
+    // Already registered by the host: a fresh registration under that name fails.
+    EXPECT_THROW(XeEventPumps::getInstance()->make("leapchild-fresh"), XeEventPump::DupPumpName);
+    EXPECT_NE(dynamic_cast<XeEventStream*>(&XeEventPumps::getInstance()->obtain("leapchild-fresh")), nullptr);
+}
+
+TEST_F(LeapTest, ChildPostIsDeliveredToTheNamedPump)
+{
+    std::vector<XeSD> seen;
+    XeEventPump& target = XeEventPumps::getInstance()->obtain("leapchild-target");
+    XeTempBoundListener conn = target.listen("test", [&](const XeSD& event) {
+        seen.push_back(event);
+        return false;
+    });
+    ASSERT_NE(leapchild({"post", "leapchild-target", "{'s':'a b','n':i7}"}), nullptr);
+    ASSERT_TRUE(framesUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen.front().get("s").toString(), "a b");
+    EXPECT_EQ(seen.front().get("n").toInteger(), 7);
+    EXPECT_TRUE(allEnded());
+}
+
+TEST_F(LeapTest, ChildBreachesAndStderrAreLogged)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"line", "plain words"}, "leapchild: invalid protocol: plain words"},
+        {{"badprefix"}, "leapchild: invalid protocol: x1:{}"},
+        {{"badbody"}, "leapchild: invalid protocol: unparseable XeSD data"},
+        {{"stderr", "to the log"}, "leapchild: to the log"},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_NE(leapchild(c.args), nullptr);
+        EXPECT_TRUE(framesUntil([&] { return logged(c.text); })) << c.text;
+        EXPECT_TRUE(allEnded()) << c.text;
+    }
+}
+#endif
 } // namespace
