@@ -2,6 +2,7 @@
 
 #include "xeerror.h"
 #include "xemutex.h"
+#include "xeprocessorinfo.h"
 #include "xesdutil.h"
 #include "xesdxmlformatter.h"
 #include "xetimer.h"
@@ -13,7 +14,6 @@
 #include <iomanip>
 #include <ostream>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 namespace XeTrace
@@ -44,14 +44,9 @@ XeMutex* sLogLock = nullptr;
 
 U64 calibrateCountsPerSecond()
 {
-    using clock = std::chrono::steady_clock;
-    const clock::time_point startTime = clock::now();
-    const U64 startTicks = BlockTimer::getCPUClockCount64();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const U64 endTicks = BlockTimer::getCPUClockCount64();
-    const clock::time_point endTime = clock::now();
-    const double seconds = std::chrono::duration<double>(endTime - startTime).count();
-    const double rate = seconds > 0.0 ? static_cast<double>(endTicks - startTicks) / seconds : 0.0;
+    // The processor information measures the time-stamp counter once for the
+    // whole process; the fast timers read the same counter.
+    const double rate = XeProcessorInfo().getCPUFrequency() * 1000000.0;
     if (rate < 1.0)
     {
         // Every conversion divides by the rate: assume a 1 GHz counter.

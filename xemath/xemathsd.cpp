@@ -38,17 +38,20 @@ namespace
 
 XeSD xeVector2ToSD(const XeVector2& v)
 {
-    return realArray({v.x, v.y});
+    // The vector's own array form.
+    return v.getValue();
 }
 
 XeSD xeVector3ToSD(const XeVector3& v)
 {
-    return realArray({v.x, v.y, v.z});
+    // The vector's own array form.
+    return v.getValue();
 }
 
 XeSD xeVector3dToSD(const XeVector3d& v)
 {
-    return realArray({v.x, v.y, v.z});
+    // The vector's own array form.
+    return v.getValue();
 }
 
 XeSD xeQuaternionToSD(const XeQuaternion& q)
