@@ -138,6 +138,10 @@ bool XeQueuedThread::addRequest(QueuedRequest* req)
         unlockData();
         return false;
     }
+    // A threaded queue that found nothing to do when it started sleeps until
+    // woken; without this, a request queued before the owner's next update
+    // would wait for it. A paused thread stays asleep.
+    wake();
     return true;
 }
 
