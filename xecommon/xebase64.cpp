@@ -13,6 +13,9 @@ namespace
 // between, and small enough that APR's int lengths cannot overflow.
 constexpr size_t kEncodePieceBytes = size_t(3) << 28;
 constexpr size_t kDecodePieceChars = size_t(4) << 28;
+// Binary data is usually large and each piece is copied to give APR-util its
+// closing zero byte, so its pieces are kept small.
+constexpr size_t kBinaryDecodePieceChars = size_t(4) << 20;
 } // namespace
 
 namespace xe_base64_detail
@@ -70,6 +73,38 @@ std::string decode_in_pieces(const std::string& input, size_t piece_chars)
     }
     return result;
 }
+
+std::vector<uint8_t> decode_binary_in_pieces(const std::string& input, size_t piece_chars)
+{
+    piece_chars = piece_chars < 4 ? 4 : piece_chars - piece_chars % 4;
+
+    std::vector<uint8_t> bytes;
+    std::string piece;
+    for (size_t offset = 0; offset < input.size(); offset += piece_chars)
+    {
+        // APR-util reads up to a zero byte: a text of one piece is read in
+        // place, a longer one from a copy of each piece.
+        const bool whole = offset == 0 && input.size() <= piece_chars;
+        if (!whole)
+        {
+            piece.assign(input, offset, piece_chars);
+        }
+        const char* text = whole ? input.c_str() : piece.c_str();
+
+        const size_t start = bytes.size();
+        bytes.resize(start + static_cast<size_t>(apr_base64_decode_len(text)));
+        const int length = apr_base64_decode_binary(bytes.data() + start, text);
+        const size_t decoded = static_cast<size_t>(std::max(length, 0));
+        bytes.resize(start + decoded);
+        // A piece that came out short held the padding or a character outside
+        // the alphabet, so nothing after it counts.
+        if (decoded < piece_chars / 4 * 3)
+        {
+            break;
+        }
+    }
+    return bytes;
+}
 } // namespace xe_base64_detail
 
 std::string XeBase64::encode(const uint8_t* input, size_t input_size)
@@ -80,4 +115,9 @@ std::string XeBase64::encode(const uint8_t* input, size_t input_size)
 std::string XeBase64::decode(const std::string& input)
 {
     return xe_base64_detail::decode_in_pieces(input, kDecodePieceChars);
+}
+
+std::vector<uint8_t> XeBase64::decodeBinary(const std::string& input)
+{
+    return xe_base64_detail::decode_binary_in_pieces(input, kBinaryDecodePieceChars);
 }

@@ -1,13 +1,12 @@
 #include "xesdnotationparser.h"
 
+#include "xebase64.h"
 #include "xedate.h"
 #include "xeerror.h"
 #include "xesd.h"
 #include "xestringutil.h"
 #include "xeuri.h"
 #include "xeuuid.h"
-
-#include <apr_base64.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -37,16 +36,6 @@ void appendHexPairs(const char* text, std::streamsize length, XeSD::Binary& out)
         }
         out.push_back(static_cast<uint8_t>(byte));
     }
-}
-
-XeSD::Binary decodeBase64(const std::string& text)
-{
-    // The decoder stops at the first character outside the alphabet; a zero
-    // byte in the text is one of those.
-    XeSD::Binary out(static_cast<size_t>(apr_base64_decode_len(text.c_str())));
-    const int length = apr_base64_decode_binary(out.data(), text.c_str());
-    out.resize(static_cast<size_t>(length > 0 ? length : 0));
-    return out;
 }
 
 // Reads the signed count written between "(" and ")" in C notation (0x for
@@ -362,7 +351,7 @@ bool XeSDNotationParser::Reader::readBinary(XeSD& data)
             return false;
         }
         account(static_cast<int64_t>(text.size()) + 1);
-        bytes = decodeBase64(text);
+        bytes = XeBase64::decodeBinary(text);
     }
     else if (std::strncmp(head, "b16", 3) == 0)
     {

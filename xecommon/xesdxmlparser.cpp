@@ -1,12 +1,12 @@
 #include "xesdxmlparser.h"
 
+#include "xebase64.h"
 #include "xedate.h"
 #include "xeerror.h"
 #include "xesd.h"
 #include "xeuri.h"
 #include "xeuuid.h"
 
-#include <apr_base64.h>
 #include <expat.h>
 
 #include <algorithm>
@@ -74,10 +74,8 @@ XeSD::Integer integer_from_text(const std::string& text)
     return XeSD(text).toInteger();
 }
 
-// Base64 text without white space (a long value is often split over
-// indented lines). APR-util counts in int, so long texts are decoded in pieces
-// of whole four-character groups; decoding stops at the first character
-// outside the alphabet, as the one-shot decoder does.
+// Base64 text without white space: a long value is often split over
+// indented lines.
 XeSD::Binary binary_from_text(const std::string& content)
 {
     std::string text;
@@ -89,23 +87,7 @@ XeSD::Binary binary_from_text(const std::string& content)
             text += c;
         }
     }
-
-    constexpr size_t kPieceChars = size_t(4) << 20;
-    XeSD::Binary bytes;
-    std::string piece;
-    for (size_t offset = 0; offset < text.size(); offset += kPieceChars)
-    {
-        piece.assign(text, offset, kPieceChars);
-        const size_t start = bytes.size();
-        bytes.resize(start + static_cast<size_t>(apr_base64_decode_len(piece.c_str())));
-        const int decoded = apr_base64_decode_binary(bytes.data() + start, piece.c_str());
-        bytes.resize(start + static_cast<size_t>(std::max(decoded, 0)));
-        if (static_cast<size_t>(decoded) < piece.size() / 4 * 3)
-        {
-            break; // padding or a foreign character ended the data
-        }
-    }
-    return bytes;
+    return XeBase64::decodeBinary(text);
 }
 
 void consume_line_ends(std::istream& istr)

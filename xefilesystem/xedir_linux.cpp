@@ -58,12 +58,6 @@ std::string getenvString(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-bool pathExists(const std::string& path)
-{
-    xestat st;
-    return !path.empty() && XeFile::stat(path, &st) == 0;
-}
-
 // The XDG base directory in xdg_var, or $HOME/fallback when that is unset or
 // not absolute (the XDG rules ignore relative values). The folder is made
 // (0700) when missing, as the XDG rules ask. Returns 0 and the folder, or a
@@ -96,26 +90,18 @@ int xdgFolder(const char* xdg_var, const char* fallback, std::string& folder)
     return 0;
 }
 
-// One user root: the variable when it names an existing path, else the XDG
-// folder. The environment is left as it is.
-std::string findUserRoot(const char* env_var, const char* xdg_var, const char* xdg_fallback,
-                         const char* field_name)
+// One user root: the XDG folder, or empty when there is none (the temporary
+// directory then stands in). The environment is left as it is.
+std::string findUserRoot(const char* xdg_var, const char* xdg_fallback, const char* field_name)
 {
-    std::string root = getenvString(env_var);
-    prelog(std::string(env_var) + "='" + root + "'");
-    if (!pathExists(root))
+    std::string folder;
+    const int rc = xdgFolder(xdg_var, xdg_fallback, folder);
+    prelog(std::string(xdg_var) + " folder returned " + std::to_string(rc));
+    if (rc == 0)
     {
-        prelog(std::string(env_var) + " does not exist");
-        std::string folder;
-        const int rc = xdgFolder(xdg_var, xdg_fallback, folder);
-        prelog(std::string(xdg_var) + " folder returned " + std::to_string(rc));
-        if (rc == 0)
-        {
-            root = folder;
-            prelog(std::string(field_name) + "='" + root + "'");
-        }
+        prelog(std::string(field_name) + "='" + folder + "'");
     }
-    return root;
+    return folder;
 }
 
 // TMPDIR or /tmp, without a trailing "/".
@@ -151,8 +137,8 @@ XeDir_Linux::XeDir_Linux()
 {
     mDirDelimiter = "/";
 
-    mOSUserDir = findUserRoot("APPDATA", "XDG_CONFIG_HOME", ".config", "mOSUserDir");
-    mOSCacheDir = findUserRoot("LOCALAPPDATA", "XDG_CACHE_HOME", ".cache", "mOSCacheDir");
+    mOSUserDir = findUserRoot("XDG_CONFIG_HOME", ".config", "mOSUserDir");
+    mOSCacheDir = findUserRoot("XDG_CACHE_HOME", ".cache", "mOSCacheDir");
 
     mTempDir = findTempDir();
     if (mOSUserDir.empty())

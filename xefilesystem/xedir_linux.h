@@ -1,11 +1,10 @@
 #pragma once
 
-// The Linux directory object. Its constructor finds the per-user roots
-// (XDG config and cache homes, or the APPDATA and LOCALAPPDATA variables
-// when they name existing directories), the temporary, working and
-// executable directories, the read-only data and skins directories, the
-// default cache directory and the plug-in directory. initAppDirs adds the
-// application's own directory under the user root.
+// The Linux directory object. Its constructor finds the per-user roots (the
+// XDG config and cache homes), the temporary, working and executable
+// directories, the read-only data and skins directories, the default cache
+// directory and the plug-in directory. initAppDirs adds the application's own
+// directory under the user root.
 //
 // The process-wide instance is built during static initialisation and
 // installed as gDirectoryp.

@@ -2,14 +2,12 @@
 
 #include "xexmlnode.h"
 
+#include "xebase64.h"
 #include "xedate.h"
 #include "xeerror.h"
 #include "xesd.h"
 #include "xestringutil.h"
 
-#include <apr_base64.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -52,21 +50,9 @@ bool convert_real(const std::string& text, XeSD::Real& value)
     return true;
 }
 
-// Every decoded byte, zero bytes included: XeBase64::decode ends its text at
-// the first zero byte, which would cut binary values short. Like it, decoding
-// stops at the first character outside the alphabet.
-bool decode_base64(const std::string& text, XeSD::Binary& bytes)
-{
-    // APR counts in int; a reply this large is not a login answer.
-    if (text.size() > static_cast<size_t>(INT_MAX / 2))
-    {
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(apr_base64_decode_len(text.c_str())));
-    const int length = apr_base64_decode_binary(bytes.data(), text.c_str());
-    bytes.resize(static_cast<size_t>(std::max(length, 0)));
-    return true;
-}
+// A login answer never carries a value this large; it is refused rather
+// than decoded.
+constexpr size_t kMaxBase64Chars = static_cast<size_t>(INT_MAX / 2);
 
 // The single-child kinds of a <value>; false when the text does not convert.
 bool convert_scalar(XeXMLNode& child, XeSD& value)
@@ -112,13 +98,13 @@ bool convert_scalar(XeXMLNode& child, XeSD& value)
     }
     if (is_named(child, "base64"))
     {
-        XeSD::Binary bytes;
-        if (!decode_base64(child.getContentText(), bytes))
+        const std::string text = child.getContentText();
+        if (text.size() > kMaxBase64Chars)
         {
             XE_WARNS() << "XML-RPC <base64> element too large";
             return false;
         }
-        value = std::move(bytes);
+        value = XeBase64::decodeBinary(text);
         return true;
     }
     XE_WARNS() << "Unknown inner XML element (known value type expected)";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -95,5 +96,85 @@ TEST(XeBase64, PiecewiseConversionMatchesOneShot)
         EXPECT_EQ(xe_base64_detail::decode_in_pieces(whole, piece), bytes);
         EXPECT_EQ(xe_base64_detail::decode_in_pieces(stopped, piece), XeBase64::decode(stopped));
         EXPECT_EQ(xe_base64_detail::decode_in_pieces(zeroed, piece), bytes.substr(0, 500));
+    }
+}
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+} // namespace
+
+TEST(XeBase64, DecodeBinaryKeepsZeroBytesAndStopsOutsideAlphabet)
+{
+    struct Case
+    {
+        std::string encoded;
+        Bytes decoded;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"AAAA", {0, 0, 0}},
+        {"YQBi", {'a', 0, 'b'}},
+        {"AAEA", {0, 1, 0}},
+        {"AAECAP8=", {0, 1, 2, 0, 255}},
+        // Padding, full or left out, and a lone last character.
+        {"Zg==", bytesOf("f")},
+        {"Zg=", bytesOf("f")},
+        {"Zg", bytesOf("f")},
+        {"Zm8=", bytesOf("fo")},
+        {"Zm8", bytesOf("fo")},
+        {"Zm9vY", bytesOf("foo")},
+        // The first character outside the alphabet ends the data: padding,
+        // white space and line breaks included.
+        {"Zg==Zm9v", bytesOf("f")},
+        {"Zm9v!Zm9v", bytesOf("foo")},
+        {"Zm9v\nYmFy", bytesOf("foo")},
+        {"Zm9v\r\nYmFy", bytesOf("foo")},
+        {"Zm9v YmFy", bytesOf("foo")},
+        {" Zm9v", {}},
+        {"*AAAA", {}},
+        {std::string("AA\0AYmFy", 8), {0}},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(XeBase64::decodeBinary(c.encoded), c.decoded) << c.encoded;
+    }
+}
+
+TEST(XeBase64, DecodeBinaryInPiecesMatchesOneShot)
+{
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+    {
+        bytes.push_back(static_cast<char>((i * 91) % 256)); // zero bytes included
+    }
+    const std::string whole = XeBase64::encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_EQ(XeBase64::decodeBinary(whole), bytesOf(bytes));
+
+    // Texts that stop on either side of, and right at, the boundary of
+    // 12-character pieces, plus one ending in padding and one in a short group.
+    std::vector<std::string> texts = {whole, whole + "=", whole.substr(0, 25),
+                                      encodeText(bytes.substr(0, 13))};
+    for (size_t stop : {size_t(11), size_t(12), size_t(13), size_t(24), size_t(402)})
+    {
+        texts.push_back(whole.substr(0, stop) + "#" + whole.substr(stop + 1));
+        texts.push_back(whole.substr(0, stop) + '\0' + whole.substr(stop));
+    }
+    EXPECT_EQ(xe_base64_detail::decode_binary_in_pieces(texts[6], 12), bytesOf(bytes.substr(0, 9)));
+    for (size_t piece : {size_t(1), size_t(4), size_t(12), size_t(13), size_t(100), size_t(4000)})
+    {
+        SCOPED_TRACE("piece size " + std::to_string(piece));
+        for (const std::string& text : texts)
+        {
+            const size_t end =
+                text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+            const Bytes expected = XeBase64::decodeBinary(text.substr(0, end));
+            EXPECT_EQ(xe_base64_detail::decode_binary_in_pieces(text, piece), expected) << text.size();
+        }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -102,7 +103,7 @@ protected:
     ScopedEnv mEnv;
 };
 
-TEST_F(LinuxDirTest, UserRootsFromVariablesXdgOrTemp)
+TEST_F(LinuxDirTest, UserRootsFromXdgOrTemp)
 {
     struct Case
     {
@@ -112,10 +113,13 @@ TEST_F(LinuxDirTest, UserRootsFromVariablesXdgOrTemp)
         const char* user_dir;
         const char* cache_dir;
     } cases[] = {
-        {"both variables", {{"APPDATA", "@/roaming"}, {"LOCALAPPDATA", "@/local"}}, {"roaming", "local"},
-         "@/roaming", "@/local"},
-        {"missing variable falls back to XDG",
-         {{"APPDATA", "@/missing"}, {"XDG_CONFIG_HOME", "@/conf"}, {"HOME", "@/home"}},
+        {"Windows variables ignored",
+         {{"APPDATA", "@/roaming"}, {"LOCALAPPDATA", "@/local"}, {"HOME", "@/home"}},
+         {"roaming", "local", "home"},
+         "@/home/.config",
+         "@/home/.cache"},
+        {"XDG variable made when missing, default for the other",
+         {{"XDG_CONFIG_HOME", "@/conf"}, {"HOME", "@/home"}},
          {"home"},
          "@/conf",
          "@/home/.cache"},
@@ -126,7 +130,11 @@ TEST_F(LinuxDirTest, UserRootsFromVariablesXdgOrTemp)
          "@/home/.config",
          "@/xcache"},
         {"nothing available", {}, {}, "@/tmp", "@/tmp"},
-        {"a set value stays when nothing else is there", {{"APPDATA", "@/missing"}}, {}, "@/missing", "@/tmp"},
+        {"XDG folder that cannot be made",
+         {{"XDG_CONFIG_HOME", "@/no/conf"}, {"XDG_CACHE_HOME", "@/xcache"}},
+         {},
+         "@/tmp",
+         "@/xcache"},
     };
     const auto expand = [this](std::string text) {
         if (!text.empty() && text[0] == '@')
@@ -149,7 +157,7 @@ TEST_F(LinuxDirTest, UserRootsFromVariablesXdgOrTemp)
         }
         const auto snapshot = [] {
             std::string text;
-            for (const char* name : {"APPDATA", "LOCALAPPDATA"})
+            for (const char* name : {"APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
             {
                 const char* value = std::getenv(name);
                 text += std::string(name) + "=" + (value ? value : "(unset)") + ";";
@@ -171,20 +179,22 @@ TEST_F(LinuxDirTest, UserRootsFromVariablesXdgOrTemp)
 
 TEST_F(LinuxDirTest, InitAppDirsMakesTheStandardDirectories)
 {
-    makeDir("roaming");
-    makeDir("local");
-    mEnv.set("APPDATA", path("roaming"));
-    mEnv.set("LOCALAPPDATA", path("local"));
+    mEnv.set("XDG_CONFIG_HOME", path("config"));
+    mEnv.set("XDG_CACHE_HOME", path("cache"));
 
     XeDir_Linux dir;
-    const std::string cache = path("local/" + APP);
+    const std::string cache = path("cache/" + APP);
     EXPECT_EQ(dir.getDefaultCacheDir(), cache);
-    struct stat st{};
-    ASSERT_EQ(::stat(cache.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The XDG folders and the cache folder are the user's alone.
+    for (const std::string& made : {path("config"), path("cache"), cache})
+    {
+        struct stat st{};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
 
     dir.initAppDirs(APP);
-    const std::string app_dir = path("roaming/" + APP);
+    const std::string app_dir = path("config/" + APP);
     EXPECT_EQ(dir.getAppName(), APP);
     EXPECT_EQ(dir.getOSUserAppDir(), app_dir);
     EXPECT_EQ(dir.getExpandedFilename(Xe_PATH_USER_SETTINGS, "settings.xml"), app_dir + "/user_settings/settings.xml");
@@ -208,9 +218,11 @@ TEST_F(LinuxDirTest, InitAppDirsMakesTheStandardDirectories)
 TEST_F(LinuxDirTest, UserPathsFallBackToTheRootWhenTheAppDirCannotBeMade)
 {
     std::vector<std::pair<std::string, std::string>> cases;
-    // A file in place of the parent defeats mkdir even for root.
-    makeFile("blocker");
-    cases.emplace_back("a file as parent", path("blocker"));
+    // Files in place of the folders defeat mkdir even for root.
+    makeDir("blocked");
+    makeFile("blocked/" + APP);
+    makeFile("blocked/logs");
+    cases.emplace_back("files in place of the folders", path("blocked"));
     if (::geteuid() != 0)
     {
         makeDir("readonly");
@@ -221,7 +233,7 @@ TEST_F(LinuxDirTest, UserPathsFallBackToTheRootWhenTheAppDirCannotBeMade)
     {
         SCOPED_TRACE(what);
         ScopedEnv env;
-        env.set("APPDATA", root);
+        env.set("XDG_CONFIG_HOME", root);
         XeDir_Linux dir;
         ScopedLogCapture log;
         dir.initAppDirs(APP);
@@ -325,22 +337,27 @@ TEST_F(LinuxDirTest, EarlyLogGoesToThePrelogFile)
 {
     makeDir("roaming");
     const std::string log_file = path("prelog.txt");
+    const std::string cache_home = "relative/cache";
     std::ofstream(log_file) << "before\n";
 
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
     {
         const std::string entry = *e;
-        if (entry.rfind("APPDATA=", 0) != 0 && entry.rfind("LOCALAPPDATA=", 0) != 0 &&
-            entry.rfind("PRELOG=", 0) != 0)
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "PRELOG" && name != "APPDATA" && name != "LOCALAPPDATA" && name != "XDG_CONFIG_HOME" &&
+            name != "XDG_CACHE_HOME" && name != "HOME")
         {
             env_strings.push_back(entry);
         }
     }
+    // The Windows variables are set to show that they are not read. Without
+    // HOME, the relative cache value leaves no cache folder.
     env_strings.push_back("PRELOG=" + log_file);
     env_strings.push_back("APPDATA=" + path("roaming"));
     env_strings.push_back("LOCALAPPDATA=" + path("gone"));
-    env_strings.push_back("XDG_CACHE_HOME=" + path("xcache"));
+    env_strings.push_back("XDG_CONFIG_HOME=" + path("xconfig"));
+    env_strings.push_back("XDG_CACHE_HOME=" + cache_home);
     std::vector<char*> envp;
     for (std::string& s : env_strings)
     {
@@ -371,11 +388,9 @@ TEST_F(LinuxDirTest, EarlyLogGoesToThePrelogFile)
     const std::vector<std::string> expected{
         "before",
         std::string(72, '='),
-        "APPDATA='" + path("roaming") + "'",
-        "LOCALAPPDATA='" + path("gone") + "'",
-        "LOCALAPPDATA does not exist",
-        "XDG_CACHE_HOME folder returned 0",
-        "mOSCacheDir='" + path("xcache") + "'",
+        "XDG_CONFIG_HOME folder returned 0",
+        "mOSUserDir='" + path("xconfig") + "'",
+        "XDG_CACHE_HOME folder returned " + std::to_string(-ENOENT),
     };
     EXPECT_EQ(lines, expected);
 }
