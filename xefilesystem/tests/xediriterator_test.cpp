@@ -75,7 +75,7 @@ TEST(GlobToRegex, Translations)
     const std::pair<const char*, const char*> cases[] = {
         {"*.xml", "[^.].*\\.xml"},
         {"floater_*.xml", "floater_.*\\.xml"},
-        {"chat-????-??-??.txt", "chat-....-..-..\\.txt"},
+        {"chat-????" "-??" "-??.txt", "chat-....-..-..\\.txt"},
         {"{a,b}.txt", "(a|b)\\.txt"},
         {"[!a]*", "[^a].*"},
         {"a\\*", "a\\*"},
@@ -121,7 +121,7 @@ TEST_F(DirIterator, BadExpressionAndBadPathAreWarnings)
         std::string name;
         EXPECT_FALSE(iter.next(name));
     }
-    for (const std::string dir : {path("d/a"), path("missing")})
+    for (const std::string& dir : {path("d/a"), path("missing")})
     {
         ScopedLogCapture log;
         XeDirIterator iter(dir, "*");
