@@ -68,7 +68,7 @@ public:
         uint8_t* mBuffer;
         int32_t mOffset;
         int32_t mBytes;
-        int32_t mBytesRead = 1; // done so far: read or written
+        int32_t mBytesRead = 0; // done: read or written; 0 until processed
         XePointer<Responder> mResponder;
     };
 

@@ -8,6 +8,7 @@
 #include "xesd.h"
 #include "xestringutil.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -104,7 +105,18 @@ bool convert_scalar(XeXMLNode& child, XeSD& value)
             XE_WARNS() << "XML-RPC <base64> element too large";
             return false;
         }
-        value = XeBase64::decodeBinary(text);
+        // Encoders commonly break long base64 over lines; the line breaks
+        // are not data and must not end it.
+        std::string compact;
+        compact.reserve(text.size());
+        for (const char c : text)
+        {
+            if (!std::isspace(static_cast<unsigned char>(c)))
+            {
+                compact += c;
+            }
+        }
+        value = XeBase64::decodeBinary(compact);
         return true;
     }
     XE_WARNS() << "Unknown inner XML element (known value type expected)";

@@ -82,6 +82,7 @@ TEST(XMLRPCValue, Scalars)
         {"<value><double>-2.5e2</double></value>", XeSD(-250.0)},
         {"<value><nil/></value>", XeSD("")},
         {"<value><base64>AAEA</base64></value>", XeSD(XeSD::Binary{0, 1, 0})},
+        {"<value><base64>\n  AAEA\r\n  AP8=\n</base64></value>", XeSD(XeSD::Binary{0, 1, 0, 0, 255})},
     };
     for (const Case& c : cases)
     {
