@@ -122,6 +122,23 @@ public:
     std::thread::id mConstructedOn;
 };
 
+// A parameter singleton can be made once per process, so each test that
+// makes one has its own class.
+class SgParamFromWorker : public XeParamSingleton<SgParamFromWorker>
+{
+    friend class XeSingleton<SgParamFromWorker>;
+    SgParamFromWorker(int number, const std::string& text)
+        : mNumber(number), mText(text), mConstructedOn(std::this_thread::get_id())
+    {
+    }
+    void mustDeclareAsSingleton() override {}
+
+public:
+    int mNumber;
+    std::string mText;
+    std::thread::id mConstructedOn;
+};
+
 class SgParamTwice : public XeParamSingleton<SgParamTwice>
 {
     friend class XeSingleton<SgParamTwice>;
@@ -525,23 +542,23 @@ TEST_F(SingletonTest, ParamSingletonIsBuiltFromItsArguments)
 TEST_F(SingletonTest, ParamSingletonFromWorkerIsBuiltOnMainThread)
 {
     std::atomic<bool> done{false};
-    SgParam* fromWorker = nullptr;
+    SgParamFromWorker* fromWorker = nullptr;
     std::thread worker([&] {
         const std::string text = "from worker";
-        fromWorker = SgParam::initParamSingleton(3, text);
+        fromWorker = SgParamFromWorker::initParamSingleton(3, text);
         done = true;
     });
     const bool served = pumpUntil([&] { return done.load(); });
     worker.join();
     ASSERT_TRUE(served);
 
-    ASSERT_EQ(fromWorker, SgParam::getInstance());
+    ASSERT_EQ(fromWorker, SgParamFromWorker::getInstance());
     EXPECT_EQ(fromWorker->mText, "from worker");
     EXPECT_EQ(fromWorker->mConstructedOn, std::this_thread::get_id());
-    EXPECT_EQ(find(XeError::LEVEL_INFO, "SgParam::initParamSingleton()"),
-              (std::vector<std::string>{"SgParam::initParamSingleton() dispatching to main thread",
-                                        "SgParam::initParamSingleton() on main thread",
-                                        "SgParam::initParamSingleton() returning on requesting thread"}));
+    EXPECT_EQ(find(XeError::LEVEL_INFO, "SgParamFromWorker::initParamSingleton()"),
+              (std::vector<std::string>{"SgParamFromWorker::initParamSingleton() dispatching to main thread",
+                                        "SgParamFromWorker::initParamSingleton() on main thread",
+                                        "SgParamFromWorker::initParamSingleton() returning on requesting thread"}));
 }
 
 TEST_F(SingletonDeathTest, ParamSingletonMisuseIsFatal)

@@ -361,6 +361,10 @@ TEST(XeTraceGroup, MergeTouchesOnlyCountsAndEventsWithoutLastValue)
 {
     AccumulatorBufferGroup mine;
     AccumulatorBufferGroup other;
+    // New buffers start as copies of the defaults, which earlier records made
+    // outside any recording may have added to.
+    mine.reset();
+    other.reset();
     const auto c = sTestCount.getIndex();
     const auto s = sTestSample.getIndex();
     const auto e = sTestEvent.getIndex();
