@@ -67,13 +67,15 @@ std::string quoted(const std::string& path)
     return out + "\"";
 }
 
-void deleteQuoted(const fs::path& path)
+// A failed delete is logged and the caller goes on with the next file.
+void deleteLogged(const fs::path& path, bool quote_path)
 {
     boost::system::error_code ec;
     fs::remove(path, ec);
     if (ec)
     {
-        XE_WARNS() << "Failed to delete cache file " << quoted(path.string()) << ": " << ec.message();
+        XE_WARNS() << "Failed to delete cache file " << (quote_path ? quoted(path.string()) : path.string())
+                   << ": " << ec.message();
     }
 }
 } // namespace
@@ -164,13 +166,7 @@ void XeDiskCache::purge()
         if (total > mMaxSizeBytes)
         {
             deleted[i] = true;
-            boost::system::error_code ec;
-            fs::remove(records[i].mPath, ec);
-            if (ec)
-            {
-                XE_WARNS() << "Failed to delete cache file " << records[i].mPath.string() << ": "
-                           << ec.message();
-            }
+            deleteLogged(records[i].mPath, false);
         }
     }
 
@@ -203,7 +199,7 @@ void XeDiskCache::clearCache()
     });
     for (const fs::path& path : files)
     {
-        deleteQuoted(path);
+        deleteLogged(path, true);
     }
 }
 
@@ -235,7 +231,7 @@ void XeDiskCache::removeOldVFSFiles()
     });
     for (const fs::path& path : files)
     {
-        deleteQuoted(path);
+        deleteLogged(path, true);
     }
 }
 

@@ -78,26 +78,12 @@ bool XeFileSystem::write(const std::uint8_t* buffer, std::int32_t bytes)
     const std::string path = XeDiskCache::cacheFilePath(mFileID, mFileType);
     const auto* data = reinterpret_cast<const char*>(buffer);
 
+    xeofstream file;
     if (mMode == APPEND)
     {
-        xeofstream file(path, std::ios::app | std::ios::binary);
-        if (!file.is_open())
-        {
-            return false;
-        }
-        file.write(data, bytes);
-        const std::streamoff end = file.tellp();
-        file.close();
-        if (file.fail())
-        {
-            return false;
-        }
-        mPosition = static_cast<std::int32_t>(end);
-        return true;
+        file.open(path, std::ios::app | std::ios::binary);
     }
-
-    xeofstream file;
-    if (mMode == READ_WRITE)
+    else if (mMode == READ_WRITE)
     {
         // In place, without truncating; a missing file is created. Either way
         // the bytes land at the position, so that a series of writes builds
@@ -122,13 +108,15 @@ bool XeFileSystem::write(const std::uint8_t* buffer, std::int32_t bytes)
         file.seekp(mPosition, std::ios::beg);
     }
     file.write(data, bytes);
+    // An append lands at the end, wherever the position was.
+    const std::streamoff end = mMode == APPEND ? std::streamoff(file.tellp()) : mPosition + bytes;
     file.close();
     if (file.fail())
     {
         // The caller must not take a short or failed write for stored data.
         return false;
     }
-    mPosition += bytes;
+    mPosition = static_cast<std::int32_t>(end);
     return true;
 }
 

@@ -171,11 +171,13 @@ bool XeControlVariable::isSane() const
 
 namespace
 {
-bool elementsEqualAsReal(const XeSD& a, const XeSD& b, std::size_t count)
+// The first count elements of a and b, each read by as(), are equal.
+template <typename As>
+bool elementsEqual(const XeSD& a, const XeSD& b, std::size_t count, As as)
 {
     for (std::size_t i = 0; i < count; ++i)
     {
-        if (a.at(i).toReal() != b.at(i).toReal())
+        if (as(a.at(i)) != as(b.at(i)))
         {
             return false;
         }
@@ -183,28 +185,19 @@ bool elementsEqualAsReal(const XeSD& a, const XeSD& b, std::size_t count)
     return true;
 }
 
-bool elementsEqualAsFloat(const XeSD& a, const XeSD& b, std::size_t count)
+double asReal(const XeSD& element)
 {
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        if (static_cast<float>(a.at(i).toReal()) != static_cast<float>(b.at(i).toReal()))
-        {
-            return false;
-        }
-    }
-    return true;
+    return element.toReal();
 }
 
-bool elementsEqualAsInteger(const XeSD& a, const XeSD& b, std::size_t count)
+float asFloat(const XeSD& element)
 {
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        if (a.at(i).toInteger() != b.at(i).toInteger())
-        {
-            return false;
-        }
-    }
-    return true;
+    return static_cast<float>(element.toReal());
+}
+
+XeSD::Integer asInteger(const XeSD& element)
+{
+    return element.toInteger();
 }
 } // namespace
 
@@ -223,14 +216,14 @@ bool XeControlVariable::valuesEqual(const XeSD& a, const XeSD& b) const
         return a.toString() == b.toString();
     case TYPE_VEC3:
     case TYPE_VEC3D:
-        return elementsEqualAsReal(a, b, 3);
+        return elementsEqual(a, b, 3, asReal);
     case TYPE_QUAT:
     case TYPE_COL4:
-        return elementsEqualAsFloat(a, b, 4);
+        return elementsEqual(a, b, 4, asFloat);
     case TYPE_RECT:
-        return elementsEqualAsInteger(a, b, 4);
+        return elementsEqual(a, b, 4, asInteger);
     case TYPE_COL3:
-        return elementsEqualAsFloat(a, b, 3);
+        return elementsEqual(a, b, 3, asFloat);
     default:
         // XeSD values have no comparison of their own: a set always counts
         // as a change.

@@ -226,7 +226,11 @@ private:
     // Reads whitespace-separated tokens of the node's text with a range check
     // per element; shared by the numeric getters.
     template <class T, class Read>
-    uint32_t readTokens(const char* getter, uint32_t n, T* values, Read read);
+    uint32_t readTokens(const char* getter, ValueType type, uint32_t n, T* values, Encoding encoding,
+                        Read read);
+    // Stores n numbers as text of the given kind; shared by the numeric setters.
+    template <class T, class Decimal>
+    void setNumbers(uint32_t n, const T* values, Encoding encoding, ValueType type, Decimal decimal);
     bool checkLength(const char* getter, uint32_t n) const;
 
     XeXMLNode* mParent = nullptr;

@@ -115,34 +115,31 @@ uint64_t read_decimal_fraction(const char*& s)
     return fraction;
 }
 
-std::string format_hex32(uint32_t n, const uint32_t* values)
+// Bit patterns in hex, eight digits per 32 bits; a space between groups of
+// 512 bits.
+template <class T>
+std::string format_hex(uint32_t n, const T* values)
 {
-    std::string text;
-    char buffer[16];
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        if (i > 0 && i % 16 == 0)
-        {
-            text.push_back(' ');
-        }
-        std::snprintf(buffer, sizeof(buffer), "%08X", values[i]);
-        text += buffer;
-    }
-    return text;
-}
-
-std::string format_hex64(uint32_t n, const uint64_t* values)
-{
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    const uint32_t group = sizeof(T) == 4 ? 16 : 8;
     std::string text;
     char buffer[32];
     for (uint32_t i = 0; i < n; ++i)
     {
-        if (i > 0 && i % 8 == 0)
+        if (i > 0 && i % group == 0)
         {
             text.push_back(' ');
         }
-        std::snprintf(buffer, sizeof(buffer), "%08X%08X", static_cast<uint32_t>(values[i] >> 32),
-                      static_cast<uint32_t>(values[i]));
+        if constexpr (sizeof(T) == 4)
+        {
+            std::snprintf(buffer, sizeof(buffer), "%08X", std::bit_cast<uint32_t>(values[i]));
+        }
+        else
+        {
+            const uint64_t bits = std::bit_cast<uint64_t>(values[i]);
+            std::snprintf(buffer, sizeof(buffer), "%08X%08X", static_cast<uint32_t>(bits >> 32),
+                          static_cast<uint32_t>(bits));
+        }
         text += buffer;
     }
     return text;
@@ -189,6 +186,28 @@ std::string format_reals(uint32_t n, const double* values, uint32_t precision)
     }
     return text;
 }
+
+// Reads one unsigned element of T; a negative value or one beyond T's range
+// stops the read with a warning naming the getter.
+template <class T>
+auto read_unsigned(const char* getter)
+{
+    return [getter](const char* pos, T& value, XeXMLNode::Encoding encoding) -> const char* {
+        uint64_t number = 0;
+        bool negative = false;
+        pos = XeXMLNode::parseIntegerToken(pos, &number, &negative, std::numeric_limits<T>::digits, encoding);
+        if (pos && (negative || number > std::numeric_limits<T>::max()))
+        {
+            XE_WARNS() << getter << ": Value outside of valid range.";
+            return nullptr;
+        }
+        if (pos)
+        {
+            value = static_cast<T>(number);
+        }
+        return pos;
+    };
+}
 } // namespace
 
 bool XeXMLNode::checkLength(const char* getter, uint32_t n) const
@@ -202,20 +221,27 @@ bool XeXMLNode::checkLength(const char* getter, uint32_t n) const
     return true;
 }
 
-// read(position, element) gives the position after the element, or null to
-// stop; the elements read before that are counted.
+// read(position, element, encoding) gives the position after the element,
+// or null to stop; the elements read before that are counted. Text of
+// another declared type reads nothing.
 template <class T, class Read>
-uint32_t XeXMLNode::readTokens(const char* getter, uint32_t n, T* values, Read read)
+uint32_t XeXMLNode::readTokens(const char* getter, ValueType type, uint32_t n, T* values, Encoding encoding,
+                               Read read)
 {
+    if (mType != type && mType != TYPE_UNKNOWN)
+    {
+        return 0;
+    }
     if (!checkLength(getter, n))
     {
         return 0;
     }
+    const Encoding use = encoding == ENCODING_DEFAULT ? mEncoding : encoding;
     const char* pos = mValue.c_str();
     uint32_t count = 0;
     while (count < n)
     {
-        pos = read(pos, values[count]);
+        pos = read(pos, values[count], use);
         if (!pos)
         {
             break;
@@ -254,113 +280,64 @@ uint32_t XeXMLNode::getBoolValue(uint32_t n, bool* values)
 
 uint32_t XeXMLNode::getByteValue(uint32_t n, uint8_t* values, Encoding encoding)
 {
-    if (mType != TYPE_INTEGER && mType != TYPE_UNKNOWN)
-    {
-        return 0;
-    }
-    const Encoding use = encoding == ENCODING_DEFAULT ? mEncoding : encoding;
-    return readTokens("getByteValue", n, values, [use](const char* pos, uint8_t& value) -> const char* {
-        uint64_t number = 0;
-        bool negative = false;
-        pos = parseIntegerToken(pos, &number, &negative, 8, use);
-        if (pos && (negative || number > 255))
-        {
-            XE_WARNS() << "getByteValue: Value outside of valid range.";
-            return nullptr;
-        }
-        if (pos)
-        {
-            value = static_cast<uint8_t>(number);
-        }
-        return pos;
-    });
+    return readTokens("getByteValue", TYPE_INTEGER, n, values, encoding,
+                      read_unsigned<uint8_t>("getByteValue"));
 }
 
 uint32_t XeXMLNode::getIntValue(uint32_t n, int32_t* values, Encoding encoding)
 {
-    if (mType != TYPE_INTEGER && mType != TYPE_UNKNOWN)
-    {
-        return 0;
-    }
-    const Encoding use = encoding == ENCODING_DEFAULT ? mEncoding : encoding;
-    return readTokens("getIntValue", n, values, [use](const char* pos, int32_t& value) -> const char* {
-        uint64_t number = 0;
-        bool negative = false;
-        pos = parseIntegerToken(pos, &number, &negative, 32, use);
-        if (!pos)
-        {
-            return nullptr;
-        }
-        if (use == ENCODING_HEX)
-        {
-            // Hex text holds the two's-complement bit pattern, which is how
-            // setIntValue writes negative numbers.
-            value = static_cast<int32_t>(static_cast<uint32_t>(number));
-            return pos;
-        }
-        if (number > 2147483647u)
-        {
-            XE_WARNS() << "getIntValue: Value outside of valid range.";
-            return nullptr;
-        }
-        value = negative ? -static_cast<int32_t>(number) : static_cast<int32_t>(number);
-        return pos;
-    });
+    return readTokens("getIntValue", TYPE_INTEGER, n, values, encoding,
+                      [](const char* pos, int32_t& value, Encoding use) -> const char* {
+                          uint64_t number = 0;
+                          bool negative = false;
+                          pos = parseIntegerToken(pos, &number, &negative, 32, use);
+                          if (!pos)
+                          {
+                              return nullptr;
+                          }
+                          if (use == ENCODING_HEX)
+                          {
+                              // Hex text holds the two's-complement bit pattern,
+                              // which is how setIntValue writes negative numbers.
+                              value = static_cast<int32_t>(static_cast<uint32_t>(number));
+                              return pos;
+                          }
+                          if (number > 2147483647u)
+                          {
+                              XE_WARNS() << "getIntValue: Value outside of valid range.";
+                              return nullptr;
+                          }
+                          value = negative ? -static_cast<int32_t>(number) : static_cast<int32_t>(number);
+                          return pos;
+                      });
 }
 
 uint32_t XeXMLNode::getUnsignedValue(uint32_t n, uint32_t* values, Encoding encoding)
 {
-    if (mType != TYPE_INTEGER && mType != TYPE_UNKNOWN)
-    {
-        return 0;
-    }
-    const Encoding use = encoding == ENCODING_DEFAULT ? mEncoding : encoding;
-    return readTokens("getUnsignedValue", n, values,
-                      [use](const char* pos, uint32_t& value) -> const char* {
-                          uint64_t number = 0;
-                          bool negative = false;
-                          pos = parseIntegerToken(pos, &number, &negative, 32, use);
-                          if (pos && (negative || number > 4294967295u))
-                          {
-                              XE_WARNS() << "getUnsignedValue: Value outside of valid range.";
-                              return nullptr;
-                          }
+    return readTokens("getUnsignedValue", TYPE_INTEGER, n, values, encoding,
+                      read_unsigned<uint32_t>("getUnsignedValue"));
+}
+
+uint32_t XeXMLNode::getFloatValue(uint32_t n, float* values, Encoding encoding)
+{
+    return readTokens("getFloatValue", TYPE_FLOAT, n, values, encoding,
+                      [](const char* pos, float& value, Encoding use) -> const char* {
+                          double number = 0.0;
+                          pos = parseFloatToken(pos, &number, 32, use);
                           if (pos)
                           {
-                              value = static_cast<uint32_t>(number);
+                              value = static_cast<float>(number);
                           }
                           return pos;
                       });
 }
 
-uint32_t XeXMLNode::getFloatValue(uint32_t n, float* values, Encoding encoding)
-{
-    if (mType != TYPE_FLOAT && mType != TYPE_UNKNOWN)
-    {
-        return 0;
-    }
-    const Encoding use = encoding == ENCODING_DEFAULT ? mEncoding : encoding;
-    return readTokens("getFloatValue", n, values, [use](const char* pos, float& value) -> const char* {
-        double number = 0.0;
-        pos = parseFloatToken(pos, &number, 32, use);
-        if (pos)
-        {
-            value = static_cast<float>(number);
-        }
-        return pos;
-    });
-}
-
 uint32_t XeXMLNode::getDoubleValue(uint32_t n, double* values, Encoding encoding)
 {
-    if (mType != TYPE_FLOAT && mType != TYPE_UNKNOWN)
-    {
-        return 0;
-    }
-    const Encoding use = encoding == ENCODING_DEFAULT ? mEncoding : encoding;
-    return readTokens("getDoubleValue", n, values, [use](const char* pos, double& value) -> const char* {
-        return parseFloatToken(pos, &value, 64, use);
-    });
+    return readTokens("getDoubleValue", TYPE_FLOAT, n, values, encoding,
+                      [](const char* pos, double& value, Encoding use) -> const char* {
+                          return parseFloatToken(pos, &value, 64, use);
+                      });
 }
 
 uint32_t XeXMLNode::getStringValue(uint32_t n, std::string* values)
@@ -663,7 +640,10 @@ void XeXMLNode::setBoolValue(uint32_t n, const bool* values)
     mLength = n;
 }
 
-void XeXMLNode::setIntValue(uint32_t n, const int32_t* values, Encoding encoding)
+// decimal() gives the text for the default and decimal encodings; hex text
+// holds the values' bit patterns, and an unknown encoding leaves no text.
+template <class T, class Decimal>
+void XeXMLNode::setNumbers(uint32_t n, const T* values, Encoding encoding, ValueType type, Decimal decimal)
 {
     if (n == 0)
     {
@@ -671,123 +651,51 @@ void XeXMLNode::setIntValue(uint32_t n, const int32_t* values, Encoding encoding
     }
     if (encoding == ENCODING_DEFAULT || encoding == ENCODING_DECIMAL)
     {
-        mValue = format_decimal(n, values, "%d");
+        mValue = decimal();
     }
     else if (encoding == ENCODING_HEX)
     {
-        std::vector<uint32_t> bits(values, values + n);
-        mValue = format_hex32(n, bits.data());
+        mValue = format_hex(n, values);
     }
     else
     {
         mValue.clear();
     }
-    mType = TYPE_INTEGER;
+    mType = type;
     mEncoding = encoding;
     mLength = n;
-    mPrecision = 32;
+    mPrecision = sizeof(T) * 8;
+}
+
+void XeXMLNode::setIntValue(uint32_t n, const int32_t* values, Encoding encoding)
+{
+    setNumbers(n, values, encoding, TYPE_INTEGER, [&] { return format_decimal(n, values, "%d"); });
 }
 
 void XeXMLNode::setUnsignedValue(uint32_t n, const uint32_t* values, Encoding encoding)
 {
-    if (n == 0)
-    {
-        return;
-    }
-    if (encoding == ENCODING_DEFAULT || encoding == ENCODING_DECIMAL)
-    {
-        mValue = format_decimal(n, values, "%u");
-    }
-    else if (encoding == ENCODING_HEX)
-    {
-        mValue = format_hex32(n, values);
-    }
-    else
-    {
-        mValue.clear();
-    }
-    mType = TYPE_INTEGER;
-    mEncoding = encoding;
-    mLength = n;
-    mPrecision = 32;
+    setNumbers(n, values, encoding, TYPE_INTEGER, [&] { return format_decimal(n, values, "%u"); });
 }
 
 void XeXMLNode::setUnsignedValue(uint32_t n, const uint64_t* values, Encoding encoding)
 {
-    if (n == 0)
-    {
-        return;
-    }
-    if (encoding == ENCODING_DEFAULT || encoding == ENCODING_DECIMAL)
-    {
-        std::vector<unsigned long long> wide(values, values + n);
-        mValue = format_decimal(n, wide.data(), "%llu");
-    }
-    else if (encoding == ENCODING_HEX)
-    {
-        mValue = format_hex64(n, values);
-    }
-    else
-    {
-        mValue.clear();
-    }
-    mType = TYPE_INTEGER;
-    mEncoding = encoding;
-    mLength = n;
-    mPrecision = 64;
+    setNumbers(n, values, encoding, TYPE_INTEGER, [&] {
+        const std::vector<unsigned long long> wide(values, values + n);
+        return format_decimal(n, wide.data(), "%llu");
+    });
 }
 
 void XeXMLNode::setFloatValue(uint32_t n, const float* values, Encoding encoding, uint32_t precision)
 {
-    if (n == 0)
-    {
-        return;
-    }
-    if (encoding == ENCODING_DEFAULT || encoding == ENCODING_DECIMAL)
-    {
-        std::vector<double> wide(values, values + n);
-        mValue = format_reals(n, wide.data(), precision);
-    }
-    else if (encoding == ENCODING_HEX)
-    {
-        std::vector<uint32_t> bits(n);
-        std::transform(values, values + n, bits.begin(), [](float v) { return std::bit_cast<uint32_t>(v); });
-        mValue = format_hex32(n, bits.data());
-    }
-    else
-    {
-        mValue.clear();
-    }
-    mType = TYPE_FLOAT;
-    mEncoding = encoding;
-    mLength = n;
-    mPrecision = 32;
+    setNumbers(n, values, encoding, TYPE_FLOAT, [&] {
+        const std::vector<double> wide(values, values + n);
+        return format_reals(n, wide.data(), precision);
+    });
 }
 
 void XeXMLNode::setDoubleValue(uint32_t n, const double* values, Encoding encoding, uint32_t precision)
 {
-    if (n == 0)
-    {
-        return;
-    }
-    if (encoding == ENCODING_DEFAULT || encoding == ENCODING_DECIMAL)
-    {
-        mValue = format_reals(n, values, precision);
-    }
-    else if (encoding == ENCODING_HEX)
-    {
-        std::vector<uint64_t> bits(n);
-        std::transform(values, values + n, bits.begin(), [](double v) { return std::bit_cast<uint64_t>(v); });
-        mValue = format_hex64(n, bits.data());
-    }
-    else
-    {
-        mValue.clear();
-    }
-    mType = TYPE_FLOAT;
-    mEncoding = encoding;
-    mLength = n;
-    mPrecision = 64;
+    setNumbers(n, values, encoding, TYPE_FLOAT, [&] { return format_reals(n, values, precision); });
 }
 
 void XeXMLNode::setStringValue(uint32_t n, const std::string* values)

@@ -4,6 +4,7 @@
 #include "xexmlnode.h"
 
 #include "xeerror.h"
+#include "xesdxmlformatter.h"
 
 #include <cstring>
 #include <ostream>
@@ -139,31 +140,6 @@ void XeXMLNode::writeToStream(std::ostream& stream, const std::string& indent, b
 
 std::string XeXMLNode::escapeXmlText(const std::string& text)
 {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text)
-    {
-        switch (c)
-        {
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '\'':
-            escaped += "&apos;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        default:
-            escaped.push_back(c);
-            break;
-        }
-    }
-    return escaped;
+    // The same five entities as the XeSD XML form.
+    return XeSDXMLFormatter::escapeString(text);
 }

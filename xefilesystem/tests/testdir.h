@@ -5,10 +5,9 @@
 
 #include "xedir.h"
 #include "xefile.h"
+#include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -67,9 +66,7 @@ class TestDirFixture : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "xedir-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mRoot = pattern;
+        ASSERT_TRUE(mTemp.create("xedir"));
         mDir = std::make_unique<TestDir>(mRoot);
         mDir->initAppDirs("App", "");
         mPrevious = gDirectoryp;
@@ -79,8 +76,7 @@ protected:
     {
         gDirectoryp = mPrevious;
         mDir.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(mRoot, ec);
+        mTemp.remove();
     }
 
     std::string path(const std::string& relative) const { return mRoot + "/" + relative; }
@@ -91,7 +87,8 @@ protected:
     }
     bool exists(const std::string& relative) const { return std::filesystem::exists(path(relative)); }
 
-    std::string mRoot;
+    TempTestDir mTemp;
+    const std::string& mRoot = mTemp.dir();
     std::unique_ptr<TestDir> mDir;
     XeDir* mPrevious = nullptr;
 };

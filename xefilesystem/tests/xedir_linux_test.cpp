@@ -1,6 +1,7 @@
 #include "xedir_linux.h"
 
 #include "xelogcapture.h"
+#include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +79,7 @@ class LinuxDirTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "xedirlinux-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mRoot = pattern;
+        ASSERT_TRUE(mTemp.create("xedirlinux"));
         for (const char* name : {"APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "HOME"})
         {
             mEnv.set(name, std::nullopt);
@@ -92,14 +91,15 @@ protected:
     {
         std::error_code ec;
         std::filesystem::permissions(mRoot, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(mRoot, ec);
+        mTemp.remove();
     }
 
     std::string path(const std::string& relative) const { return mRoot + "/" + relative; }
     void makeDir(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
     void makeFile(const std::string& relative) const { std::ofstream(path(relative)) << "x"; }
 
-    std::string mRoot;
+    TempTestDir mTemp;
+    const std::string& mRoot = mTemp.dir();
     ScopedEnv mEnv;
 };
 

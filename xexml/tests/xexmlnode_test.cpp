@@ -190,7 +190,7 @@ TEST_F(XMLNodeParseFile, ReadsAFileAndRejectsMissingOrEmptyOnes)
     EXPECT_FALSE(logged(capture, "Error parsing xml")) << "expat is not called for an empty file";
 
     root = new XeXMLNode("keep", false);
-    EXPECT_FALSE(XeXMLNode::parseFile((mDir / "missing.xml").string(), root));
+    EXPECT_FALSE(XeXMLNode::parseFile(mDir.path("missing.xml"), root));
     EXPECT_TRUE(root.isNull());
 
     root = new XeXMLNode("keep", false);

@@ -83,7 +83,7 @@ TEST_F(XMLNodeLayerFiles, BaseFailuresFailAndBrokenLayersAreSkipped)
     EXPECT_TRUE(root.notNull());
 
     ScopedLogCapture capture;
-    const std::string missing = (mDir / "missing.xml").string();
+    const std::string missing = mDir.path("missing.xml");
     EXPECT_FALSE(XeXMLNode::getLayeredXMLNode(root, {missing}));
     EXPECT_TRUE(root.isNull());
     EXPECT_TRUE(logged(capture, "Problem reading UI description file: " + missing + " "));

@@ -108,7 +108,7 @@ TEST_F(XMLNodeWriteFile, RoundTripKeepsNamesAttributesAndChildren)
         EXPECT_TRUE(tree->writeToFile(file));
         XeFile::close(file);
     };
-    const std::string path = (mDir / "keys.xml").string();
+    const std::string path = mDir.path("keys.xml");
     save(root, path);
     const std::string text = XeFile::getContents(path);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
@@ -116,7 +116,7 @@ TEST_F(XMLNodeWriteFile, RoundTripKeepsNamesAttributesAndChildren)
 
     XeXMLNodePtr again;
     ASSERT_TRUE(XeXMLNode::parseFile(path, again));
-    const std::string path2 = (mDir / "keys2.xml").string();
+    const std::string path2 = mDir.path("keys2.xml");
     save(again, path2);
     XeXMLNodePtr third;
     ASSERT_TRUE(XeXMLNode::parseFile(path2, third));

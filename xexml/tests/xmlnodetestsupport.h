@@ -6,12 +6,10 @@
 #include "xexmlnode.h"
 
 #include "xelogcapture.h"
+#include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,20 +52,14 @@ inline bool logged(const ScopedLogCapture& capture, const std::string& part)
 class TempDirTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "xexml-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mDir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(mDir); }
+    void SetUp() override { ASSERT_TRUE(mDir.create("xexml")); }
 
     std::string writeFile(const std::string& name, const std::string& text) const
     {
-        const std::string path = (mDir / name).string();
+        const std::string path = mDir.path(name);
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
 
-    std::filesystem::path mDir;
+    TempTestDir mDir;
 };
