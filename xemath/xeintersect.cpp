@@ -5,17 +5,33 @@
 #include "xequaternion.h"
 #include "xevector3.h"
 
-bool linePlane(const XeVector3& line_point, const XeVector3& line_direction,
-               const XeVector3& plane_point, const XeVector3& plane_normal,
-               XeVector3& intersection)
+namespace
 {
-    const float den = dot(plane_normal, line_direction);
+// How many directions along from point the line meets the plane (negative
+// behind the point); false when the line runs parallel to the plane.
+bool planeDistanceAlong(const XeVector3& point, const XeVector3& direction,
+                        const XeVector3& plane_point, const XeVector3& plane_normal, float& t)
+{
+    const float den = dot(plane_normal, direction);
     if (den == 0.f)
     {
         return false;
     }
-    const float t = dot(plane_normal, line_point - plane_point) / den;
-    intersection = line_point - t * line_direction;
+    t = dot(plane_normal, plane_point - point) / den;
+    return true;
+}
+} // namespace
+
+bool linePlane(const XeVector3& line_point, const XeVector3& line_direction,
+               const XeVector3& plane_point, const XeVector3& plane_normal,
+               XeVector3& intersection)
+{
+    float t = 0.f;
+    if (!planeDistanceAlong(line_point, line_direction, plane_point, plane_normal, t))
+    {
+        return false;
+    }
+    intersection = line_point + t * line_direction;
     return true;
 }
 
@@ -23,14 +39,9 @@ bool rayPlane(const XeVector3& ray_point, const XeVector3& ray_direction,
               const XeVector3& plane_point, const XeVector3& plane_normal,
               XeVector3& intersection)
 {
-    const float den = dot(plane_normal, ray_direction);
-    if (den == 0.f)
-    {
-        return false;
-    }
-    const float t = dot(plane_normal, plane_point - ray_point) / den;
+    float t = 0.f;
     // Written so that a t that is not a number fails as well.
-    if (!(t >= 0.f))
+    if (!planeDistanceAlong(ray_point, ray_direction, plane_point, plane_normal, t) || !(t >= 0.f))
     {
         return false;
     }

@@ -106,18 +106,17 @@ uint64_t simplify(T* destination, const T* indices, uint64_t index_count,
 {
     // Besides whole triangles the library insists on a float-aligned position
     // stride of 12 to 256 bytes and a target no larger than the input.
-    const bool stride_ok = vertex_positions_stride % sizeof(float) == 0 &&
-                           vertex_positions_stride >= 3 * sizeof(float) &&
-                           vertex_positions_stride <= 256;
-    if (!stride_ok || target_index_count > index_count ||
-        !isWholeTriangleList(indices, index_count, vertex_count, "simplify"))
+    const bool arguments_ok = vertex_positions_stride % sizeof(float) == 0 &&
+                              vertex_positions_stride >= 3 * sizeof(float) &&
+                              vertex_positions_stride <= 256 && target_index_count <= index_count;
+    if (!arguments_ok)
     {
-        if (!stride_ok || target_index_count > index_count)
-        {
-            XE_WARNS("XeMeshOptimizer") << "simplify: bad stride " << vertex_positions_stride
-                                        << " or target " << target_index_count << " of "
-                                        << index_count << " indices.";
-        }
+        XE_WARNS("XeMeshOptimizer") << "simplify: bad stride " << vertex_positions_stride
+                                    << " or target " << target_index_count << " of "
+                                    << index_count << " indices.";
+    }
+    if (!arguments_ok || !isWholeTriangleList(indices, index_count, vertex_count, "simplify"))
+    {
         copyIndices(destination, indices, index_count);
         if (result_error)
         {

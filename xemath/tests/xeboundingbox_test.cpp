@@ -7,16 +7,10 @@
 #include "xequaternion.h"
 #include "xevector3.h"
 
+#include "vectortestutil.h"
+
 namespace
 {
-constexpr float kTol = 1e-5f;
-
-void expectNear(const XeVector3& actual, const XeVector3& expected, const std::string& what)
-{
-    EXPECT_NEAR(actual.x, expected.x, kTol) << what;
-    EXPECT_NEAR(actual.y, expected.y, kTol) << what;
-    EXPECT_NEAR(actual.z, expected.z, kTol) << what;
-}
 
 XeQuaternion quarterTurnAboutZ() { return XeQuaternion(F_PI_BY_TWO, XeVector3(0.f, 0.f, 1.f)); }
 
@@ -32,12 +26,12 @@ TEST(BoundingBox, PointAndDirectionConversions)
 {
     const XeBoundingBox box = turnedBox();
     // A quarter turn about z takes local +x to agent +y.
-    expectNear(box.toAgentPoint(XeVector3(1.f, 0.f, 0.f)), XeVector3(10.f, 21.f, 30.f), "point");
-    expectNear(box.toAgentDirection(XeVector3(1.f, 0.f, 0.f)), XeVector3(0.f, 1.f, 0.f), "direction");
-    expectNear(box.toLocalPoint(XeVector3(10.f, 21.f, 30.f)), XeVector3(1.f, 0.f, 0.f), "back");
-    expectNear(box.toLocalDirection(XeVector3(0.f, 1.f, 0.f)), XeVector3(1.f, 0.f, 0.f), "back dir");
-    expectNear(box.getMinCornerAgent(), XeVector3(12.f, 19.f, 27.f), "min corner");
-    expectNear(box.getMaxCornerAgent(), XeVector3(8.f, 21.f, 33.f), "max corner");
+    expectVecNear(box.toAgentPoint(XeVector3(1.f, 0.f, 0.f)), XeVector3(10.f, 21.f, 30.f), "point");
+    expectVecNear(box.toAgentDirection(XeVector3(1.f, 0.f, 0.f)), XeVector3(0.f, 1.f, 0.f), "direction");
+    expectVecNear(box.toLocalPoint(XeVector3(10.f, 21.f, 30.f)), XeVector3(1.f, 0.f, 0.f), "back");
+    expectVecNear(box.toLocalDirection(XeVector3(0.f, 1.f, 0.f)), XeVector3(1.f, 0.f, 0.f), "back dir");
+    expectVecNear(box.getMinCornerAgent(), XeVector3(12.f, 19.f, 27.f), "min corner");
+    expectVecNear(box.getMaxCornerAgent(), XeVector3(8.f, 21.f, 33.f), "max corner");
 
     const XeBoundingBox odd(XeVector3(-3.f, 4.f, 0.5f),
                             XeQuaternion(0.7f, XeVector3(1.f, -2.f, 0.5f)),
@@ -45,8 +39,8 @@ TEST(BoundingBox, PointAndDirectionConversions)
     for (const XeVector3& p : {XeVector3(0.f, 0.f, 0.f), XeVector3(1.f, 2.f, 3.f),
                                XeVector3(-7.5f, 0.25f, 100.f)})
     {
-        expectNear(odd.toLocalPoint(odd.toAgentPoint(p)), p, "round trip");
-        expectNear(odd.toLocalDirection(odd.toAgentDirection(p)), p, "direction round trip");
+        expectVecNear(odd.toLocalPoint(odd.toAgentPoint(p)), p, "round trip");
+        expectVecNear(odd.toLocalDirection(odd.toAgentDirection(p)), p, "direction round trip");
     }
 }
 
@@ -99,16 +93,16 @@ TEST(BoundingBox, MakeAxisAlignedBoundsTheTurnedCorners)
     const XeBoundingBox aligned = turnedBox().makeAxisAligned();
     EXPECT_TRUE(aligned.getRotation().isIdentity());
     EXPECT_EQ(aligned.getPositionAgent(), XeVector3(10.f, 20.f, 30.f));
-    expectNear(aligned.getMinLocal(), XeVector3(-2.f, -1.f, -3.f), "min");
-    expectNear(aligned.getMaxLocal(), XeVector3(2.f, 1.f, 3.f), "max");
+    expectVecNear(aligned.getMinLocal(), XeVector3(-2.f, -1.f, -3.f), "min");
+    expectVecNear(aligned.getMaxLocal(), XeVector3(2.f, 1.f, 3.f), "max");
 
     // The box's own position is always inside, even when the corners are not
     // around it.
     const XeBoundingBox off_centre(XeVector3(0.f, 0.f, 0.f), XeQuaternion(),
                                    XeVector3(2.f, 2.f, 2.f), XeVector3(3.f, 3.f, 3.f));
     const XeBoundingBox grown = off_centre.makeAxisAligned();
-    expectNear(grown.getMinLocal(), XeVector3(0.f, 0.f, 0.f), "min with position");
-    expectNear(grown.getMaxLocal(), XeVector3(3.f, 3.f, 3.f), "max with position");
+    expectVecNear(grown.getMinLocal(), XeVector3(0.f, 0.f, 0.f), "min with position");
+    expectVecNear(grown.getMaxLocal(), XeVector3(3.f, 3.f, 3.f), "max with position");
 }
 
 TEST(BoundingBox, AddBoxIntoEmptyTakesTheOthersFrame)
@@ -119,8 +113,8 @@ TEST(BoundingBox, AddBoxIntoEmptyTakesTheOthersFrame)
     EXPECT_FALSE(box.isEmpty());
     EXPECT_EQ(box.getPositionAgent(), other.getPositionAgent());
     EXPECT_EQ(box.getRotation(), other.getRotation());
-    expectNear(box.getMinLocal(), other.getMinLocal(), "min");
-    expectNear(box.getMaxLocal(), other.getMaxLocal(), "max");
+    expectVecNear(box.getMinLocal(), other.getMinLocal(), "min");
+    expectVecNear(box.getMaxLocal(), other.getMaxLocal(), "max");
 }
 
 TEST(BoundingBox, AddBoxIntoOtherFrameContainsAllCorners)
@@ -130,8 +124,8 @@ TEST(BoundingBox, AddBoxIntoOtherFrameContainsAllCorners)
                       XeVector3(1.f, 1.f, 1.f));
     const XeBoundingBox other = turnedBox();
     box.addBox(other);
-    expectNear(box.getMinLocal(), XeVector3(-1.f, -1.f, -1.f), "min");
-    expectNear(box.getMaxLocal(), XeVector3(12.f, 21.f, 33.f), "max");
+    expectVecNear(box.getMinLocal(), XeVector3(-1.f, -1.f, -1.f), "min");
+    expectVecNear(box.getMaxLocal(), XeVector3(12.f, 21.f, 33.f), "max");
     for (const XeVector3& corner : {other.getMinCornerAgent(), other.getMaxCornerAgent()})
     {
         EXPECT_TRUE(box.containsAgentPoint(corner));
@@ -144,6 +138,6 @@ TEST(BoundingBox, AddBoxIntoOtherFrameContainsAllCorners)
                              XeVector3(2.f, 1.f, 1.f));
     turned.addBox(unit);
     // Agent +x is local -y, agent +y local +x.
-    expectNear(turned.getMinLocal(), XeVector3(0.f, -2.f, 0.f), "turned min");
-    expectNear(turned.getMaxLocal(), XeVector3(1.f, 0.f, 1.f), "turned max");
+    expectVecNear(turned.getMinLocal(), XeVector3(0.f, -2.f, 0.f), "turned min");
+    expectVecNear(turned.getMaxLocal(), XeVector3(1.f, 0.f, 1.f), "turned max");
 }

@@ -13,18 +13,13 @@
 #include "xematrix4.h"
 #include "xequaternion.h"
 
+#include "vectortestutil.h"
+
 namespace
 {
     constexpr float kTol = 1e-5f;
     const float kNaN = std::numeric_limits<float>::quiet_NaN();
     const float kInf = std::numeric_limits<float>::infinity();
-
-    void expectVecNear(const XeVector3& a, const XeVector3& b, float tol = kTol)
-    {
-        EXPECT_NEAR(a.x, b.x, tol);
-        EXPECT_NEAR(a.y, b.y, tol);
-        EXPECT_NEAR(a.z, b.z, tol);
-    }
 
     void expectDefault(const XeCoordFrame& f)
     {

@@ -9,16 +9,10 @@
 #include "xequaternion.h"
 #include "xevector3.h"
 
+#include "vectortestutil.h"
+
 namespace
 {
-constexpr float kTol = 1e-5f;
-
-void expectNear(const XeVector3& actual, const XeVector3& expected, const std::string& what)
-{
-    EXPECT_NEAR(actual.x, expected.x, kTol) << what;
-    EXPECT_NEAR(actual.y, expected.y, kTol) << what;
-    EXPECT_NEAR(actual.z, expected.z, kTol) << what;
-}
 
 // One intersection test run: fills point and normal, answers hit or miss.
 using Test = std::function<bool(XeVector3& point, XeVector3& normal)>;
@@ -176,10 +170,10 @@ TEST(Intersect, TableOfRayAndSegmentTests)
         {
             continue;
         }
-        expectNear(point, c.point, std::string(c.name) + ": point");
+        expectVecNear(point, c.point, std::string(c.name) + ": point");
         if (c.checkNormal)
         {
-            expectNear(normal, c.normal, std::string(c.name) + ": normal");
+            expectVecNear(normal, c.normal, std::string(c.name) + ": normal");
         }
     }
 }
@@ -194,11 +188,11 @@ TEST(Intersect, TetrahedronKeepsTheFirstOfEquallyNearFaces)
     XeVector3 normal;
     ASSERT_TRUE(rayTetrahedron(XeVector3(0.f, 0.f, 10.f), -kZ, kOrigin, kUnitScale, kIdentity,
                                point, normal));
-    expectNear(point, XeVector3(0.f, 0.f, 0.75f), "apex");
+    expectVecNear(point, XeVector3(0.f, 0.f, 0.75f), "apex");
     const XeVector3 a(0.f, 0.f, 0.75f);
     const XeVector3 b(0.7071067f, 0.f, -0.25f);
     const XeVector3 c(-0.3535534f, 0.6123724f, -0.25f);
     XeVector3 first_face_normal = cross(c - b, a - c);
     first_face_normal.normalize();
-    expectNear(normal, first_face_normal, "normal of face B, C, A");
+    expectVecNear(normal, first_face_normal, "normal of face B, C, A");
 }

@@ -9,6 +9,8 @@
 #include "xevector3.h"
 #include "xevector3d.h"
 
+#include "vectortestutil.h"
+
 namespace
 {
     constexpr float kTol = 1e-5f;
@@ -40,13 +42,6 @@ namespace
                 EXPECT_EQ(a.mMatrix[r][c], b.mMatrix[r][c]) << "element " << r << "," << c;
             }
         }
-    }
-
-    void expectVecNear(const XeVector3& a, const XeVector3& b, float tol = kTol)
-    {
-        EXPECT_NEAR(a.x, b.x, tol);
-        EXPECT_NEAR(a.y, b.y, tol);
-        EXPECT_NEAR(a.z, b.z, tol);
     }
 } // namespace
 

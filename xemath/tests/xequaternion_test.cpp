@@ -8,6 +8,8 @@
 #include "xequaternion.h"
 #include "xevector3d.h"
 
+#include "vectortestutil.h"
+
 namespace
 {
 constexpr float kTol = 1e-5f;
@@ -18,13 +20,6 @@ void expectQuat(const XeQuaternion& q, float x, float y, float z, float w, float
     EXPECT_NEAR(q.y, y, tol);
     EXPECT_NEAR(q.z, z, tol);
     EXPECT_NEAR(q.w, w, tol);
-}
-
-void expectVec(const XeVector3& v, float x, float y, float z, float tol = kTol)
-{
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
 }
 
 // Same rotation: q and -q are equal as rotations.

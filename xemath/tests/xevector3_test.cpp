@@ -13,14 +13,10 @@
 #include "xevector3d.h"
 #include "xevector4.h"
 
+#include "vectortestutil.h"
+
 namespace
 {
-void expectVec(const XeVector3& v, float x, float y, float z, float tol = 1e-5f)
-{
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 } // namespace

@@ -652,6 +652,18 @@ void fillCube(XeVolumeFace& face)
     }
 }
 
+// Each vertex of a face built by fillCube, however welded or reordered,
+// still carries the weight of the corner it stands at.
+void expectCubeCornerWeights(const XeVolumeFace& face)
+{
+    for (int32_t i = 0; i < face.mNumVertices; ++i)
+    {
+        const XeVector4a& p = face.mPositions[i];
+        const int corner = (int(std::lround(p[0])) << 2) | (int(std::lround(p[1])) << 1) | int(std::lround(p[2]));
+        EXPECT_FLOAT_EQ(face.mWeights[i][0], float(corner) + 0.5f) << "vertex " << i;
+    }
+}
+
 using Triangle = std::array<uint16_t, 3>;
 
 // The triangles as position triples, each rotated to start at its smallest
@@ -728,12 +740,7 @@ TEST_F(VolumeFaceOptimize, CubeWeldsByTheAngleCutoff)
         EXPECT_EQ(face.mTangents, nullptr);
         EXPECT_EQ(triangleSet(face), before);
         // Each welded vertex keeps the weight of the corner it stands for.
-        for (int32_t i = 0; i < face.mNumVertices; ++i)
-        {
-            const XeVector4a& p = face.mPositions[i];
-            const int corner = (int(p[0]) << 2) | (int(p[1]) << 1) | int(p[2]);
-            EXPECT_FLOAT_EQ(face.mWeights[i][0], float(corner) + 0.5f);
-        }
+        expectCubeCornerWeights(face);
     }
 }
 
@@ -882,12 +889,7 @@ TEST_F(VolumeFaceOptimize, RemapMergesDuplicatesAndCarriesWeights)
     EXPECT_EQ(face.mNumAllocatedVertices, 8);
     EXPECT_EQ(face.mTangents, nullptr);
     EXPECT_EQ(triangleSet(face), before);
-    for (int32_t i = 0; i < face.mNumVertices; ++i)
-    {
-        const XeVector4a& p = face.mPositions[i];
-        const int corner = (int(p[0]) << 2) | (int(p[1]) << 1) | int(p[2]);
-        EXPECT_FLOAT_EQ(face.mWeights[i][0], float(corner) + 0.5f);
-    }
+    expectCubeCornerWeights(face);
 }
 
 TEST_F(VolumeFaceOptimize, CacheOrderKeepsTheTriangles)
@@ -990,12 +992,7 @@ TEST_F(VolumeFaceOptimize, WeightsFollowTheReweld)
     fillCube(face);
     ASSERT_TRUE(face.cacheOptimize(true));
     ASSERT_NE(face.mWeights, nullptr);
-    for (int32_t i = 0; i < face.mNumVertices; ++i)
-    {
-        const XeVector4a& p = face.mPositions[i];
-        const int corner = (int(std::lround(p[0])) << 2) | (int(std::lround(p[1])) << 1) | int(std::lround(p[2]));
-        EXPECT_FLOAT_EQ(face.mWeights[i][0], float(corner) + 0.5f);
-    }
+    expectCubeCornerWeights(face);
 }
 
 TEST_F(VolumeFaceOptimize, TooManyReweldedVerticesFallBackToLegacyTangents)

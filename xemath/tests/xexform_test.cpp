@@ -10,18 +10,13 @@
 #include "xelogcapture.h"
 #include "xexform.h"
 
+#include "vectortestutil.h"
+
 namespace
 {
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kQuarter = static_cast<float>(M_PI / 2.0);
-
-void expectVec(const XeVector3& v, float x, float y, float z)
-{
-    EXPECT_NEAR(v.x, x, 1e-5f);
-    EXPECT_NEAR(v.y, y, 1e-5f);
-    EXPECT_NEAR(v.z, z, 1e-5f);
-}
 } // namespace
 
 TEST(Xform, StartsNeutral)
