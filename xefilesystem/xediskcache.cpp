@@ -6,6 +6,7 @@
 #include "xefile.h"
 
 #include <boost/filesystem.hpp>
+#include <boost/io/quoted.hpp>
 
 #include <algorithm>
 #include <ctime>
@@ -19,52 +20,38 @@ std::string XeDiskCache::sCacheDir;
 
 namespace
 {
-// A cache file is a regular file directly in the directory whose name starts
-// with the prefix and its separator. Only the name is looked at: a directory
-// path that happens to contain the prefix must not make every file in it a
-// cache file.
-bool isCacheFile(const fs::directory_entry& entry)
+// A cache file is named by the prefix and its separator. Only the name is
+// looked at: a directory path that happens to contain the prefix must not
+// make every file in it a cache file.
+bool isCacheFileName(const std::string& name)
 {
     static const std::string prefix = std::string(XeDiskCache::CACHE_FILENAME_PREFIX) + "_";
-    boost::system::error_code ec;
-    if (!fs::is_regular_file(entry.status(ec)) || ec)
-    {
-        return false;
-    }
-    return entry.path().filename().string().rfind(prefix, 0) == 0;
+    return name.rfind(prefix, 0) == 0;
 }
 
-// Calls fn for every entry directly inside dir; nothing when dir is not a
-// directory. An entry that cannot be read ends the listing.
-template <typename Fn>
-void forEachEntry(const std::string& dir, Fn&& fn)
+// The regular files directly inside dir whose names pass the test; none when
+// dir is not a directory. An entry whose type cannot be read is skipped; one
+// that cannot be listed ends the listing. Callers that delete do so after
+// the listing, which deleting during it might make skip entries.
+template <typename NameTest>
+std::vector<fs::path> listFiles(const std::string& dir, NameTest&& accept)
 {
+    std::vector<fs::path> files;
     boost::system::error_code ec;
     if (dir.empty() || !fs::is_directory(dir, ec) || ec)
     {
-        return;
+        return files;
     }
     fs::directory_iterator it(dir, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
     {
-        fn(*it);
-    }
-}
-
-// The path in double quotes, with a double quote or ampersand inside it
-// preceded by an ampersand, so that odd file names read unambiguously.
-std::string quoted(const std::string& path)
-{
-    std::string out = "\"";
-    for (char c : path)
-    {
-        if (c == '"' || c == '&')
+        boost::system::error_code type_ec;
+        if (fs::is_regular_file(it->status(type_ec)) && !type_ec && accept(it->path().filename().string()))
         {
-            out += '&';
+            files.push_back(it->path());
         }
-        out += c;
     }
-    return out + "\"";
+    return files;
 }
 
 // A failed delete is logged and the caller goes on with the next file.
@@ -74,8 +61,18 @@ void deleteLogged(const fs::path& path, bool quote_path)
     fs::remove(path, ec);
     if (ec)
     {
-        XE_WARNS() << "Failed to delete cache file " << (quote_path ? quoted(path.string()) : path.string())
-                   << ": " << ec.message();
+        // Quoted, a double quote or ampersand in the name is preceded by an
+        // ampersand, so that odd file names read unambiguously.
+        std::ostringstream shown;
+        if (quote_path)
+        {
+            shown << boost::io::quoted(path.string(), '&');
+        }
+        else
+        {
+            shown << path.string();
+        }
+        XE_WARNS() << "Failed to delete cache file " << shown.str() << ": " << ec.message();
     }
 }
 } // namespace
@@ -97,17 +94,15 @@ std::string XeDiskCache::cacheFilePath(const XeUUID& id, XeAssetType::EType)
 std::uint64_t XeDiskCache::cacheDirSize() const
 {
     std::uint64_t total = 0;
-    forEachEntry(sCacheDir, [&](const fs::directory_entry& entry) {
-        if (isCacheFile(entry))
+    for (const fs::path& path : listFiles(sCacheDir, isCacheFileName))
+    {
+        boost::system::error_code ec;
+        const std::uintmax_t size = fs::file_size(path, ec);
+        if (!ec)
         {
-            boost::system::error_code ec;
-            const std::uintmax_t size = fs::file_size(entry.path(), ec);
-            if (!ec)
-            {
-                total += size;
-            }
+            total += size;
         }
-    });
+    }
     return total;
 }
 
@@ -125,28 +120,22 @@ void XeDiskCache::purge()
         std::time_t mTime;
         std::uintmax_t mSize;
         fs::path mPath;
+        bool mDeleted = false;
     };
     std::vector<Record> records;
-    forEachEntry(sCacheDir, [&](const fs::directory_entry& entry) {
-        if (!isCacheFile(entry))
-        {
-            return;
-        }
+    for (fs::path& path : listFiles(sCacheDir, isCacheFileName))
+    {
         // Another thread may have just deleted the file: skip it and go on,
         // or the rest of the cache would escape this purge.
-        boost::system::error_code ec;
-        const std::uintmax_t size = fs::file_size(entry.path(), ec);
-        if (ec)
+        boost::system::error_code size_ec;
+        boost::system::error_code time_ec;
+        const std::uintmax_t size = fs::file_size(path, size_ec);
+        const std::time_t time = fs::last_write_time(path, time_ec);
+        if (!size_ec && !time_ec)
         {
-            return;
+            records.push_back({time, size, std::move(path)});
         }
-        const std::time_t time = fs::last_write_time(entry.path(), ec);
-        if (ec)
-        {
-            return;
-        }
-        records.push_back({time, size, entry.path()});
-    });
+    }
 
     // Newest first, so that the running total reaches the limit at the
     // files least recently used.
@@ -158,25 +147,23 @@ void XeDiskCache::purge()
         XE_INFOS() << "Purging cache to a maximum of " << mMaxSizeBytes << " bytes";
     }
 
-    std::vector<bool> deleted(records.size(), false);
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < records.size(); ++i)
+    for (Record& record : records)
     {
-        total += records[i].mSize;
+        total += record.mSize;
         if (total > mMaxSizeBytes)
         {
-            deleted[i] = true;
-            deleteLogged(records[i].mPath, false);
+            record.mDeleted = true;
+            deleteLogged(record.mPath, false);
         }
     }
 
     if (mEnableCacheDebugInfo)
     {
-        for (std::size_t i = 0; i < records.size(); ++i)
+        for (const Record& record : records)
         {
-            XE_INFOS() << (deleted[i] ? "DELETE:" : "KEEP:") << "  " << records[i].mTime << "  "
-                       << records[i].mSize << "  " << records[i].mPath.string() << " (" << total << "/"
-                       << mMaxSizeBytes << ")";
+            XE_INFOS() << (record.mDeleted ? "DELETE:" : "KEEP:") << "  " << record.mTime << "  " << record.mSize
+                       << "  " << record.mPath.string() << " (" << total << "/" << mMaxSizeBytes << ")";
         }
         XE_INFOS() << "Total dir size after purge is " << cacheDirSize();
         const auto elapsed =
@@ -188,16 +175,7 @@ void XeDiskCache::purge()
 
 void XeDiskCache::clearCache()
 {
-    // Collect first: deleting while the directory is being listed may make
-    // the listing skip or repeat entries.
-    std::vector<fs::path> files;
-    forEachEntry(sCacheDir, [&](const fs::directory_entry& entry) {
-        if (isCacheFile(entry))
-        {
-            files.push_back(entry.path());
-        }
-    });
-    for (const fs::path& path : files)
+    for (const fs::path& path : listFiles(sCacheDir, isCacheFileName))
     {
         deleteLogged(path, true);
     }
@@ -209,27 +187,11 @@ void XeDiskCache::removeOldVFSFiles()
     {
         return;
     }
-    static const char* const OLD_NAMES[] = {"inv.xesd", "db2.x"};
-    const std::string dir = gDirectoryp->getExpandedFilename(Xe_PATH_CACHE, "");
-    std::vector<fs::path> files;
-    forEachEntry(dir, [&](const fs::directory_entry& entry) {
-        boost::system::error_code ec;
-        if (!fs::is_regular_file(entry.status(ec)) || ec)
-        {
-            return;
-        }
-        // The name only: the location's own path must not select every file.
-        const std::string name = entry.path().filename().string();
-        for (const char* old : OLD_NAMES)
-        {
-            if (name.find(old) != std::string::npos)
-            {
-                files.push_back(entry.path());
-                return;
-            }
-        }
-    });
-    for (const fs::path& path : files)
+    // The name only: the location's own path must not select every file.
+    const auto isOldLayoutName = [](const std::string& name) {
+        return name.find("inv.xesd") != std::string::npos || name.find("db2.x") != std::string::npos;
+    };
+    for (const fs::path& path : listFiles(gDirectoryp->getExpandedFilename(Xe_PATH_CACHE, ""), isOldLayoutName))
     {
         deleteLogged(path, true);
     }
