@@ -1,12 +1,28 @@
 #pragma once
 
 // A fresh directory under the system's temporary folder for a test, removed
-// with everything in it when the test is done.
+// with everything in it when the test is done; and whole files written and
+// read back as bytes.
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
+
+// Writes the bytes as the whole file, replacing what was there.
+inline void writeTestFile(const std::string& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string readTestFile(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class TempTestDir
 {

@@ -31,6 +31,11 @@ bool fitsInt32(apr_off_t value)
     return value >= 0 && value <= std::numeric_limits<std::int32_t>::max();
 }
 
+// A negative count would become a huge unsigned one.
+apr_size_t requestedSize(std::int32_t nbytes)
+{
+    return nbytes > 0 ? static_cast<apr_size_t>(nbytes) : 0;
+}
 } // namespace
 
 //
@@ -328,8 +333,7 @@ std::int32_t XeAPRFile::read(void* buf, std::int32_t nbytes)
         XE_WARNS() << "apr mFile is removed by somebody else. Can not read.";
         return 0;
     }
-    // A negative count would become a huge unsigned one.
-    apr_size_t sz = nbytes > 0 ? static_cast<apr_size_t>(nbytes) : 0;
+    apr_size_t sz = requestedSize(nbytes);
     apr_status_t status = apr_file_read(mFile, buf, &sz);
     if (status != APR_SUCCESS)
     {
@@ -346,7 +350,7 @@ std::int32_t XeAPRFile::write(const void* buf, std::int32_t nbytes)
         XE_WARNS() << "apr mFile is removed by somebody else. Can not write.";
         return 0;
     }
-    apr_size_t sz = nbytes > 0 ? static_cast<apr_size_t>(nbytes) : 0;
+    apr_size_t sz = requestedSize(nbytes);
     apr_status_t status = apr_file_write(mFile, buf, &sz);
     if (status != APR_SUCCESS)
     {
@@ -428,7 +432,7 @@ std::int32_t XeAPRFile::readEx(const std::string& filename, void* buf, std::int3
     std::int32_t bytesRead = 0;
     if (offset >= 0 && (offset == 0 || seek(file, APR_SET, offset) == offset))
     {
-        apr_size_t sz = nbytes > 0 ? static_cast<apr_size_t>(nbytes) : 0;
+        apr_size_t sz = requestedSize(nbytes);
         apr_status_t status = apr_file_read(file, buf, &sz);
         if (status != APR_SUCCESS)
         {
@@ -464,7 +468,7 @@ std::int32_t XeAPRFile::writeEx(const std::string& filename, const void* buf, st
     std::int32_t bytesWritten = 0;
     if (offset == 0 || seek(file, APR_SET, offset) == offset)
     {
-        apr_size_t sz = nbytes > 0 ? static_cast<apr_size_t>(nbytes) : 0;
+        apr_size_t sz = requestedSize(nbytes);
         apr_status_t status = apr_file_write(file, buf, &sz);
         if (status != APR_SUCCESS)
         {

@@ -16,6 +16,33 @@ constexpr size_t kDecodePieceChars = size_t(4) << 28;
 // Binary data is usually large and each piece is copied to give APR-util its
 // closing zero byte, so its pieces are kept small.
 constexpr size_t kBinaryDecodePieceChars = size_t(4) << 20;
+
+// A piece size rounded down to whole groups, and at least one group.
+size_t whole_groups(size_t piece, size_t group)
+{
+    return piece < group ? group : piece - piece % group;
+}
+
+// Hands the text to decode_piece one piece at a time, each ending in a zero
+// byte as APR-util reads up to one: a text of one piece in place, a longer
+// one from a copy of each piece. Stops early when decode_piece answers false.
+template <typename DECODE_PIECE>
+void for_each_piece(const std::string& input, size_t piece_chars, DECODE_PIECE decode_piece)
+{
+    std::string piece;
+    for (size_t offset = 0; offset < input.size(); offset += piece_chars)
+    {
+        const bool whole = offset == 0 && input.size() <= piece_chars;
+        if (!whole)
+        {
+            piece.assign(input, offset, piece_chars);
+        }
+        if (!decode_piece(whole ? input.c_str() : piece.c_str()))
+        {
+            return;
+        }
+    }
+}
 } // namespace
 
 namespace xe_base64_detail
@@ -27,7 +54,7 @@ std::string encode_in_pieces(const uint8_t* input, size_t input_size, size_t pie
     {
         return result;
     }
-    piece_bytes = piece_bytes < 3 ? 3 : piece_bytes - piece_bytes % 3;
+    piece_bytes = whole_groups(piece_bytes, 3);
 
     std::vector<char> buffer;
     for (size_t offset = 0; offset < input_size; offset += piece_bytes)
@@ -42,20 +69,11 @@ std::string encode_in_pieces(const uint8_t* input, size_t input_size, size_t pie
 
 std::string decode_in_pieces(const std::string& input, size_t piece_chars)
 {
-    piece_chars = piece_chars < 4 ? 4 : piece_chars - piece_chars % 4;
+    piece_chars = whole_groups(piece_chars, 4);
 
     std::string result;
-    std::string piece;
     std::vector<char> buffer;
-    for (size_t offset = 0; offset < input.size() || offset == 0; offset += piece_chars)
-    {
-        const bool whole = offset == 0 && input.size() <= piece_chars;
-        if (!whole)
-        {
-            piece.assign(input, offset, piece_chars);
-        }
-        const char* text = whole ? input.c_str() : piece.c_str();
-
+    for_each_piece(input, piece_chars, [&](const char* text) {
         buffer.resize(static_cast<size_t>(apr_base64_decode_len(text)));
         const int decoded = apr_base64_decode(buffer.data(), text);
         buffer[static_cast<size_t>(decoded)] = 0;
@@ -65,32 +83,18 @@ std::string decode_in_pieces(const std::string& input, size_t piece_chars)
         // of them, so nothing after it counts.
         const size_t kept = std::strlen(buffer.data());
         result.append(buffer.data(), kept);
-        if (whole || kept < static_cast<size_t>(decoded) || std::strlen(text) < piece_chars ||
-            static_cast<size_t>(decoded) < piece_chars / 4 * 3)
-        {
-            break;
-        }
-    }
+        return kept == static_cast<size_t>(decoded) && std::strlen(text) >= piece_chars &&
+               static_cast<size_t>(decoded) >= piece_chars / 4 * 3;
+    });
     return result;
 }
 
 std::vector<uint8_t> decode_binary_in_pieces(const std::string& input, size_t piece_chars)
 {
-    piece_chars = piece_chars < 4 ? 4 : piece_chars - piece_chars % 4;
+    piece_chars = whole_groups(piece_chars, 4);
 
     std::vector<uint8_t> bytes;
-    std::string piece;
-    for (size_t offset = 0; offset < input.size(); offset += piece_chars)
-    {
-        // APR-util reads up to a zero byte: a text of one piece is read in
-        // place, a longer one from a copy of each piece.
-        const bool whole = offset == 0 && input.size() <= piece_chars;
-        if (!whole)
-        {
-            piece.assign(input, offset, piece_chars);
-        }
-        const char* text = whole ? input.c_str() : piece.c_str();
-
+    for_each_piece(input, piece_chars, [&](const char* text) {
         const size_t start = bytes.size();
         bytes.resize(start + static_cast<size_t>(apr_base64_decode_len(text)));
         const int length = apr_base64_decode_binary(bytes.data() + start, text);
@@ -98,11 +102,8 @@ std::vector<uint8_t> decode_binary_in_pieces(const std::string& input, size_t pi
         bytes.resize(start + decoded);
         // A piece that came out short held the padding or a character outside
         // the alphabet, so nothing after it counts.
-        if (decoded < piece_chars / 4 * 3)
-        {
-            break;
-        }
-    }
+        return decoded >= piece_chars / 4 * 3;
+    });
     return bytes;
 }
 } // namespace xe_base64_detail

@@ -713,6 +713,37 @@ protected:
 
     bool countInBounds(size_t count) const { return count >= mMinCount && count <= mMaxCount; }
 
+    // Replaces the list by one element per value.
+    template <typename T>
+    void assignValues(const std::vector<T>& values)
+    {
+        mValues.clear();
+        for (const T& value : values)
+        {
+            mValues.emplace_back(value);
+        }
+    }
+
+    // Writes each element under an array entry of its own; a list that wrote
+    // nothing is written as a flag where the rule takes an empty one.
+    template <typename WRITE_ELEMENT>
+    bool writeElements(Parser& parser, Parser::NameStack& names, const WriteRule& rule,
+                       WRITE_ELEMENT writeElement) const
+    {
+        bool written = false;
+        for (const HOLDER& element : mValues)
+        {
+            names.emplace_back(std::string(), true);
+            written |= writeElement(element);
+            names.pop_back();
+        }
+        if (!written && rule.acceptsSomeWith(WritePredicate::Empty))
+        {
+            written = parser.writeValue(Flag(), names);
+        }
+        return written;
+    }
+
     // Without overwrite the source's elements come first.
     bool mergeValues(const MultipleValues& source, bool overwrite)
     {
@@ -753,10 +784,7 @@ public:
                ParamDescriptor::ValidationFunc validation, int32_t minCount, int32_t maxCount)
         : Param(descriptor.mCurrentBlockPtr), values_t(minCount, maxCount)
     {
-        for (const T& element : value)
-        {
-            this->mValues.emplace_back(element);
-        }
+        this->assignValues(value);
         descriptor.describeParam(*this, &mergeWith, &readParam, &writeParam, &inspectParam,
                                  validation, minCount, maxCount, name);
     }
@@ -774,11 +802,7 @@ public:
 
     void set(const value_t& value, bool flagAsProvided = true)
     {
-        this->mValues.clear();
-        for (const T& element : value)
-        {
-            this->mValues.emplace_back(element);
-        }
+        this->assignValues(value);
         setProvided(flagAsProvided);
         enclosingBlock().onParamSet(*this, flagAsProvided);
     }
@@ -830,18 +854,9 @@ public:
             return false;
         }
         Detail::markLastEntryNew(names);
-        bool written = false;
-        for (const holder_t& element : self.mValues)
-        {
-            names.emplace_back(std::string(), true);
-            written |= parser.writeValue(element.getValue(), names);
-            names.pop_back();
-        }
-        if (!written && rule.acceptsSomeWith(WritePredicate::Empty))
-        {
-            written = parser.writeValue(Flag(), names);
-        }
-        return written;
+        return self.writeElements(parser, names, rule, [&](const holder_t& element) {
+            return parser.writeValue(element.getValue(), names);
+        });
     }
 
     static void inspectParam(const Param&, Parser& parser, Parser::NameStack& names,
@@ -877,10 +892,7 @@ public:
                ParamDescriptor::ValidationFunc validation, int32_t minCount, int32_t maxCount)
         : Param(descriptor.mCurrentBlockPtr), values_t(minCount, maxCount)
     {
-        for (const T& element : value)
-        {
-            this->mValues.emplace_back(element);
-        }
+        this->assignValues(value);
         descriptor.describeParam(*this, &mergeWith, &readParam, &writeParam, &inspectParam,
                                  validation, minCount, maxCount, name);
     }
@@ -889,11 +901,7 @@ public:
 
     void set(const value_t& value, bool flagAsProvided = true)
     {
-        this->mValues.clear();
-        for (const T& element : value)
-        {
-            this->mValues.emplace_back(element);
-        }
+        this->assignValues(value);
         setProvided(flagAsProvided);
         enclosingBlock().onParamSet(*this, flagAsProvided);
     }
@@ -978,18 +986,9 @@ public:
             return false;
         }
         Detail::markLastEntryNew(names);
-        bool written = false;
-        for (const holder_t& element : self.mValues)
-        {
-            names.emplace_back(std::string(), true);
-            written |= element.writeBlock(parser, names, rule, nullptr);
-            names.pop_back();
-        }
-        if (!written && rule.acceptsSomeWith(WritePredicate::Empty))
-        {
-            written = parser.writeValue(Flag(), names);
-        }
-        return written;
+        return self.writeElements(parser, names, rule, [&](const holder_t& element) {
+            return element.writeBlock(parser, names, rule, nullptr);
+        });
     }
 
     static void inspectParam(const Param&, Parser& parser, Parser::NameStack& names,

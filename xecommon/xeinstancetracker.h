@@ -64,6 +64,57 @@ template <typename Owner>
 void noOpDelete(Owner*)
 {
 }
+
+// A snapshot entry's weak owner: the entry itself, or the second of a
+// (key, owner) pair.
+template <typename WEAK>
+const WEAK& weakOwnerOf(const WEAK& entry)
+{
+    return entry;
+}
+template <typename KEY, typename WEAK>
+const WEAK& weakOwnerOf(const std::pair<KEY, WEAK>& entry)
+{
+    return entry.second;
+}
+
+// The position shared by the snapshot iterators: it stops only at entries
+// whose instance still lives, and keeps the reached entry's owner while it is
+// current. The tracker part is only turned into a T when the caller asks for
+// it: an instance being built or torn down on another thread is not a whole
+// T yet (or any more).
+template <typename ENTRY, typename OWNER>
+class LiveEntryCursor
+{
+public:
+    LiveEntryCursor() = default;
+    LiveEntryCursor(const std::vector<ENTRY>* entries, std::size_t index)
+        : mEntries(entries), mIndex(index)
+    {
+        settle();
+    }
+
+    bool operator==(const LiveEntryCursor& other) const { return mIndex == other.mIndex; }
+
+protected:
+    // Stops at the first entry, from here on, whose instance still lives.
+    void settle()
+    {
+        mCurrent.reset();
+        for (; mEntries && mIndex < mEntries->size(); ++mIndex)
+        {
+            mCurrent = weakOwnerOf((*mEntries)[mIndex]).lock();
+            if (mCurrent)
+            {
+                return;
+            }
+        }
+    }
+
+    const std::vector<ENTRY>* mEntries = nullptr;
+    std::size_t mIndex = 0;
+    OWNER mCurrent;
+};
 } // namespace XeInstanceTrackerPrivate
 
 // Keyed tracker.
@@ -121,49 +172,28 @@ public:
         }
 
         class iterator
+            : public XeInstanceTrackerPrivate::LiveEntryCursor<typename entries_t::value_type, owner_t>
         {
+            using cursor_t = XeInstanceTrackerPrivate::LiveEntryCursor<typename entries_t::value_type, owner_t>;
+
         public:
             using iterator_category = std::input_iterator_tag;
             using value_type = std::pair<const KEY&, T&>;
             using difference_type = std::ptrdiff_t;
             using reference = value_type;
 
-            iterator() = default;
-            iterator(const entries_t* entries, std::size_t index) : mEntries(entries), mIndex(index)
-            {
-                settle();
-            }
+            using cursor_t::cursor_t;
 
-            value_type operator*() const { return {(*mEntries)[mIndex].first, static_cast<T&>(*mCurrent)}; }
+            value_type operator*() const
+            {
+                return {(*this->mEntries)[this->mIndex].first, static_cast<T&>(*this->mCurrent)};
+            }
             iterator& operator++()
             {
-                ++mIndex;
-                settle();
+                ++this->mIndex;
+                this->settle();
                 return *this;
             }
-            bool operator==(const iterator& other) const { return mIndex == other.mIndex; }
-
-        private:
-            // Stops at the first entry, from here on, whose instance still lives.
-            // The tracker part is only turned into a T when the caller asks
-            // for it: an instance being built or torn down on another thread
-            // is not a whole T yet (or any more).
-            void settle()
-            {
-                mCurrent.reset();
-                for (; mEntries && mIndex < mEntries->size(); ++mIndex)
-                {
-                    mCurrent = (*mEntries)[mIndex].second.lock();
-                    if (mCurrent)
-                    {
-                        return;
-                    }
-                }
-            }
-
-            const entries_t* mEntries = nullptr;
-            std::size_t mIndex = 0;
-            owner_t mCurrent; // keeps the reached entry's owner while it is current
         };
 
         iterator begin() const { return iterator(&mEntries, 0); }
@@ -297,8 +327,10 @@ public:
             }
         }
 
-        class iterator
+        class iterator : public XeInstanceTrackerPrivate::LiveEntryCursor<weak_owner_t, owner_t>
         {
+            using cursor_t = XeInstanceTrackerPrivate::LiveEntryCursor<weak_owner_t, owner_t>;
+
         public:
             using iterator_category = std::input_iterator_tag;
             using value_type = T;
@@ -306,39 +338,16 @@ public:
             using pointer = T*;
             using reference = T&;
 
-            iterator() = default;
-            iterator(const entries_t* entries, std::size_t index) : mEntries(entries), mIndex(index)
-            {
-                settle();
-            }
+            using cursor_t::cursor_t;
 
-            T& operator*() const { return static_cast<T&>(*mCurrent); }
+            T& operator*() const { return static_cast<T&>(*this->mCurrent); }
             T* operator->() const { return &**this; }
             iterator& operator++()
             {
-                ++mIndex;
-                settle();
+                ++this->mIndex;
+                this->settle();
                 return *this;
             }
-            bool operator==(const iterator& other) const { return mIndex == other.mIndex; }
-
-        private:
-            void settle()
-            {
-                mCurrent.reset();
-                for (; mEntries && mIndex < mEntries->size(); ++mIndex)
-                {
-                    mCurrent = (*mEntries)[mIndex].lock();
-                    if (mCurrent)
-                    {
-                        return;
-                    }
-                }
-            }
-
-            const entries_t* mEntries = nullptr;
-            std::size_t mIndex = 0;
-            owner_t mCurrent; // keeps the reached entry's owner while it is current
         };
 
         iterator begin() const { return iterator(&mEntries, 0); }

@@ -92,16 +92,8 @@ XeOSInfo::Description XeOSInfo::describe(const Facts& facts)
     return out;
 }
 
-XeOSInfo::XeOSInfo()
+XeOSInfo::XeOSInfo() : mDescription(describe(readFacts()))
 {
-    const Description description = describe(readFacts());
-    mMajorVer = description.mMajorVer;
-    mMinorVer = description.mMinorVer;
-    mBuild = description.mBuild;
-    mOSString = description.mOSString;
-    mOSStringSimple = description.mOSStringSimple;
-    mOSVersionString = description.mOSVersionString;
-    mOSBitness = 64;
     XE_INFOS("XeOSInfo") << "OS bitness: " << mOSBitness;
 }
 

@@ -49,24 +49,19 @@ public:
     static Description describe(const Facts& facts);
     static Facts readFacts();
 
-    const std::string& getOSString() const { return mOSString; }
-    const std::string& getOSStringSimple() const { return mOSStringSimple; }
-    const std::string& getOSVersionString() const { return mOSVersionString; }
+    const std::string& getOSString() const { return mDescription.mOSString; }
+    const std::string& getOSStringSimple() const { return mDescription.mOSStringSimple; }
+    const std::string& getOSVersionString() const { return mDescription.mOSVersionString; }
     std::int32_t getOSBitness() const { return mOSBitness; }
-    std::int32_t getMajorVer() const { return mMajorVer; }
-    std::int32_t getMinorVer() const { return mMinorVer; }
-    std::int32_t getBuild() const { return mBuild; }
+    std::int32_t getMajorVer() const { return mDescription.mMajorVer; }
+    std::int32_t getMinorVer() const { return mDescription.mMinorVer; }
+    std::int32_t getBuild() const { return mDescription.mBuild; }
 
 private:
     XeOSInfo();
     void mustDeclareAsSingleton() override {}
 
-    std::int32_t mMajorVer = 0;
-    std::int32_t mMinorVer = 0;
-    std::int32_t mBuild = 0;
-    std::string mOSString;
-    std::string mOSStringSimple;
-    std::string mOSVersionString;
+    Description mDescription; // the names and version of this machine
     std::int32_t mOSBitness = 64;
 };
 

@@ -383,16 +383,30 @@ TEST_F(LogControl, DefaultFileOfTheApplicationLoads)
     EXPECT_TRUE(settings().alwaysFlush);
 }
 
-using StartLogging = LogControl;
+// A user folder with the development file and an application folder with
+// the default file.
+class StartLogging : public LogControl
+{
+protected:
+    void SetUp() override
+    {
+        LogControl::SetUp();
+        user = path("user");
+        app = path("app");
+        fs::create_directories(user);
+        fs::create_directories(app);
+        devFile = user + "/logcontrol-dev.xml";
+        appFile = app + "/logcontrol.xml";
+    }
+
+    std::string user;
+    std::string app;
+    std::string devFile;
+    std::string appFile;
+};
 
 TEST_F(StartLogging, SetsUpFreshSettingsAndTheDevelopmentFileWins)
 {
-    const std::string user = path("user");
-    const std::string app = path("app");
-    fs::create_directories(user);
-    fs::create_directories(app);
-    const std::string devFile = user + "/logcontrol-dev.xml";
-    const std::string appFile = app + "/logcontrol.xml";
     writeFile(appFile, xml("<key>default-level</key><string>DEBUG</string>"), 1000);
     writeFile(devFile, xml("<key>default-level</key><string>WARN</string>"
                            "<key>log-always-flush</key><boolean>false</boolean>"),
@@ -429,12 +443,6 @@ TEST_F(StartLogging, SetsUpFreshSettingsAndTheDevelopmentFileWins)
 
 TEST_F(StartLogging, OnlyTheDevelopmentFileIsReloaded)
 {
-    const std::string user = path("user");
-    const std::string app = path("app");
-    fs::create_directories(user);
-    fs::create_directories(app);
-    const std::string devFile = user + "/logcontrol-dev.xml";
-    const std::string appFile = app + "/logcontrol.xml";
     writeFile(appFile, xml("<key>default-level</key><string>DEBUG</string>"), 1000);
     writeFile(devFile, xml("<key>default-level</key><string>WARN</string>"), 1000);
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Helpers for the tests of the serialized forms: deep comparison of two
-// trees, a parse of a text or byte string in one call, and the check of a
-// parse that must fail.
+// Helpers for the tests of the serialized forms: trees built in one
+// expression, deep comparison of two trees, a parse of a text or byte string
+// in one call, and the check of a parse that must fail.
 
 #include "xelogcapture.h"
 #include "xesd.h"
@@ -10,8 +10,51 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
+
+inline XeSD sd_array(std::initializer_list<XeSD> elements)
+{
+    XeSD array = XeSD::newArray();
+    for (const XeSD& element : elements)
+    {
+        array.pushBack(element);
+    }
+    return array;
+}
+
+inline XeSD sd_map(std::initializer_list<std::pair<const char*, XeSD>> entries)
+{
+    XeSD map = XeSD::newMap();
+    for (const auto& [key, value] : entries)
+    {
+        map[key] = value;
+    }
+    return map;
+}
+
+// Every byte value once, 0 to 255 in order, as text and as binary.
+inline std::string sd_every_byte_string()
+{
+    std::string text;
+    for (int b = 0; b < 256; ++b)
+    {
+        text += static_cast<char>(b);
+    }
+    return text;
+}
+inline XeSD::Binary sd_every_byte_binary()
+{
+    XeSD::Binary bytes;
+    for (int b = 0; b < 256; ++b)
+    {
+        bytes.push_back(static_cast<uint8_t>(b));
+    }
+    return bytes;
+}
 
 inline bool sd_same_tree(const XeSD& a, const XeSD& b)
 {

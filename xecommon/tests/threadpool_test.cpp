@@ -5,6 +5,7 @@
 #include "xeevents.h"
 #include "xelogcapture.h"
 #include "xetestapp.h"
+#include "xetestwait.h"
 
 #include <boost/fiber/fiber.hpp>
 #include <boost/fiber/future.hpp>
@@ -20,22 +21,6 @@
 
 namespace
 {
-// Waits (with a generous limit) until the predicate holds.
-template <typename PRED>
-bool waitFor(PRED pred)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred())
-    {
-        if (std::chrono::steady_clock::now() > until)
-        {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 XeSD sizesWith(const std::string& pool, const XeSD& value)
 {
     XeSD sizes;
@@ -155,7 +140,7 @@ TEST(ThreadPool, StatusSetOnPoolThreadDoesNotJoinItself)
             pool.close();
             returned = true;
         });
-    EXPECT_TRUE(waitFor([&returned]() { return returned.load(); }));
+    EXPECT_TRUE(waitFor([&returned]() { return returned.load(); }, std::chrono::seconds(30)));
 }
 
 TEST(ThreadPool, DestroyAfterRegistryGoneLeavesItAlone)
@@ -184,6 +169,6 @@ TEST(ThreadPool, WorkItemCoroutineWaitsWhileOtherItemsProceed)
             boost::fibers::fiber([&future, &got]() { got = future.get(); }).detach();
         });
     pool.getQueue().post([&promise]() { promise.set_value(17); });
-    EXPECT_TRUE(waitFor([&got]() { return got.load() == 17; }));
+    EXPECT_TRUE(waitFor([&got]() { return got.load() == 17; }, std::chrono::seconds(30)));
     pool.close();
 }

@@ -40,17 +40,6 @@ protected:
 
     std::string path(const std::string& name) const { return mDir.path(name); }
 
-    static void writeFile(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream out(name, std::ios::binary);
-        out << bytes;
-    }
-    static std::string readFile(const std::string& name)
-    {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
     // How many captured messages start with the text.
     int countStartingWith(const std::string& text) const
     {
@@ -212,7 +201,7 @@ TEST_F(AprDeathTest, ReleasingAVolatilePoolWithoutUserIsFatal)
 TEST_F(AprTest, OpenWithSizeRequestLeavesPositionAtStart)
 {
     const std::string name = path("sized");
-    writeFile(name, "0123456789");
+    writeTestFile(name, "0123456789");
 
     XeVolatileAPRPool pool;
     XeAPRFile file;
@@ -242,7 +231,7 @@ TEST_F(AprTest, FailedOpenReleasesThePoolAndGivesSizeZero)
     EXPECT_TRUE(messages().empty());
 
     // The object is free to open again.
-    writeFile(path("present"), "abc");
+    writeTestFile(path("present"), "abc");
     EXPECT_EQ(file.open(path("present"), APR_READ, nullptr, &size), APR_SUCCESS);
     EXPECT_EQ(size, 3);
     EXPECT_EQ(activeUsersOfFilePool(), 1);
@@ -276,13 +265,13 @@ TEST_F(AprTest, ConstructorOpensAndDestructorReleases)
         file.flush();
     }
     EXPECT_EQ(activeUsersOfFilePool(), 0);
-    EXPECT_EQ(readFile(name), "hello");
+    EXPECT_EQ(readTestFile(name), "hello");
 }
 
 TEST_F(AprTest, ReadAtEndOfFileWarnsAndReturnsZero)
 {
     const std::string name = path("short");
-    writeFile(name, "ab");
+    writeTestFile(name, "ab");
     XeAPRFile file(name, APR_READ | APR_BINARY);
     char buf[8];
     EXPECT_EQ(file.read(buf, 8), 2);
@@ -309,7 +298,7 @@ TEST_F(AprTest, ClosedFileRefusesReadWriteAndSeek)
 TEST_F(AprTest, SeekReturnsNewPositionAndNegativeOffsetGoesToEnd)
 {
     const std::string name = path("seek");
-    writeFile(name, "0123456789");
+    writeTestFile(name, "0123456789");
     XeAPRFile file(name, APR_READ | APR_BINARY);
     EXPECT_EQ(file.seek(APR_SET, 4), 4);
     EXPECT_EQ(file.seek(APR_CUR, 2), 6);
@@ -321,7 +310,7 @@ TEST_F(AprTest, SeekReturnsNewPositionAndNegativeOffsetGoesToEnd)
 TEST_F(AprTest, GlobalPoolFormOpensOutsideTheVolatilePool)
 {
     const std::string name = path("global");
-    writeFile(name, "xyz");
+    writeTestFile(name, "xyz");
     XeAPRFile file;
     ASSERT_EQ(file.open(name, APR_READ, true), APR_SUCCESS);
     EXPECT_EQ(activeUsersOfFilePool(), 0);
@@ -336,7 +325,7 @@ TEST_F(AprTest, GlobalPoolFormOpensOutsideTheVolatilePool)
 TEST_F(AprDeathTest, BrokenOpenPreconditionsAreFatal)
 {
     const std::string name = path("pre");
-    writeFile(name, "x");
+    writeTestFile(name, "x");
     EXPECT_DEATH(
         {
             XeError::attachRecorder(std::make_shared<StderrTestRecorder>());
@@ -383,7 +372,7 @@ TEST_F(AprTest, ReadExReadsFromOffset)
         {"beyond the end of the file", 50, 4, 0, "", true},
     };
     const std::string name = path("readex");
-    writeFile(name, "0123456789");
+    writeTestFile(name, "0123456789");
     XeVolatileAPRPool own;
     for (XeVolatileAPRPool* pool : {static_cast<XeVolatileAPRPool*>(nullptr), &own})
     {
@@ -435,12 +424,12 @@ TEST_F(AprTest, WriteExWritesAtOffsetOrAppends)
         const std::string name = path("writeex" + std::to_string(n++));
         if (c.before)
         {
-            writeFile(name, c.before);
+            writeTestFile(name, c.before);
         }
         EXPECT_EQ(XeAPRFile::writeEx(name, c.data.data(), c.offset, static_cast<std::int32_t>(c.data.size())),
                   static_cast<std::int32_t>(c.data.size()))
             << c.label;
-        EXPECT_EQ(readFile(name), c.after) << c.label;
+        EXPECT_EQ(readTestFile(name), c.after) << c.label;
     }
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(activeUsersOfFilePool(), 0);
@@ -496,7 +485,7 @@ TEST_F(AprTest, SizeExistsAndRemove)
     EXPECT_FALSE(XeAPRFile::remove(name));
     EXPECT_EQ(countStartingWith(" Attempting to remove filename: " + name), 1);
 
-    writeFile(name, "12345");
+    writeTestFile(name, "12345");
     EXPECT_EQ(XeAPRFile::size(name), 5);
     EXPECT_TRUE(XeAPRFile::exists(name));
     EXPECT_TRUE(XeAPRFile::exists(name, nullptr, APR_READ | APR_WRITE));

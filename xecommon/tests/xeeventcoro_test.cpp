@@ -1,5 +1,6 @@
 #include "xeeventcoro.h"
 
+#include "sdtestutil.h"
 #include "xecorotest.h"
 #include "xesdserialize.h"
 #include "xesdutil.h"
@@ -19,16 +20,6 @@ using EventCoroDeathTest = CoroTest;
 XeCoros& coros()
 {
     return *XeCoros::getInstance();
-}
-
-XeSD arrayOf(std::initializer_list<XeSD> values)
-{
-    XeSD array = XeSD::newArray();
-    for (const XeSD& value : values)
-    {
-        array.pushBack(value);
-    }
-    return array;
 }
 
 XeSD statusEvent(const std::string& status)
@@ -94,8 +85,8 @@ TEST_F(EventCoroTest, ReplyPumpNamePathPlacesTheName)
     } cases[] = {
         {"undefined path", XeSD(), xesd::map_from_pairs("op", "x")},
         {"key", XeSD("reply"), xesd::map_from_pairs("op", "x", "reply", "replies")},
-        {"nested path", arrayOf({XeSD("where"), XeSD(1), XeSD("to")}),
-         xesd::map_from_pairs("op", "x", "where", arrayOf({XeSD(), xesd::map_from_pairs("to", "replies")}))},
+        {"nested path", sd_array({XeSD("where"), XeSD(1), XeSD("to")}),
+         xesd::map_from_pairs("op", "x", "where", sd_array({XeSD(), xesd::map_from_pairs("to", "replies")}))},
     };
     for (const auto& c : cases)
     {

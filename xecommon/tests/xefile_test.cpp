@@ -24,16 +24,6 @@ protected:
 
     std::string path(const std::string& name) const { return mDir.path(name); }
 
-    static void writeFile(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream out(name, std::ios::binary);
-        out << bytes;
-    }
-    static std::string readFile(const std::string& name)
-    {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     // Bytes of every value, zeros and line ends included.
     static std::string binaryBytes(std::size_t size)
     {
@@ -70,7 +60,7 @@ TEST_F(XeFileTest, MkdirFailuresWarnWithTheSystemMessage)
 
     // A file in the way is not a directory that already exists.
     const std::string file = path("plain");
-    writeFile(file, "x");
+    writeTestFile(file, "x");
     EXPECT_EQ(XeFile::mkdir(file), -1);
     EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Couldn't mkdir '" + file + "' (errno 17)"), 1u);
     EXPECT_FALSE(XeFile::isdir(file));
@@ -79,7 +69,7 @@ TEST_F(XeFileTest, MkdirFailuresWarnWithTheSystemMessage)
 TEST_F(XeFileTest, StatReportsTypeAndSizeAndIsSilentForMissingFiles)
 {
     const std::string file = path("data.bin");
-    writeFile(file, "12345");
+    writeTestFile(file, "12345");
     xestat st{};
     EXPECT_EQ(XeFile::stat(file, &st), 0);
     EXPECT_EQ(st.st_size, 5);
@@ -120,7 +110,7 @@ TEST_F(XeFileTest, RemoveWarnsUnlessTheErrorIsSuppressed)
     }
 
     const std::string file = path("there.txt");
-    writeFile(file, "x");
+    writeTestFile(file, "x");
     EXPECT_EQ(XeFile::remove(file), 0);
     EXPECT_FALSE(fs::exists(file));
 }
@@ -129,10 +119,10 @@ TEST_F(XeFileTest, RenameMovesAndNamesBothFilesWhenItFails)
 {
     const std::string from = path("old.txt");
     const std::string to = path("new.txt");
-    writeFile(from, "content");
+    writeTestFile(from, "content");
     EXPECT_EQ(XeFile::rename(from, to), 0);
     EXPECT_FALSE(fs::exists(from));
-    EXPECT_EQ(readFile(to), "content");
+    EXPECT_EQ(readTestFile(to), "content");
 
     ScopedLogCapture log;
     EXPECT_EQ(XeFile::rename(from, to), -1);
@@ -147,7 +137,7 @@ TEST_F(XeFileTest, RmdirRemovesEmptyDirectoriesAndWarnsOtherwise)
 {
     const std::string dir = path("d");
     ASSERT_EQ(XeFile::mkdir(dir), 0);
-    writeFile(dir + "/f", "x");
+    writeTestFile(dir + "/f", "x");
 
     ScopedLogCapture log;
     EXPECT_EQ(XeFile::rmdir(dir), -1);
@@ -169,17 +159,17 @@ TEST_F(XeFileTest, CopyReproducesTheSourceByteForByte)
         const std::string from = path("src" + std::to_string(size));
         const std::string to = path("dst" + std::to_string(size));
         const std::string bytes = binaryBytes(size);
-        writeFile(from, bytes);
+        writeTestFile(from, bytes);
         ASSERT_TRUE(XeFile::copy(from, to)) << size;
         EXPECT_TRUE(XeFile::isfile(to));
-        EXPECT_EQ(readFile(to), bytes) << size;
+        EXPECT_EQ(readTestFile(to), bytes) << size;
     }
 }
 
 TEST_F(XeFileTest, CopyFailsQuietlyWhenAnEndCannotBeOpened)
 {
     const std::string from = path("src");
-    writeFile(from, "abc");
+    writeTestFile(from, "abc");
     ScopedLogCapture log;
     EXPECT_FALSE(XeFile::copy(path("missing"), path("dst")));
     EXPECT_FALSE(fs::exists(path("dst")));
@@ -194,7 +184,7 @@ TEST_F(XeFileTest, CopyReportsAShortWrite)
         GTEST_SKIP() << "no /dev/full";
     }
     const std::string from = path("src");
-    writeFile(from, binaryBytes(20000));
+    writeTestFile(from, binaryBytes(20000));
     ScopedLogCapture log;
     EXPECT_FALSE(XeFile::copy(from, "/dev/full"));
     EXPECT_EQ(log.count(XeError::LEVEL_WARN, "#XeFile#"), 1u);
@@ -206,13 +196,13 @@ TEST_F(XeFileTest, GetContentsReadsTheWholeFile)
     EXPECT_EQ(XeFile::getContents(path("missing")), "");
 
     const std::string empty = path("empty");
-    writeFile(empty, "");
+    writeTestFile(empty, "");
     EXPECT_EQ(XeFile::getContents(empty), "");
 
     // Larger than any one read, with zero bytes inside.
     const std::string big = path("big");
     const std::string bytes = binaryBytes(300000);
-    writeFile(big, bytes);
+    writeTestFile(big, bytes);
     EXPECT_EQ(XeFile::getContents(big), bytes);
 }
 

@@ -1,31 +1,13 @@
 #include "xekeybind.h"
 
+#include "sdtestutil.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace
 {
-
-XeSD entryOf(std::initializer_list<std::pair<const char*, XeSD>> fields)
-{
-    XeSD entry = XeSD::newMap();
-    for (const auto& [key, value] : fields)
-    {
-        entry[key] = value;
-    }
-    return entry;
-}
-
-XeSD arrayOf(std::initializer_list<XeSD> entries)
-{
-    XeSD out = XeSD::newArray();
-    for (const XeSD& entry : entries)
-    {
-        out.pushBack(entry);
-    }
-    return out;
-}
 
 const XeKeyData kEmpty;
 const XeKeyData kA(0, 65, 2, false);
@@ -44,12 +26,12 @@ TEST(KeyData, EmptyMeansNoMouseAndNoKeyWhateverTheMask)
 
 TEST(KeyBindStoredForm, RoundTripsWithoutTheFlagUnlessItIsSet)
 {
-    const XeSD stored = arrayOf({
-        entryOf({{"mouse", XeSD(0)}, {"key", XeSD(65)}, {"mask", XeSD(2)}}),
-        entryOf({{"key", XeSD(66)}}),
-        entryOf({{"mouse", XeSD(1)}, {"key", XeSD(255)}, {"mask", XeSD(4)},
+    const XeSD stored = sd_array({
+        sd_map({{"mouse", XeSD(0)}, {"key", XeSD(65)}, {"mask", XeSD(2)}}),
+        sd_map({{"key", XeSD(66)}}),
+        sd_map({{"mouse", XeSD(1)}, {"key", XeSD(255)}, {"mask", XeSD(4)},
                  {"ignore_accelerators", XeSD(true)}}),
-        entryOf({}),
+        sd_map({}),
     });
     const XeKeyBind bind(stored);
     ASSERT_EQ(bind.getDataCount(), 4u);
@@ -81,10 +63,10 @@ TEST(KeyBindStoredForm, RoundTripsWithoutTheFlagUnlessItIsSet)
 
 TEST(KeyBindStoredForm, KeepsTheLowByteOfTheKeyAndRejectsNonArrays)
 {
-    const XeKeyBind bind(arrayOf({entryOf({{"key", XeSD(0x141)}})}));
+    const XeKeyBind bind(sd_array({sd_map({{"key", XeSD(0x141)}})}));
     EXPECT_EQ(bind.getKeyData(0).mKey, 0x41);
 
-    for (const XeSD& notArray : {XeSD(), XeSD(5), XeSD("text"), entryOf({{"key", XeSD(65)}})})
+    for (const XeSD& notArray : {XeSD(), XeSD(5), XeSD("text"), sd_map({{"key", XeSD(65)}})})
     {
         EXPECT_EQ(XeKeyBind(notArray).getDataCount(), 0u);
     }

@@ -1,5 +1,6 @@
 #include "xeparamsdparser.h"
 
+#include "sdtestutil.h"
 #include "xedate.h"
 #include "xelogcapture.h"
 #include "xeuri.h"
@@ -41,26 +42,6 @@ struct Settings : Block<Settings>
     Settings() { addSynonym(number, "count"); }
 };
 
-XeSD parseMap(std::initializer_list<std::pair<const char*, XeSD>> entries)
-{
-    XeSD map = XeSD::newMap();
-    for (const auto& [key, value] : entries)
-    {
-        map[key] = value;
-    }
-    return map;
-}
-
-XeSD arrayOf(std::initializer_list<XeSD> elements)
-{
-    XeSD array = XeSD::newArray();
-    for (const XeSD& element : elements)
-    {
-        array.pushBack(element);
-    }
-    return array;
-}
-
 std::vector<std::string> keysOf(const XeSD& map)
 {
     std::vector<std::string> keys;
@@ -80,7 +61,7 @@ TEST(ParamSDReading, ScalarKeysSetAndProvideTheirParameters)
     ScopedLogCapture log;
     Settings block;
     XeParamSDParser parser;
-    parser.fromSD(parseMap({{"name", "x"}, {"visible", true}}), block);
+    parser.fromSD(sd_map({{"name", "x"}, {"visible", true}}), block);
     EXPECT_EQ(block.name(), "x");
     EXPECT_TRUE(block.visible());
     EXPECT_TRUE(block.name.isProvided());
@@ -94,14 +75,14 @@ TEST(ParamSDReading, UndefinedLeafIsAFlagOrTheConversionOfUndefined)
     ScopedLogCapture log;
     Settings block;
     XeParamSDParser parser;
-    parser.fromSD(parseMap({{"marker", XeSD()}, {"number", XeSD()}}), block);
+    parser.fromSD(sd_map({{"marker", XeSD()}, {"number", XeSD()}}), block);
     EXPECT_TRUE(block.marker.isProvided());
     EXPECT_TRUE(block.number.isProvided());
     EXPECT_EQ(block.number(), 0);
 
     // A real value is not a flag.
     Settings other;
-    parser.fromSD(parseMap({{"marker", true}}), other);
+    parser.fromSD(sd_map({{"marker", true}}), other);
     EXPECT_FALSE(other.marker.isProvided());
     EXPECT_EQ(log.count("Failed to parse parameter \"sd[marker]\""), 1);
 }
@@ -110,10 +91,10 @@ TEST(ParamSDReading, ArraysFillMultipleParameters)
 {
     Settings block;
     XeParamSDParser parser;
-    const XeSD sd = parseMap({
-        {"filter", arrayOf({parseMap({{"name", "a"}, {"visible", true}}), parseMap({{"name", "b"}})})},
-        {"word", arrayOf({"one", "two", "three"})},
-        {"main", parseMap({{"name", "m"}})},
+    const XeSD sd = sd_map({
+        {"filter", sd_array({sd_map({{"name", "a"}, {"visible", true}}), sd_map({{"name", "b"}})})},
+        {"word", sd_array({"one", "two", "three"})},
+        {"main", sd_map({{"name", "m"}})},
     });
     parser.fromSD(sd, block);
     ASSERT_EQ(block.filters.numValues(), 2u);
@@ -131,7 +112,7 @@ TEST(ParamSDReading, EmptyContainersLeaveTheBlockUntouched)
     ScopedLogCapture log;
     XeParamSDParser parser;
     for (const XeSD& sd : {XeSD::newMap(), XeSD::newArray(),
-                           parseMap({{"filter", XeSD::newArray()}, {"main", XeSD::newMap()}})})
+                           sd_map({{"filter", XeSD::newArray()}, {"main", XeSD::newMap()}})})
     {
         Settings block;
         parser.fromSD(sd, block);
@@ -146,10 +127,10 @@ TEST(ParamSDReading, UnknownKeysWarnWithTheirPathUnlessSilent)
 {
     ScopedLogCapture log;
     XeParamSDParser parser;
-    const XeSD sd = parseMap({
+    const XeSD sd = sd_map({
         {"foo", 1},
         {"name", "kept"},
-        {"filter", arrayOf({"not a map"})},
+        {"filter", sd_array({"not a map"})},
     });
     Settings block;
     parser.fromSD(sd, block);
@@ -235,7 +216,7 @@ TEST(ParamSDWriting, EveryValueTypeRoundTrips)
     const XeDate when(1234567890.0);
     const XeURI link("http://example.com/path?q=1");
     block.name("n").visible(false).number(-12).mask(0xFFFFFFFFu).scale(1.5f).ratio(0.25);
-    block.id(id).when(when).link(link).extra(parseMap({{"deep", arrayOf({1, "two"})}}));
+    block.id(id).when(when).link(link).extra(sd_map({{"deep", sd_array({1, "two"})}}));
     block.marker(Flag());
 
     XeSD out;
@@ -301,7 +282,7 @@ TEST(ParamSDWriting, WriteNodeAddressesMapsAndArrayElements)
 
     // A scalar under an array entry becomes an array, not one sized by its
     // text.
-    XeSD scalar = parseMap({{"x", "long text"}});
+    XeSD scalar = sd_map({{"x", "long text"}});
     Parser::NameStack overScalar = {{"x", true}, {"", true}};
     XeParamSDParser::writeNode(scalar, {overScalar.begin(), overScalar.end()}) = 1;
     EXPECT_EQ(scalar["x"].size(), 1u);
@@ -361,7 +342,7 @@ TEST(ParamSDValues, OtherParsersSeeAMapOfStrings)
     EXPECT_EQ(block.extra().at("a").at("b").toString(), "7");
 
     Parser::NameStack out;
-    block.extra.set(parseMap({{"n", 1}, {"list", arrayOf({true})}}));
+    block.extra.set(sd_map({{"n", 1}, {"list", sd_array({true})}}));
     block.name.set("", false);
     EXPECT_TRUE(block.writeBlock(parser, out));
     EXPECT_EQ(parser.mWritten, (std::vector<std::string>{"[extra][list][]=true", "[extra][n]=1"}));

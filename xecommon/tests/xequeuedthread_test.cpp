@@ -1,6 +1,7 @@
 #include "xequeuedthread.h"
 
 #include "xelogcapture.h"
+#include "xetestwait.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,20 +17,6 @@ namespace
 {
 constexpr auto kGenerous = std::chrono::seconds(20);
 using Clock = std::chrono::steady_clock;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto limit = Clock::now() + kGenerous;
-    while (!condition())
-    {
-        if (Clock::now() > limit)
-        {
-            return false;
-        }
-        XeThread::yield();
-    }
-    return true;
-}
 
 // What a request saw, kept outside it so that it can be read after deletion.
 struct Trace

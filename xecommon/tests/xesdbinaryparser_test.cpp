@@ -177,13 +177,8 @@ TEST(XeSDBinaryParser, DepthIsLimited)
 
 TEST(XeSDBinaryParser, ReadsWhatTheFormatterWrites)
 {
-    XeSD::Binary allBytes;
-    std::string allChars;
-    for (int b = 0; b < 256; ++b)
-    {
-        allBytes.push_back(static_cast<uint8_t>(b));
-        allChars += static_cast<char>(b);
-    }
+    const XeSD::Binary allBytes = sd_every_byte_binary();
+    const std::string allChars = sd_every_byte_string();
     XeSD value;
     value["string"] = XeSD(allChars);
     value[allChars] = XeSD(allBytes);

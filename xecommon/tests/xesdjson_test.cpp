@@ -17,16 +17,6 @@
 
 namespace
 {
-XeSD arrayOf(std::initializer_list<XeSD> items)
-{
-    XeSD out = XeSD::newArray();
-    for (const XeSD& item : items)
-    {
-        out.pushBack(item);
-    }
-    return out;
-}
-
 struct FromJsonCase
 {
     const char* json;
@@ -36,7 +26,7 @@ struct FromJsonCase
 TEST(XesdFromJson, ConvertsEachKind)
 {
     XeSD nested = XeSD::newMap();
-    nested["k"] = arrayOf({XeSD(false), XeSD(), XeSD("x")});
+    nested["k"] = sd_array({XeSD(false), XeSD(), XeSD("x")});
     nested["n"] = XeSD::newMap();
     const std::vector<FromJsonCase> cases = {
         {"null", XeSD()},
@@ -54,7 +44,7 @@ TEST(XesdFromJson, ConvertsEachKind)
         {"[]", XeSD::newArray()},
         {"{}", XeSD::newMap()},
         {"[1,[2,\"x\"],null]",
-         arrayOf({XeSD(XeSD::Integer(1)), arrayOf({XeSD(XeSD::Integer(2)), XeSD("x")}), XeSD()})},
+         sd_array({XeSD(XeSD::Integer(1)), sd_array({XeSD(XeSD::Integer(2)), XeSD("x")}), XeSD()})},
         {"{\"n\":{},\"k\":[false,null,\"x\"]}", nested},
     };
     for (const auto& c : cases)
@@ -100,7 +90,7 @@ TEST(XesdToJson, ConvertsEachKind)
         {XeSD(uri), "http://example.com/a%20b"},
         {XeSD::newArray(), boost::json::array()},
         {XeSD::newMap(), boost::json::object()},
-        {arrayOf({XeSD(XeSD::Integer(1)), XeSD("x"), XeSD()}), boost::json::parse("[1,\"x\",null]")},
+        {sd_array({XeSD(XeSD::Integer(1)), XeSD("x"), XeSD()}), boost::json::parse("[1,\"x\",null]")},
     };
     for (const auto& c : cases)
     {
@@ -118,7 +108,7 @@ TEST(XesdToJson, MapMembersComeInKeyOrder)
 {
     XeSD map = XeSD::newMap();
     map["b"] = XeSD(XeSD::Integer(1));
-    map["a"] = arrayOf({XeSD(true)});
+    map["a"] = sd_array({XeSD(true)});
     map["ab"] = XeSD("z");
     const boost::json::value json = XesdToJson(map);
     std::vector<std::string> keys;

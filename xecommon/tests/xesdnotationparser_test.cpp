@@ -232,13 +232,8 @@ TEST(XeSDNotationParser, DepthIsLimited)
 
 TEST(XeSDNotationParser, ReadsWhatTheFormatterWrites)
 {
-    XeSD::Binary allBytes;
-    std::string allChars;
-    for (int b = 0; b < 256; ++b)
-    {
-        allBytes.push_back(static_cast<uint8_t>(b));
-        allChars += static_cast<char>(b);
-    }
+    const XeSD::Binary allBytes = sd_every_byte_binary();
+    const std::string allChars = sd_every_byte_string();
     XeSD value;
     value["string"] = XeSD(allChars);
     value[allChars] = XeSD("key with every byte");

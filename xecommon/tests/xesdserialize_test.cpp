@@ -97,13 +97,8 @@ XeSD randomValue(std::mt19937& rng, int depth)
 
 TEST(XeSDSerialize, RoundTripsEveryFormThroughTheEntryPoints)
 {
-    XeSD::Binary allBytes;
-    std::string allChars;
-    for (int b = 0; b < 256; ++b)
-    {
-        allBytes.push_back(static_cast<uint8_t>(b));
-        allChars += static_cast<char>(b);
-    }
+    const XeSD::Binary allBytes = sd_every_byte_binary();
+    const std::string allChars = sd_every_byte_string();
     XeSD table;
     table["every byte"] = XeSD(allChars);
     table["binary"] = XeSD(allBytes);

@@ -1,5 +1,6 @@
 #include "xesdutil.h"
 
+#include "sdtestutil.h"
 #include "xedate.h"
 #include "xelogcapture.h"
 #include "xeuri.h"
@@ -15,16 +16,6 @@
 
 namespace
 {
-XeSD arrayOf(std::initializer_list<XeSD> elements)
-{
-    XeSD out = XeSD::newArray();
-    for (const auto& e : elements)
-    {
-        out.pushBack(e);
-    }
-    return out;
-}
-
 XeSD binaryOf(std::initializer_list<std::uint8_t> bytes)
 {
     return XeSD(XeSD::Binary(bytes));
@@ -73,10 +64,10 @@ TEST(XeSDEquals, ComparesKindsAndContents)
         {"map with more keys", a1b2, a1, -1, false},
         {"map values differ", a1, a2, -1, false},
         {"map keys differ", a1, b1, -1, false},
-        {"arrays", arrayOf({1, "x"}), arrayOf({1, "x"}), -1, true},
-        {"shorter array", arrayOf({1}), arrayOf({1, 2}), -1, false},
-        {"longer array", arrayOf({1, 2}), arrayOf({1}), -1, false},
-        {"array elements differ", arrayOf({1, 2}), arrayOf({1, 3}), -1, false},
+        {"arrays", sd_array({1, "x"}), sd_array({1, "x"}), -1, true},
+        {"shorter array", sd_array({1}), sd_array({1, 2}), -1, false},
+        {"longer array", sd_array({1, 2}), sd_array({1}), -1, false},
+        {"array elements differ", sd_array({1, 2}), sd_array({1, 3}), -1, false},
         {"map vs array", XeSD::newMap(), XeSD::newArray(), -1, false},
         {"reals 2 bits", XeSD(1.0), XeSD(1.2), 2, true},
         {"reals 3 bits", XeSD(1.0), XeSD(1.2), 3, true},
@@ -84,10 +75,10 @@ TEST(XeSDEquals, ComparesKindsAndContents)
         {"reals exact 1.0 vs 1.2", XeSD(1.0), XeSD(1.2), -1, false},
         {"reals a whole unit apart", XeSD(1.0), XeSD(2.0), 0, false},
         {"reals 0 bits", XeSD(1.0), XeSD(1.9), 0, true},
-        {"bits reach nested reals", arrayOf({xesd::map_from_pairs("r", 1.0)}),
-         arrayOf({xesd::map_from_pairs("r", 1.2)}), 3, true},
-        {"bits reach nested reals, too coarse", arrayOf({xesd::map_from_pairs("r", 1.0)}),
-         arrayOf({xesd::map_from_pairs("r", 1.2)}), 4, false},
+        {"bits reach nested reals", sd_array({xesd::map_from_pairs("r", 1.0)}),
+         sd_array({xesd::map_from_pairs("r", 1.2)}), 3, true},
+        {"bits reach nested reals, too coarse", sd_array({xesd::map_from_pairs("r", 1.0)}),
+         sd_array({xesd::map_from_pairs("r", 1.2)}), 4, false},
         {"many bits do not overflow", XeSD(1.0), XeSD(1.0 + 1e-12), 62, false},
     };
     for (const auto& c : cases)
@@ -109,7 +100,7 @@ TEST(XeSDMatches, ExplainsTheFirstMismatch)
 {
     const XeSD twoKeys = xesd::map_from_pairs("a", 0, "b", 0);
     const XeSD onlyC = xesd::map_from_pairs("c", 1);
-    const XeSD nested = xesd::map_from_pairs("outer", arrayOf({XeSD(0)}));
+    const XeSD nested = xesd::map_from_pairs("outer", sd_array({XeSD(0)}));
 
     const MatchCase cases[] = {
         {"undefined matches anything", XeSD(), XeSD::newMap(), "", ""},
@@ -128,14 +119,14 @@ TEST(XeSDMatches, ExplainsTheFirstMismatch)
          xesd::map_from_pairs("a", 1, "z", XeSD::newMap()), "", ""},
         {"map entry mismatch", xesd::map_from_pairs("a", 0), xesd::map_from_pairs("a", XeSD::newMap()), "top",
          "['a']: Integer (or Boolean, Real, String) required instead of Map"},
-        {"array needed", arrayOf({0}), XeSD(1), "", "Array required instead of Integer"},
-        {"array too short", arrayOf({0, 0}), arrayOf({1}), "",
+        {"array needed", sd_array({0}), XeSD(1), "", "Array required instead of Integer"},
+        {"array too short", sd_array({0, 0}), sd_array({1}), "",
          "Array size 2 required instead of Array size 1"},
-        {"array element mismatch", arrayOf({0}), arrayOf({XeSD::newMap()}), "",
+        {"array element mismatch", sd_array({0}), sd_array({XeSD::newMap()}), "",
          "[0]: Integer (or Boolean, Real, String) required instead of Map"},
-        {"extra elements ignored", arrayOf({0}), arrayOf({1, XeSD::newMap()}), "", ""},
+        {"extra elements ignored", sd_array({0}), sd_array({1, XeSD::newMap()}), "", ""},
         {"nested prefix is the innermost subscript", nested,
-         xesd::map_from_pairs("outer", arrayOf({binaryOf({})})), "",
+         xesd::map_from_pairs("outer", sd_array({binaryOf({})})), "",
          "[0]: Integer (or Boolean, Real, String) required instead of Binary"},
     };
     for (const auto& c : cases)
@@ -155,15 +146,15 @@ TEST(XeSDDrill, CreatesWhatThePathNeeds)
     EXPECT_EQ(root["a"].toInteger(), 5);
 
     XeSD tree;
-    xesd::drill_ref(tree, arrayOf({0, "x"})) = "leaf";
+    xesd::drill_ref(tree, sd_array({0, "x"})) = "leaf";
     ASSERT_TRUE(tree.isArray());
     ASSERT_EQ(tree.size(), 1u);
     EXPECT_TRUE(tree.at(0).isMap());
     EXPECT_EQ(tree.at(0).at("x").stringRef(), "leaf");
 
     // An index past the end grows the array; a negative one means element 0.
-    xesd::drill_ref(tree, arrayOf({2})) = 2;
-    xesd::drill_ref(tree, arrayOf({-4, "y"})) = "y";
+    xesd::drill_ref(tree, sd_array({2})) = 2;
+    xesd::drill_ref(tree, sd_array({-4, "y"})) = "y";
     EXPECT_EQ(tree.size(), 3u);
     EXPECT_EQ(tree.at(2).toInteger(), 2);
     EXPECT_EQ(tree.at(0).at("y").stringRef(), "y");
@@ -174,15 +165,15 @@ TEST(XeSDDrill, CopyLeavesSharedValuesAlone)
     XeSD root = xesd::map_from_pairs("a", xesd::map_from_pairs("b", 1));
     const XeSD shared = root;
 
-    EXPECT_EQ(xesd::drill(root, arrayOf({"a", "b"})).toInteger(), 1);
+    EXPECT_EQ(xesd::drill(root, sd_array({"a", "b"})).toInteger(), 1);
     EXPECT_TRUE(xesd_equals(xesd::drill(root, XeSD()), root));
 
-    xesd::drill_ref(root, arrayOf({"a", "b"})) = 2;
+    xesd::drill_ref(root, sd_array({"a", "b"})) = 2;
     EXPECT_EQ(shared.at("a").at("b").toInteger(), 1);
     EXPECT_EQ(root.at("a").at("b").toInteger(), 2);
 
     // The plain copy still creates the missing entries along its walk.
-    EXPECT_TRUE(xesd::drill(root, arrayOf({"a", "new"})).isUndefined());
+    EXPECT_TRUE(xesd::drill(root, sd_array({"a", "new"})).isUndefined());
     EXPECT_TRUE(root.at("a").hasKey("new"));
 }
 
@@ -193,7 +184,7 @@ TEST(XeSDDrillDeathTest, BadPathStepIsFatal)
             XeError::resetSettings();
             XeError::attachRecorder(std::make_shared<StderrTestRecorder>());
             XeSD root;
-            xesd::drill_ref(root, arrayOf({"a", 1.5}));
+            xesd::drill_ref(root, sd_array({"a", 1.5}));
         },
         "#xesdutil#.*drill\\(.*\\): path\\[1\\] bad type Real");
 }
@@ -245,17 +236,17 @@ TEST(XeSDClone, FiltersMapEntriesAtEveryDepth)
     }
 
     const XeSD tree =
-        xesd::map_from_pairs("keep", arrayOf({xesd::map_from_pairs("keep", 1, "drop", 2)}), "drop", 3);
+        xesd::map_from_pairs("keep", sd_array({xesd::map_from_pairs("keep", 1, "drop", 2)}), "drop", 3);
     const XeSD filter = xesd::map_from_pairs("keep", 1, "drop", 0);
     EXPECT_TRUE(xesd_equals(xesd_clone(tree, filter),
-                            xesd::map_from_pairs("keep", arrayOf({xesd::map_from_pairs("keep", 1)}))));
+                            xesd::map_from_pairs("keep", sd_array({xesd::map_from_pairs("keep", 1)}))));
     // The shallow copy filters the top level only and shares what is below.
     EXPECT_TRUE(xesd_equals(xesd_shallow(tree, filter), xesd::map_from_pairs("keep", tree.at("keep"))));
 }
 
 TEST(XeSDClone, DeepCopyOwnsItsBytesAndContainers)
 {
-    XeSD original = xesd::map_from_pairs("bin", binaryOf({1, 2}), "list", arrayOf({1}));
+    XeSD original = xesd::map_from_pairs("bin", binaryOf({1, 2}), "list", sd_array({1}));
     XeSD deep = xesd_clone(original);
     XeSD shallow = xesd_shallow(original);
 
@@ -265,7 +256,7 @@ TEST(XeSDClone, DeepCopyOwnsItsBytesAndContainers)
     deep["list"].pushBack(2);
     shallow["list"].pushBack(3);
     EXPECT_EQ(original["list"].size(), 1u);
-    EXPECT_TRUE(xesd_equals(deep, xesd::map_from_pairs("bin", binaryOf({1, 2}), "list", arrayOf({1, 2}))));
+    EXPECT_TRUE(xesd_equals(deep, xesd::map_from_pairs("bin", binaryOf({1, 2}), "list", sd_array({1, 2}))));
 
     // Scalars come back as they are.
     EXPECT_EQ(xesd_clone(XeSD("s")).stringRef(), "s");

@@ -107,10 +107,13 @@ TEST_SINGLETON(SgShared);
 TEST_SINGLETON(SgReady);
 TEST_SINGLETON(SgDeletedLater);
 
-class SgParam : public XeParamSingleton<SgParam>
+// Base of the parameter singletons: keeps what the singleton was made with
+// and on which thread.
+template <typename T>
+class ParamProbe : public XeParamSingleton<T>
 {
-    friend class XeSingleton<SgParam>;
-    SgParam(int number, const std::string& text)
+protected:
+    ParamProbe(int number, const std::string& text)
         : mNumber(number), mText(text), mConstructedOn(std::this_thread::get_id())
     {
     }
@@ -122,21 +125,18 @@ public:
     std::thread::id mConstructedOn;
 };
 
+class SgParam : public ParamProbe<SgParam>
+{
+    friend class XeSingleton<SgParam>;
+    SgParam(int number, const std::string& text) : ParamProbe(number, text) {}
+};
+
 // A parameter singleton can be made once per process, so each test that
 // makes one has its own class.
-class SgParamFromWorker : public XeParamSingleton<SgParamFromWorker>
+class SgParamFromWorker : public ParamProbe<SgParamFromWorker>
 {
     friend class XeSingleton<SgParamFromWorker>;
-    SgParamFromWorker(int number, const std::string& text)
-        : mNumber(number), mText(text), mConstructedOn(std::this_thread::get_id())
-    {
-    }
-    void mustDeclareAsSingleton() override {}
-
-public:
-    int mNumber;
-    std::string mText;
-    std::thread::id mConstructedOn;
+    SgParamFromWorker(int number, const std::string& text) : ParamProbe(number, text) {}
 };
 
 class SgParamTwice : public XeParamSingleton<SgParamTwice>

@@ -305,16 +305,6 @@ protected:
 
     std::string path(const char* name) const { return mDir.path(name); }
 
-    static void write(const std::string& file, const std::string& data)
-    {
-        std::ofstream(file, std::ios::binary) << data;
-    }
-    static std::string read(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
     std::vector<std::string> warnings() const
     {
         std::vector<std::string> out;
@@ -347,28 +337,28 @@ protected:
 TEST_F(GzipTest, RoundTripThroughTemporaryFiles)
 {
     const std::string data = sampleData();
-    write(path("src"), data);
-    write(path("packed.gz"), "old packed");
+    writeTestFile(path("src"), data);
+    writeTestFile(path("packed.gz"), "old packed");
     ASSERT_TRUE(gzip_file(path("src"), path("packed.gz")));
     EXPECT_FALSE(fs::exists(path("packed.gz.t")));
     EXPECT_LT(fs::file_size(path("packed.gz")), data.size());
 
     ASSERT_TRUE(gunzip_file(path("packed.gz"), path("missing-before")));
-    EXPECT_EQ(read(path("missing-before")), data);
+    EXPECT_EQ(readTestFile(path("missing-before")), data);
     EXPECT_FALSE(fs::exists(path("missing-before.t")));
     EXPECT_TRUE(warnings().empty());
 
-    write(path("empty"), "");
+    writeTestFile(path("empty"), "");
     ASSERT_TRUE(gzip_file(path("empty"), path("empty.gz")));
     ASSERT_TRUE(gunzip_file(path("empty.gz"), path("empty.out")));
-    EXPECT_EQ(read(path("empty.out")), "");
+    EXPECT_EQ(readTestFile(path("empty.out")), "");
 }
 
 TEST_F(GzipTest, DamagedSourceKeepsTheOldDestination)
 {
-    write(path("src"), sampleData());
+    writeTestFile(path("src"), sampleData());
     ASSERT_TRUE(gzip_file(path("src"), path("good.gz")));
-    const std::string packed = read(path("good.gz"));
+    const std::string packed = readTestFile(path("good.gz"));
 
     std::string corrupt = packed;
     for (std::size_t i = packed.size() / 2; i < packed.size() / 2 + 64; ++i)
@@ -378,10 +368,10 @@ TEST_F(GzipTest, DamagedSourceKeepsTheOldDestination)
     const std::string damaged[] = {packed.substr(0, packed.size() / 2), packed.substr(0, packed.size() - 4), corrupt};
     for (const std::string& bytes : damaged)
     {
-        write(path("bad.gz"), bytes);
-        write(path("dest"), "precious");
+        writeTestFile(path("bad.gz"), bytes);
+        writeTestFile(path("dest"), "precious");
         EXPECT_FALSE(gunzip_file(path("bad.gz"), path("dest"))) << bytes.size();
-        EXPECT_EQ(read(path("dest")), "precious");
+        EXPECT_EQ(readTestFile(path("dest")), "precious");
         EXPECT_FALSE(fs::exists(path("dest.t")));
     }
     EXPECT_FALSE(warnings().empty());
@@ -393,6 +383,6 @@ TEST_F(GzipTest, MissingFilesFail)
     EXPECT_FALSE(fs::exists(path("out.gz")));
     EXPECT_FALSE(gunzip_file(path("nope.gz"), path("out")));
     EXPECT_FALSE(fs::exists(path("out")));
-    write(path("src"), "data");
+    writeTestFile(path("src"), "data");
     EXPECT_FALSE(gzip_file(path("src"), path("no-such-dir/out.gz")));
 }

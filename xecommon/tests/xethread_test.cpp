@@ -3,6 +3,7 @@
 #include "workqueue.h"
 #include "xeexception.h"
 #include "xelogcapture.h"
+#include "xetestwait.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +21,6 @@
 namespace
 {
 constexpr auto kGenerous = std::chrono::seconds(20);
-
-// Waits for a state another thread changes; false only when it never came.
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + kGenerous;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-        {
-            return false;
-        }
-        XeThread::yield();
-    }
-    return true;
-}
 
 // A one-shot gate a body can wait at without touching its thread object.
 struct Gate

@@ -1,5 +1,6 @@
 #include "xeuri.h"
 
+#include "sdtestutil.h"
 #include "xelogcapture.h"
 #include "xesd.h"
 
@@ -175,16 +176,6 @@ TEST(XeURIEscapeWhole, EscapesEachPartWithItsOwnSet)
 
 namespace
 {
-XeSD arrayOf(std::initializer_list<XeSD> elements)
-{
-    XeSD out = XeSD::newArray();
-    for (const auto& e : elements)
-    {
-        out.pushBack(e);
-    }
-    return out;
-}
-
 struct BuildCase
 {
     const char* name;
@@ -197,10 +188,10 @@ struct BuildCase
 TEST(XeURIBuildHTTP, JoinsBaseAndPathComponents)
 {
     const BuildCase cases[] = {
-        {"host and port get http", "example.org:12043", arrayOf({"cap", "a b"}),
+        {"host and port get http", "example.org:12043", sd_array({"cap", "a b"}),
          "http://example.org:12043/cap/a%20b", "/cap/a%20b"},
         {"short base", "h", XeSD(), "http://h", ""},
-        {"slash inside an element stays one segment", "http://h", arrayOf({"a/b", XeSD(7)}),
+        {"slash inside an element stays one segment", "http://h", sd_array({"a/b", XeSD(7)}),
          "http://h/a%2Fb/7", "/a%2Fb/7"},
         {"string path keeps base path, drops empty pieces, keeps final slash",
          "https://h:1/base", XeSD("x//y/"), "https://h:1/base/x/y/", "/base/x/y/"},
@@ -239,7 +230,7 @@ TEST(XeURIBuildHTTP, AppendsQueryMap)
     XeSD query;
     query["k1"] = "v w";
     query["k2"] = XeSD();
-    const XeURI uri = XeURI::buildHTTP("h:80", arrayOf({"p"}), query);
+    const XeURI uri = XeURI::buildHTTP("h:80", sd_array({"p"}), query);
     EXPECT_EQ(uri.asString(), "http://h:80/p?k1=v%20w&k2");
     EXPECT_EQ(uri.escapedQuery(), "k1=v%20w&k2");
     EXPECT_EQ(uri.query(), "k1=v w&k2");

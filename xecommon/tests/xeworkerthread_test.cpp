@@ -2,6 +2,7 @@
 
 #include "xeapr.h"
 #include "xelogcapture.h"
+#include "xetestwait.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,6 @@
 namespace
 {
 constexpr auto kGenerous = std::chrono::seconds(20);
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + kGenerous;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-        {
-            return false;
-        }
-        XeThread::yield();
-    }
-    return true;
-}
 
 // What a worker saw, kept outside it so that it outlives the worker.
 struct Log
