@@ -3,6 +3,7 @@
 #include <apr_base64.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -121,4 +122,18 @@ std::string XeBase64::decode(const std::string& input)
 std::vector<uint8_t> XeBase64::decodeBinary(const std::string& input)
 {
     return xe_base64_detail::decode_binary_in_pieces(input, kBinaryDecodePieceChars);
+}
+
+std::vector<uint8_t> XeBase64::decodeBinaryIgnoringSpace(const std::string& input)
+{
+    std::string text;
+    text.reserve(input.size());
+    for (const char c : input)
+    {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+        {
+            text += c;
+        }
+    }
+    return decodeBinary(text);
 }

@@ -20,6 +20,9 @@ public:
     // and a zero byte in the text all end the data. Callers whose text may be
     // split over lines remove the white space first.
     static std::vector<uint8_t> decodeBinary(const std::string& input);
+    // decodeBinary of the text with its white space removed, for Base64 held
+    // in documents, where a long value is often split over indented lines.
+    static std::vector<uint8_t> decodeBinaryIgnoringSpace(const std::string& input);
 };
 
 // APR-util counts in int, so large inputs are converted in pieces whose sizes

@@ -10,7 +10,6 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -72,22 +71,6 @@ XeSD::Integer integer_from_text(const std::string& text)
         return static_cast<XeSD::Integer>(value);
     }
     return XeSD(text).toInteger();
-}
-
-// Base64 text without white space: a long value is often split over
-// indented lines.
-XeSD::Binary binary_from_text(const std::string& content)
-{
-    std::string text;
-    text.reserve(content.size());
-    for (const char c : content)
-    {
-        if (!std::isspace(static_cast<unsigned char>(c)))
-        {
-            text += c;
-        }
-    }
-    return XeBase64::decodeBinary(text);
 }
 
 void consume_line_ends(std::istream& istr)
@@ -496,7 +479,7 @@ void XeSDXMLParser::Impl::endElementHandler(const XML_Char* name)
         value = XeSD(XeSD(currentContent).toURI());
         break;
     case ELEMENT_BINARY:
-        value = XeSD(binary_from_text(currentContent));
+        value = XeSD(XeBase64::decodeBinaryIgnoringSpace(currentContent));
         break;
     case ELEMENT_MAP:
     case ELEMENT_ARRAY:

@@ -8,7 +8,6 @@
 #include "xesd.h"
 #include "xestringutil.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -107,16 +106,7 @@ bool convert_scalar(XeXMLNode& child, XeSD& value)
         }
         // Encoders commonly break long base64 over lines; the line breaks
         // are not data and must not end it.
-        std::string compact;
-        compact.reserve(text.size());
-        for (const char c : text)
-        {
-            if (!std::isspace(static_cast<unsigned char>(c)))
-            {
-                compact += c;
-            }
-        }
-        value = XeBase64::decodeBinary(compact);
+        value = XeBase64::decodeBinaryIgnoringSpace(text);
         return true;
     }
     XE_WARNS() << "Unknown inner XML element (known value type expected)";

@@ -146,6 +146,14 @@ TEST(XeBase64, DecodeBinaryKeepsZeroBytesAndStopsOutsideAlphabet)
     }
 }
 
+TEST(XeBase64, DecodeBinaryIgnoringSpaceReadsAcrossLines)
+{
+    EXPECT_EQ(XeBase64::decodeBinaryIgnoringSpace("\n  Zm9v\r\n  YmFy\n\tAP8=  "),
+              Bytes({'f', 'o', 'o', 'b', 'a', 'r', 0, 255}));
+    EXPECT_EQ(XeBase64::decodeBinaryIgnoringSpace(" \n "), Bytes());
+    EXPECT_EQ(XeBase64::decodeBinaryIgnoringSpace("Zm9v !YmFy"), bytesOf("foo")) << "other characters still end it";
+}
+
 TEST(XeBase64, DecodeBinaryInPiecesMatchesOneShot)
 {
     std::string bytes;
