@@ -89,7 +89,7 @@ XeThrottleGroup::XeThrottleGroup()
 void XeThrottleGroup::resetRates()
 {
     const double now = throttle_time_seconds(false);
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < CATEGORY_COUNT; ++c)
     {
         mCurrentBPS[c] = mNominalBPS[c];
         mAvailableBits[c] = mNominalBPS[c];
@@ -146,10 +146,10 @@ bool XeThrottleGroup::adjustRates()
 
     foldPeriodIntoHistory();
 
-    std::array<bool, TC_EOF> busy{};
-    std::array<bool, TC_EOF> underused{};
+    std::array<bool, CATEGORY_COUNT> busy{};
+    std::array<bool, CATEGORY_COUNT> underused{};
     bool any_busy = false;
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < CATEGORY_COUNT; ++c)
     {
         busy[c] = mBitsSentHistory[c] >= 0.75f * mCurrentBPS[c];
         underused[c] = mBitsSentHistory[c] < 0.7f * mCurrentBPS[c] && mAvailableBits[c] > 0.f;
@@ -168,7 +168,7 @@ bool XeThrottleGroup::adjustRates()
 
 void XeThrottleGroup::foldPeriodIntoHistory()
 {
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < CATEGORY_COUNT; ++c)
     {
         if (mBitsSentHistory[c] == 0.f)
         {
@@ -187,7 +187,7 @@ void XeThrottleGroup::foldPeriodIntoHistory()
 void XeThrottleGroup::returnToNominal()
 {
     float pool = 0.f;
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < CATEGORY_COUNT; ++c)
     {
         if (mCurrentBPS[c] > mNominalBPS[c])
         {
@@ -197,7 +197,7 @@ void XeThrottleGroup::returnToNominal()
         }
     }
     float below_nominal = 0.f;
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < CATEGORY_COUNT; ++c)
     {
         if (mCurrentBPS[c] < mNominalBPS[c])
         {
@@ -206,7 +206,7 @@ void XeThrottleGroup::returnToNominal()
     }
     // With nobody below nominal there is nobody to share with (and the sum
     // that would divide is 0).
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < CATEGORY_COUNT; ++c)
     {
         if (mCurrentBPS[c] < mNominalBPS[c])
         {
@@ -217,11 +217,11 @@ void XeThrottleGroup::returnToNominal()
 
 // Some category is busy: idle and surplus categories give up most of their
 // spare rate, which the busy ones share by nominal rate within their caps.
-void XeThrottleGroup::feedBusyCategories(const std::array<bool, TC_EOF>& busy,
-                                         const std::array<bool, TC_EOF>& underused)
+void XeThrottleGroup::feedBusyCategories(const std::array<bool, CATEGORY_COUNT>& busy,
+                                         const std::array<bool, CATEGORY_COUNT>& underused)
 {
     float busy_nominal = 0.f;
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < CATEGORY_COUNT; ++c)
     {
         if (busy[c])
         {
@@ -230,7 +230,7 @@ void XeThrottleGroup::feedBusyCategories(const std::array<bool, TC_EOF>& busy,
     }
 
     float pool = 0.f;
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < CATEGORY_COUNT; ++c)
     {
         const bool above_nominal = mCurrentBPS[c] > mNominalBPS[c];
         if (!underused[c] && !above_nominal)
@@ -251,7 +251,7 @@ void XeThrottleGroup::feedBusyCategories(const std::array<bool, TC_EOF>& busy,
     }
 
     float cut_off = 0.f;
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < CATEGORY_COUNT; ++c)
     {
         if (!busy[c])
         {
@@ -269,6 +269,6 @@ void XeThrottleGroup::feedBusyCategories(const std::array<bool, TC_EOF>& busy,
     // Whatever the caps cut off is not lost: "Task" takes it, uncapped.
     if (cut_off > 0.f)
     {
-        mCurrentBPS[TC_TASK] += cut_off;
+        mCurrentBPS[TASK] += cut_off;
     }
 }

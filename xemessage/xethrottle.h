@@ -9,20 +9,6 @@
 #include <array>
 #include <cstdint>
 
-// The traffic categories of a circuit's throttle group, in the order the
-// viewer's own throttle settings present them.
-enum XeThrottleCategory : std::int32_t
-{
-    TC_RESEND = 0,
-    TC_LAND = 1,
-    TC_WIND = 2,
-    TC_CLOUD = 3,
-    TC_TASK = 4,
-    TC_TEXTURE = 5,
-    TC_ASSET = 6,
-    TC_EOF = 7 // the number of categories
-};
-
 // The clock the throttles read, in seconds. The message system installs its
 // cached message time here (a refresh asks it for a fresh reading first);
 // without one, and after set_throttle_clock(nullptr), the process clock is
@@ -59,7 +45,21 @@ private:
 class XeThrottleGroup
 {
 public:
-    using Rates = std::array<float, TC_EOF>;
+    // The traffic categories of a circuit, in the order the viewer's own
+    // throttle settings present them.
+    enum Category : std::int32_t
+    {
+        RESEND = 0,
+        LAND = 1,
+        WIND = 2,
+        CLOUD = 3,
+        TASK = 4,
+        TEXTURE = 5,
+        ASSET = 6,
+        CATEGORY_COUNT = 7
+    };
+
+    using Rates = std::array<float, CATEGORY_COUNT>;
 
     // Default and minimum rates of each category, bits per second.
     static const Rates sDefaultBPS;
@@ -90,8 +90,8 @@ private:
     // Steps of adjustRates.
     void foldPeriodIntoHistory();
     void returnToNominal();
-    void feedBusyCategories(const std::array<bool, TC_EOF>& busy,
-                            const std::array<bool, TC_EOF>& underused);
+    void feedBusyCategories(const std::array<bool, CATEGORY_COUNT>& busy,
+                            const std::array<bool, CATEGORY_COUNT>& underused);
 
     Rates mDefaultBPS{};
     Rates mNominalBPS{};
@@ -99,6 +99,6 @@ private:
     Rates mAvailableBits{};
     Rates mBitsSentThisPeriod{};
     Rates mBitsSentHistory{};
-    std::array<double, TC_EOF> mLastSendTime{};
+    std::array<double, CATEGORY_COUNT> mLastSendTime{};
     double mLastAdjustTime = 0.0;
 };

@@ -61,8 +61,8 @@ TEST_F(XeThrottleTest, OnlyConstructionAsksForAFreshReading)
     throttle.isOverBudget(1.f);
     throttle.charge(1.f);
     throttle.setRate(1.f);
-    group.isOverBudget(TC_TASK, 1.f);
-    group.charge(TC_TASK, 1.f);
+    group.isOverBudget(XeThrottleGroup::TASK, 1.f);
+    group.charge(XeThrottleGroup::TASK, 1.f);
     advance(2.0);
     group.adjustRates();
     group.resetRates();
@@ -136,46 +136,46 @@ TEST_F(XeThrottleTest, SetRateSettlesAtTheOldRateWithoutCap)
 TEST_F(XeThrottleGroupTest, StartsFullAtTheDefaultRates)
 {
     XeThrottleGroup group;
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < XeThrottleGroup::CATEGORY_COUNT; ++c)
     {
         EXPECT_EQ(group.getCurrentBPS(c), XeThrottleGroup::sDefaultBPS[c]);
         EXPECT_EQ(group.getNominalBPS(c), XeThrottleGroup::sDefaultBPS[c]);
         EXPECT_EQ(group.getAvailableBits(c), XeThrottleGroup::sDefaultBPS[c]);
     }
-    EXPECT_EQ(group.getCurrentBPS(TC_RESEND), 100000.f);
-    EXPECT_EQ(group.getCurrentBPS(TC_TASK), 4000.f);
-    EXPECT_EQ(group.getCurrentBPS(TC_ASSET), 100000.f);
+    EXPECT_EQ(group.getCurrentBPS(XeThrottleGroup::RESEND), 100000.f);
+    EXPECT_EQ(group.getCurrentBPS(XeThrottleGroup::TASK), 4000.f);
+    EXPECT_EQ(group.getCurrentBPS(XeThrottleGroup::ASSET), 100000.f);
 }
 
 TEST_F(XeThrottleGroupTest, FullCategoryAllowsOneSendThenRefillsAtItsRate)
 {
     XeThrottleGroup group;
     // 4000 bit/s with 4000 available: a full second's budget allows any send.
-    EXPECT_FALSE(group.isOverBudget(TC_LAND, 10000.f));
-    EXPECT_FALSE(group.charge(TC_LAND, 10000.f));
-    EXPECT_EQ(group.getAvailableBits(TC_LAND), -6000.f);
-    EXPECT_TRUE(group.isOverBudget(TC_LAND, 1.f));
-    EXPECT_FALSE(group.isOverBudget(TC_WIND, 1.f)) << "categories are independent";
+    EXPECT_FALSE(group.isOverBudget(XeThrottleGroup::LAND, 10000.f));
+    EXPECT_FALSE(group.charge(XeThrottleGroup::LAND, 10000.f));
+    EXPECT_EQ(group.getAvailableBits(XeThrottleGroup::LAND), -6000.f);
+    EXPECT_TRUE(group.isOverBudget(XeThrottleGroup::LAND, 1.f));
+    EXPECT_FALSE(group.isOverBudget(XeThrottleGroup::WIND, 1.f)) << "categories are independent";
 
     advance(1.5); // back to 0
-    EXPECT_TRUE(group.isOverBudget(TC_LAND, 0.f));
+    EXPECT_TRUE(group.isOverBudget(XeThrottleGroup::LAND, 0.f));
     advance(0.25); // 1000
-    EXPECT_FALSE(group.isOverBudget(TC_LAND, 999.f));
-    EXPECT_TRUE(group.isOverBudget(TC_LAND, 1000.f));
+    EXPECT_FALSE(group.isOverBudget(XeThrottleGroup::LAND, 999.f));
+    EXPECT_TRUE(group.isOverBudget(XeThrottleGroup::LAND, 1000.f));
     // Not full: a charge that takes all there was reports exhaustion.
-    EXPECT_TRUE(group.charge(TC_LAND, 1000.f));
-    EXPECT_EQ(group.getAvailableBits(TC_LAND), 0.f);
+    EXPECT_TRUE(group.charge(XeThrottleGroup::LAND, 1000.f));
+    EXPECT_EQ(group.getAvailableBits(XeThrottleGroup::LAND), 0.f);
 }
 
 TEST_F(XeThrottleGroupTest, IdleBudgetIsCappedAtOneSecond)
 {
     XeThrottleGroup group;
-    EXPECT_FALSE(group.charge(TC_TASK, 4000.f));
+    EXPECT_FALSE(group.charge(XeThrottleGroup::TASK, 4000.f));
     advance(30.0);
-    EXPECT_FALSE(group.isOverBudget(TC_TASK, 1.f));
-    EXPECT_EQ(group.getAvailableBits(TC_TASK), 4000.f);
-    EXPECT_FALSE(group.charge(TC_TASK, 3000.f));
-    EXPECT_EQ(group.getAvailableBits(TC_TASK), 1000.f);
+    EXPECT_FALSE(group.isOverBudget(XeThrottleGroup::TASK, 1.f));
+    EXPECT_EQ(group.getAvailableBits(XeThrottleGroup::TASK), 4000.f);
+    EXPECT_FALSE(group.charge(XeThrottleGroup::TASK, 3000.f));
+    EXPECT_EQ(group.getAvailableBits(XeThrottleGroup::TASK), 1000.f);
 }
 
 TEST_F(XeThrottleGroupTest, AdjustsAtMostOnceASecond)
@@ -185,7 +185,7 @@ TEST_F(XeThrottleGroupTest, AdjustsAtMostOnceASecond)
     EXPECT_FALSE(group.adjustRates());
     advance(1.5);
     EXPECT_TRUE(group.adjustRates()); // two quiet seconds: nothing moves
-    for (std::int32_t c = 0; c < TC_EOF; ++c)
+    for (std::int32_t c = 0; c < XeThrottleGroup::CATEGORY_COUNT; ++c)
     {
         EXPECT_EQ(group.getCurrentBPS(c), XeThrottleGroup::sDefaultBPS[c]) << c;
     }
@@ -200,8 +200,8 @@ TEST_F(XeThrottleGroupTest, AdjustsAtMostOnceASecond)
 struct AdjustCase
 {
     std::string name;
-    std::array<float, TC_EOF> sent;
-    std::array<float, TC_EOF> rates;
+    std::array<float, XeThrottleGroup::CATEGORY_COUNT> sent;
+    std::array<float, XeThrottleGroup::CATEGORY_COUNT> rates;
 };
 
 void PrintTo(const AdjustCase& c, std::ostream* os)
@@ -219,7 +219,7 @@ TEST_P(XeThrottleGroupAdjustTest, MovesBandwidthToBusyCategories)
     const AdjustCase& c = GetParam();
     XeThrottleGroup group;
     advance(0.5);
-    for (std::int32_t i = 0; i < TC_EOF; ++i)
+    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
     {
         if (c.sent[i] > 0.f)
         {
@@ -228,7 +228,7 @@ TEST_P(XeThrottleGroupAdjustTest, MovesBandwidthToBusyCategories)
     }
     advance(0.5);
     ASSERT_TRUE(group.adjustRates());
-    for (std::int32_t i = 0; i < TC_EOF; ++i)
+    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
     {
         EXPECT_NEAR(group.getCurrentBPS(i), c.rates[i], 0.5f) << "category " << i;
         EXPECT_EQ(group.getNominalBPS(i), XeThrottleGroup::sDefaultBPS[i]);
@@ -266,25 +266,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(XeThrottleGroupTest, QuietSecondsReturnSurplusAndResetRestoresDefaults)
 {
     XeThrottleGroup group;
-    group.charge(TC_LAND, 4000.f);
+    group.charge(XeThrottleGroup::LAND, 4000.f);
     advance(1.0);
     ASSERT_TRUE(group.adjustRates());
-    ASSERT_NEAR(group.getCurrentBPS(TC_TASK), 154000.f, 0.5f);
+    ASSERT_NEAR(group.getCurrentBPS(XeThrottleGroup::TASK), 154000.f, 0.5f);
 
     // Nobody busy now: "Land" (16000) and "Task" (154000) each give a quarter
     // of their surplus over nominal, 3000 and 37500; "Resend" and "Asset",
     // the only ones below nominal, share it equally by their equal nominals.
     advance(1.0);
     ASSERT_TRUE(group.adjustRates());
-    const std::array<float, TC_EOF> expected = {39250, 13000, 4000, 4000, 116500, 4000, 39250};
-    for (std::int32_t i = 0; i < TC_EOF; ++i)
+    const std::array<float, XeThrottleGroup::CATEGORY_COUNT> expected = {39250, 13000, 4000, 4000, 116500, 4000, 39250};
+    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
     {
         EXPECT_NEAR(group.getCurrentBPS(i), expected[i], 0.5f) << "category " << i;
     }
 
-    group.charge(TC_ASSET, 50000.f);
+    group.charge(XeThrottleGroup::ASSET, 50000.f);
     group.resetRates();
-    for (std::int32_t i = 0; i < TC_EOF; ++i)
+    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
     {
         EXPECT_EQ(group.getCurrentBPS(i), XeThrottleGroup::sDefaultBPS[i]);
         EXPECT_EQ(group.getAvailableBits(i), XeThrottleGroup::sDefaultBPS[i]);
@@ -292,7 +292,7 @@ TEST_F(XeThrottleGroupTest, QuietSecondsReturnSurplusAndResetRestoresDefaults)
     // The statistics went with the reset: a quiet second moves nothing.
     advance(1.0);
     ASSERT_TRUE(group.adjustRates());
-    for (std::int32_t i = 0; i < TC_EOF; ++i)
+    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
     {
         EXPECT_EQ(group.getCurrentBPS(i), XeThrottleGroup::sDefaultBPS[i]);
     }
