@@ -40,6 +40,7 @@ protected:
     static void advance(double seconds) { gNow += seconds; }
 };
 
+using Group = XeThrottleGroup;
 using XeThrottleTest = ThrottleClockTest;
 using XeThrottleGroupTest = ThrottleClockTest;
 
@@ -61,8 +62,8 @@ TEST_F(XeThrottleTest, OnlyConstructionAsksForAFreshReading)
     throttle.isOverBudget(1.f);
     throttle.charge(1.f);
     throttle.setRate(1.f);
-    group.isOverBudget(XeThrottleGroup::TASK, 1.f);
-    group.charge(XeThrottleGroup::TASK, 1.f);
+    group.isOverBudget(Group::TASK, 1.f);
+    group.charge(Group::TASK, 1.f);
     advance(2.0);
     group.adjustRates();
     group.resetRates();
@@ -136,46 +137,46 @@ TEST_F(XeThrottleTest, SetRateSettlesAtTheOldRateWithoutCap)
 TEST_F(XeThrottleGroupTest, StartsFullAtTheDefaultRates)
 {
     XeThrottleGroup group;
-    for (std::int32_t c = 0; c < XeThrottleGroup::CATEGORY_COUNT; ++c)
+    for (std::int32_t c = 0; c < Group::CATEGORY_COUNT; ++c)
     {
-        EXPECT_EQ(group.getCurrentBPS(c), XeThrottleGroup::sDefaultBPS[c]);
-        EXPECT_EQ(group.getNominalBPS(c), XeThrottleGroup::sDefaultBPS[c]);
-        EXPECT_EQ(group.getAvailableBits(c), XeThrottleGroup::sDefaultBPS[c]);
+        EXPECT_EQ(group.getCurrentBPS(c), Group::sDefaultBPS[c]);
+        EXPECT_EQ(group.getNominalBPS(c), Group::sDefaultBPS[c]);
+        EXPECT_EQ(group.getAvailableBits(c), Group::sDefaultBPS[c]);
     }
-    EXPECT_EQ(group.getCurrentBPS(XeThrottleGroup::RESEND), 100000.f);
-    EXPECT_EQ(group.getCurrentBPS(XeThrottleGroup::TASK), 4000.f);
-    EXPECT_EQ(group.getCurrentBPS(XeThrottleGroup::ASSET), 100000.f);
+    EXPECT_EQ(group.getCurrentBPS(Group::RESEND), 100000.f);
+    EXPECT_EQ(group.getCurrentBPS(Group::TASK), 4000.f);
+    EXPECT_EQ(group.getCurrentBPS(Group::ASSET), 100000.f);
 }
 
 TEST_F(XeThrottleGroupTest, FullCategoryAllowsOneSendThenRefillsAtItsRate)
 {
     XeThrottleGroup group;
     // 4000 bit/s with 4000 available: a full second's budget allows any send.
-    EXPECT_FALSE(group.isOverBudget(XeThrottleGroup::LAND, 10000.f));
-    EXPECT_FALSE(group.charge(XeThrottleGroup::LAND, 10000.f));
-    EXPECT_EQ(group.getAvailableBits(XeThrottleGroup::LAND), -6000.f);
-    EXPECT_TRUE(group.isOverBudget(XeThrottleGroup::LAND, 1.f));
-    EXPECT_FALSE(group.isOverBudget(XeThrottleGroup::WIND, 1.f)) << "categories are independent";
+    EXPECT_FALSE(group.isOverBudget(Group::LAND, 10000.f));
+    EXPECT_FALSE(group.charge(Group::LAND, 10000.f));
+    EXPECT_EQ(group.getAvailableBits(Group::LAND), -6000.f);
+    EXPECT_TRUE(group.isOverBudget(Group::LAND, 1.f));
+    EXPECT_FALSE(group.isOverBudget(Group::WIND, 1.f)) << "categories are independent";
 
     advance(1.5); // back to 0
-    EXPECT_TRUE(group.isOverBudget(XeThrottleGroup::LAND, 0.f));
+    EXPECT_TRUE(group.isOverBudget(Group::LAND, 0.f));
     advance(0.25); // 1000
-    EXPECT_FALSE(group.isOverBudget(XeThrottleGroup::LAND, 999.f));
-    EXPECT_TRUE(group.isOverBudget(XeThrottleGroup::LAND, 1000.f));
+    EXPECT_FALSE(group.isOverBudget(Group::LAND, 999.f));
+    EXPECT_TRUE(group.isOverBudget(Group::LAND, 1000.f));
     // Not full: a charge that takes all there was reports exhaustion.
-    EXPECT_TRUE(group.charge(XeThrottleGroup::LAND, 1000.f));
-    EXPECT_EQ(group.getAvailableBits(XeThrottleGroup::LAND), 0.f);
+    EXPECT_TRUE(group.charge(Group::LAND, 1000.f));
+    EXPECT_EQ(group.getAvailableBits(Group::LAND), 0.f);
 }
 
 TEST_F(XeThrottleGroupTest, IdleBudgetIsCappedAtOneSecond)
 {
     XeThrottleGroup group;
-    EXPECT_FALSE(group.charge(XeThrottleGroup::TASK, 4000.f));
+    EXPECT_FALSE(group.charge(Group::TASK, 4000.f));
     advance(30.0);
-    EXPECT_FALSE(group.isOverBudget(XeThrottleGroup::TASK, 1.f));
-    EXPECT_EQ(group.getAvailableBits(XeThrottleGroup::TASK), 4000.f);
-    EXPECT_FALSE(group.charge(XeThrottleGroup::TASK, 3000.f));
-    EXPECT_EQ(group.getAvailableBits(XeThrottleGroup::TASK), 1000.f);
+    EXPECT_FALSE(group.isOverBudget(Group::TASK, 1.f));
+    EXPECT_EQ(group.getAvailableBits(Group::TASK), 4000.f);
+    EXPECT_FALSE(group.charge(Group::TASK, 3000.f));
+    EXPECT_EQ(group.getAvailableBits(Group::TASK), 1000.f);
 }
 
 TEST_F(XeThrottleGroupTest, AdjustsAtMostOnceASecond)
@@ -185,9 +186,9 @@ TEST_F(XeThrottleGroupTest, AdjustsAtMostOnceASecond)
     EXPECT_FALSE(group.adjustRates());
     advance(1.5);
     EXPECT_TRUE(group.adjustRates()); // two quiet seconds: nothing moves
-    for (std::int32_t c = 0; c < XeThrottleGroup::CATEGORY_COUNT; ++c)
+    for (std::int32_t c = 0; c < Group::CATEGORY_COUNT; ++c)
     {
-        EXPECT_EQ(group.getCurrentBPS(c), XeThrottleGroup::sDefaultBPS[c]) << c;
+        EXPECT_EQ(group.getCurrentBPS(c), Group::sDefaultBPS[c]) << c;
     }
     advance(0.5);
     EXPECT_FALSE(group.adjustRates());
@@ -200,8 +201,8 @@ TEST_F(XeThrottleGroupTest, AdjustsAtMostOnceASecond)
 struct AdjustCase
 {
     std::string name;
-    std::array<float, XeThrottleGroup::CATEGORY_COUNT> sent;
-    std::array<float, XeThrottleGroup::CATEGORY_COUNT> rates;
+    std::array<float, Group::CATEGORY_COUNT> sent;
+    std::array<float, Group::CATEGORY_COUNT> rates;
 };
 
 void PrintTo(const AdjustCase& c, std::ostream* os)
@@ -219,7 +220,7 @@ TEST_P(XeThrottleGroupAdjustTest, MovesBandwidthToBusyCategories)
     const AdjustCase& c = GetParam();
     XeThrottleGroup group;
     advance(0.5);
-    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
+    for (std::int32_t i = 0; i < Group::CATEGORY_COUNT; ++i)
     {
         if (c.sent[i] > 0.f)
         {
@@ -228,10 +229,10 @@ TEST_P(XeThrottleGroupAdjustTest, MovesBandwidthToBusyCategories)
     }
     advance(0.5);
     ASSERT_TRUE(group.adjustRates());
-    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
+    for (std::int32_t i = 0; i < Group::CATEGORY_COUNT; ++i)
     {
         EXPECT_NEAR(group.getCurrentBPS(i), c.rates[i], 0.5f) << "category " << i;
-        EXPECT_EQ(group.getNominalBPS(i), XeThrottleGroup::sDefaultBPS[i]);
+        EXPECT_EQ(group.getNominalBPS(i), Group::sDefaultBPS[i]);
     }
 }
 
@@ -266,35 +267,35 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(XeThrottleGroupTest, QuietSecondsReturnSurplusAndResetRestoresDefaults)
 {
     XeThrottleGroup group;
-    group.charge(XeThrottleGroup::LAND, 4000.f);
+    group.charge(Group::LAND, 4000.f);
     advance(1.0);
     ASSERT_TRUE(group.adjustRates());
-    ASSERT_NEAR(group.getCurrentBPS(XeThrottleGroup::TASK), 154000.f, 0.5f);
+    ASSERT_NEAR(group.getCurrentBPS(Group::TASK), 154000.f, 0.5f);
 
     // Nobody busy now: "Land" (16000) and "Task" (154000) each give a quarter
     // of their surplus over nominal, 3000 and 37500; "Resend" and "Asset",
     // the only ones below nominal, share it equally by their equal nominals.
     advance(1.0);
     ASSERT_TRUE(group.adjustRates());
-    const std::array<float, XeThrottleGroup::CATEGORY_COUNT> expected = {39250, 13000, 4000, 4000, 116500, 4000, 39250};
-    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
+    const std::array<float, Group::CATEGORY_COUNT> expected = {39250, 13000, 4000, 4000, 116500, 4000, 39250};
+    for (std::int32_t i = 0; i < Group::CATEGORY_COUNT; ++i)
     {
         EXPECT_NEAR(group.getCurrentBPS(i), expected[i], 0.5f) << "category " << i;
     }
 
-    group.charge(XeThrottleGroup::ASSET, 50000.f);
+    group.charge(Group::ASSET, 50000.f);
     group.resetRates();
-    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
+    for (std::int32_t i = 0; i < Group::CATEGORY_COUNT; ++i)
     {
-        EXPECT_EQ(group.getCurrentBPS(i), XeThrottleGroup::sDefaultBPS[i]);
-        EXPECT_EQ(group.getAvailableBits(i), XeThrottleGroup::sDefaultBPS[i]);
+        EXPECT_EQ(group.getCurrentBPS(i), Group::sDefaultBPS[i]);
+        EXPECT_EQ(group.getAvailableBits(i), Group::sDefaultBPS[i]);
     }
     // The statistics went with the reset: a quiet second moves nothing.
     advance(1.0);
     ASSERT_TRUE(group.adjustRates());
-    for (std::int32_t i = 0; i < XeThrottleGroup::CATEGORY_COUNT; ++i)
+    for (std::int32_t i = 0; i < Group::CATEGORY_COUNT; ++i)
     {
-        EXPECT_EQ(group.getCurrentBPS(i), XeThrottleGroup::sDefaultBPS[i]);
+        EXPECT_EQ(group.getCurrentBPS(i), Group::sDefaultBPS[i]);
     }
 }
 } // namespace
