@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 class XeMessageSystem;
@@ -84,6 +85,13 @@ const char* xe_deprecation_keyword(std::int32_t deprecation);
 
 // A message handler gets the message system and a pointer to its user data.
 using XeMessageHandlerFunc = void (*)(XeMessageSystem* msgsystem, void** user_data);
+
+class XeMessageTemplate;
+
+// The message system's tables of templates: by interned name and by full
+// message number.
+using message_template_name_map_t = std::map<const char*, XeMessageTemplate*>;
+using message_template_number_map_t = std::map<std::uint32_t, XeMessageTemplate*>;
 
 // Copies n bytes of a field of the given type into wire (little-endian)
 // order; the same copy serves reading. A length that does not fit the type
