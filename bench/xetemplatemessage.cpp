@@ -52,12 +52,35 @@ const char* n(const char* name)
     return xe_intern_message_name(name);
 }
 
+// Interned once, as the message system's pre-hashed names are.
+struct Names
+{
+    const char* mixed = n("Mixed");
+    const char* header = n("Header");
+    const char* agent = n("Agent");
+    const char* session = n("Session");
+    const char* item = n("Item");
+    const char* id = n("Id");
+    const char* flags = n("Flags");
+    const char* position = n("Position");
+    const char* scale = n("Scale");
+    const char* kind = n("Kind");
+    const char* name = n("Name");
+};
+
+const Names& names()
+{
+    static const Names sNames;
+    return sNames;
+}
+
 std::uint32_t sChecksum = 0;
 
 void readItems(XeMessageSystem*, void** user_data)
 {
     auto* reader = static_cast<XeTemplateMessageReader*>(*user_data);
-    const std::int32_t count = reader->getNumberOfBlocks(n("Item"));
+    const Names& k = names();
+    const std::int32_t count = reader->getNumberOfBlocks(k.item);
     for (std::int32_t i = 0; i < count; ++i)
     {
         XeUUID id;
@@ -66,18 +89,19 @@ void readItems(XeMessageSystem*, void** user_data)
         float scale = 0.f;
         std::uint8_t kind = 0;
         std::string name;
-        reader->getUUID(n("Item"), n("Id"), id, i);
-        reader->getU32(n("Item"), n("Flags"), flags, i);
-        reader->getVector3(n("Item"), n("Position"), position, i);
-        reader->getF32(n("Item"), n("Scale"), scale, i);
-        reader->getU8(n("Item"), n("Kind"), kind, i);
-        reader->getString(n("Item"), n("Name"), name, i);
+        reader->getUUID(k.item, k.id, id, i);
+        reader->getU32(k.item, k.flags, flags, i);
+        reader->getVector3(k.item, k.position, position, i);
+        reader->getF32(k.item, k.scale, scale, i);
+        reader->getU8(k.item, k.kind, kind, i);
+        reader->getString(k.item, k.name, name, i);
         sChecksum += flags + kind + static_cast<std::uint32_t>(name.size());
     }
 }
 
 void BM_BuildThenReadMessage(benchmark::State& state)
 {
+    const Names& k = names();
     Messages messages;
     XeTemplateMessageBuilder builder(messages.byName);
     XeTemplateMessageReader reader(messages.byNumber);
@@ -88,19 +112,19 @@ void BM_BuildThenReadMessage(benchmark::State& state)
     const XeHost sender(0x0100007F, 13000);
     for (auto _ : state)
     {
-        builder.newMessage(n("Mixed"));
-        builder.nextBlock(n("Header"));
-        builder.addUUID(n("Agent"), id);
-        builder.addUUID(n("Session"), id);
+        builder.newMessage(k.mixed);
+        builder.nextBlock(k.header);
+        builder.addUUID(k.agent, id);
+        builder.addUUID(k.session, id);
         for (int i = 0; i < 20; ++i)
         {
-            builder.nextBlock(n("Item"));
-            builder.addUUID(n("Id"), id);
-            builder.addU32(n("Flags"), static_cast<std::uint32_t>(i));
-            builder.addVector3(n("Position"), XeVector3(1.f, 2.f, static_cast<float>(i)));
-            builder.addF32(n("Scale"), 0.5f);
-            builder.addU8(n("Kind"), 3);
-            builder.addString(n("Name"), "object name");
+            builder.nextBlock(k.item);
+            builder.addUUID(k.id, id);
+            builder.addU32(k.flags, static_cast<std::uint32_t>(i));
+            builder.addVector3(k.position, XeVector3(1.f, 2.f, static_cast<float>(i)));
+            builder.addF32(k.scale, 0.5f);
+            builder.addU8(k.kind, 3);
+            builder.addString(k.name, "object name");
         }
         const std::uint32_t size = builder.buildMessage(buffer.data(), 8192, 0);
         reader.validateMessage(buffer.data(), static_cast<std::int32_t>(size), sender);
@@ -124,9 +148,10 @@ std::vector<std::uint8_t> zeroHeavyPacket()
 
 void BM_ZeroCodeEncode(benchmark::State& state)
 {
+    const Names& k = names();
     Messages messages;
     XeTemplateMessageBuilder builder(messages.byName);
-    builder.newMessage(n("Mixed"));
+    builder.newMessage(k.mixed);
     std::vector<std::uint8_t> packet = zeroHeavyPacket();
     for (auto _ : state)
     {

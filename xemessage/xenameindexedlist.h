@@ -1,11 +1,12 @@
 #pragma once
 
 // An ordered list of entries found by interned name pointer: entries stay in
-// insertion order (the wire order of blocks and variables) and each name
-// maps to its position.
+// insertion order (the wire order of blocks and variables). Blocks and
+// variables are few per message, so a scan of the name pointers beats a
+// tree and allocates nothing per look-up.
 
+#include <algorithm>
 #include <cstddef>
-#include <map>
 #include <vector>
 
 template <typename T>
@@ -15,17 +16,20 @@ public:
     using iterator = typename std::vector<T>::iterator;
     using const_iterator = typename std::vector<T>::const_iterator;
 
-    XeNameIndexedList() { mEntries.reserve(8); }
+    XeNameIndexedList()
+    {
+        mNames.reserve(8);
+        mEntries.reserve(8);
+    }
 
     // The entry of a name, created empty at the end when the name is new.
     T& operator[](const char* name)
     {
-        auto found = mIndex.find(name);
-        if (found != mIndex.end())
+        if (T* found = find(name))
         {
-            return mEntries[found->second];
+            return *found;
         }
-        mIndex.emplace(name, mEntries.size());
+        mNames.push_back(name);
         mEntries.emplace_back();
         return mEntries.back();
     }
@@ -33,13 +37,12 @@ public:
     // The entry of a name, or null; never adds one.
     T* find(const char* name)
     {
-        auto found = mIndex.find(name);
-        return found == mIndex.end() ? nullptr : &mEntries[found->second];
+        const auto at = std::find(mNames.begin(), mNames.end(), name);
+        return at == mNames.end() ? nullptr : &mEntries[static_cast<std::size_t>(at - mNames.begin())];
     }
     const T* find(const char* name) const
     {
-        auto found = mIndex.find(name);
-        return found == mIndex.end() ? nullptr : &mEntries[found->second];
+        return const_cast<XeNameIndexedList*>(this)->find(name);
     }
 
     iterator begin() { return mEntries.begin(); }
@@ -50,6 +53,6 @@ public:
     bool empty() const { return mEntries.empty(); }
 
 private:
+    std::vector<const char*> mNames;
     std::vector<T> mEntries;
-    std::map<const char*, std::size_t> mIndex;
 };

@@ -396,79 +396,63 @@ void XeTemplateMessageReader::getU64(const char* block, const char* var, std::ui
     getData(block, var, &data, 8, blocknum, MAX_SIZE);
 }
 
+template <typename T, std::size_t N>
+bool XeTemplateMessageReader::getFinite(const char* block, const char* var, T (&v)[N],
+                                        std::int32_t blocknum, const char* getter)
+{
+    getData(block, var, v, sizeof(v), blocknum, MAX_SIZE);
+    if (allFinite(v))
+    {
+        return true;
+    }
+    XE_WARNS() << "non-finite in " << getter << " " << block << " " << var;
+    return false;
+}
+
 void XeTemplateMessageReader::getF32(const char* block, const char* var, float& data,
                                      std::int32_t blocknum)
 {
     float v[1];
-    getData(block, var, v, 4, blocknum, MAX_SIZE);
-    data = v[0];
-    if (!allFinite(v))
-    {
-        XE_WARNS() << "non-finite in getF32Fast " << block << " " << var;
-        data = 0.f;
-    }
+    data = getFinite(block, var, v, blocknum, "getF32Fast") ? v[0] : 0.f;
 }
 
 void XeTemplateMessageReader::getF64(const char* block, const char* var, double& data,
                                      std::int32_t blocknum)
 {
     double v[1];
-    getData(block, var, v, 8, blocknum, MAX_SIZE);
-    data = v[0];
-    if (!allFinite(v))
-    {
-        XE_WARNS() << "non-finite in getF64Fast " << block << " " << var;
-        data = 0.0;
-    }
+    data = getFinite(block, var, v, blocknum, "getF64Fast") ? v[0] : 0.0;
 }
 
 void XeTemplateMessageReader::getVector3(const char* block, const char* var, XeVector3& vec,
                                          std::int32_t blocknum)
 {
     float v[3];
-    getData(block, var, v, sizeof(v), blocknum, MAX_SIZE);
-    vec.set(v[0], v[1], v[2]);
-    if (!allFinite(v))
-    {
-        XE_WARNS() << "non-finite in getVector3Fast " << block << " " << var;
-        vec.setZero();
-    }
+    const bool finite = getFinite(block, var, v, blocknum, "getVector3Fast");
+    vec = finite ? XeVector3(v[0], v[1], v[2]) : XeVector3();
 }
 
 void XeTemplateMessageReader::getVector4(const char* block, const char* var, XeVector4& vec,
                                          std::int32_t blocknum)
 {
     float v[4];
-    getData(block, var, v, sizeof(v), blocknum, MAX_SIZE);
-    vec = XeVector4(v[0], v[1], v[2], v[3]);
-    if (!allFinite(v))
-    {
-        XE_WARNS() << "non-finite in getVector4Fast " << block << " " << var;
-        vec = XeVector4(0.f, 0.f, 0.f, 0.f);
-    }
+    const bool finite = getFinite(block, var, v, blocknum, "getVector4Fast");
+    vec = finite ? XeVector4(v[0], v[1], v[2], v[3]) : XeVector4(0.f, 0.f, 0.f, 0.f);
 }
 
 void XeTemplateMessageReader::getVector3d(const char* block, const char* var, XeVector3d& vec,
                                           std::int32_t blocknum)
 {
     double v[3];
-    getData(block, var, v, sizeof(v), blocknum, MAX_SIZE);
-    vec = XeVector3d(v[0], v[1], v[2]);
-    if (!allFinite(v))
-    {
-        XE_WARNS() << "non-finite in getVector3dFast " << block << " " << var;
-        vec = XeVector3d(0.0, 0.0, 0.0);
-    }
+    const bool finite = getFinite(block, var, v, blocknum, "getVector3dFast");
+    vec = finite ? XeVector3d(v[0], v[1], v[2]) : XeVector3d(0.0, 0.0, 0.0);
 }
 
 void XeTemplateMessageReader::getQuat(const char* block, const char* var, XeQuaternion& q,
                                       std::int32_t blocknum)
 {
     float v[3];
-    getData(block, var, v, sizeof(v), blocknum, MAX_SIZE);
-    if (!allFinite(v))
+    if (!getFinite(block, var, v, blocknum, "getQuatFast"))
     {
-        XE_WARNS() << "non-finite in getQuatFast " << block << " " << var;
         q.loadIdentity();
         return;
     }

@@ -12,6 +12,7 @@
 #include "xemessagereader.h"
 #include "xemessagetemplate.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,11 @@ private:
     void logRanOffEndOfPacket(const XeHost& sender, std::int64_t position, std::int64_t wanted);
     void getData(const char* blockname, const char* varname, void* datap, std::int32_t size,
                  std::int32_t blocknum, std::int32_t max_size);
+    // Copies N values; false (with the warning naming the getter) when any
+    // is infinite or not a number.
+    template <typename T, std::size_t N>
+    bool getFinite(const char* block, const char* var, T (&v)[N], std::int32_t blocknum,
+                   const char* getter);
     std::int32_t sizeOf(const char* blockname, std::int32_t blocknum, const char* varname,
                         bool single_only, const char* no_message_text);
 

@@ -41,6 +41,26 @@ bool matchesClass(char cls, char c)
     }
 }
 
+// The next token as a name; the error names what it should have been.
+std::string nextName(XeTemplateTokenizer& tokens, const char* error)
+{
+    std::string name = tokens.next();
+    if (!b_variable_ok(name.c_str()))
+    {
+        XE_ERRS() << error << name << " at " << tokens.line();
+    }
+    return name;
+}
+
+// The closing brace of a definition.
+void wantClose(XeTemplateTokenizer& tokens, const char* what, const std::string& name)
+{
+    if (!tokens.want("}"))
+    {
+        XE_ERRS() << "Expecting closing } for " << what << " " << name << " at " << tokens.line();
+    }
+}
+
 struct VariableKeyword
 {
     const char* keyword;
@@ -145,11 +165,7 @@ XeMessageTemplate* XeTemplateParser::parseMessage(XeTemplateTokenizer& tokens)
         return nullptr;
     }
 
-    const std::string name = tokens.next();
-    if (!b_variable_ok(name.c_str()))
-    {
-        XE_ERRS() << "Not legit variable name: " << name << " at " << tokens.line();
-    }
+    const std::string name = nextName(tokens, "Not legit variable name: ");
 
     const std::string freq_token = tokens.next();
     EMsgFrequency frequency = MFT_NULL;
@@ -233,10 +249,7 @@ XeMessageTemplate* XeTemplateParser::parseMessage(XeTemplateTokenizer& tokens)
         templatep->addBlock(blockp);
     }
 
-    if (!tokens.want("}"))
-    {
-        XE_ERRS() << "Expecting closing } for message " << name << " at " << tokens.line();
-    }
+    wantClose(tokens, "message", name);
     return templatep.release();
 }
 
@@ -247,11 +260,7 @@ XeMessageBlock* XeTemplateParser::parseBlock(XeTemplateTokenizer& tokens)
         return nullptr;
     }
 
-    const std::string name = tokens.next();
-    if (!b_variable_ok(name.c_str()))
-    {
-        XE_ERRS() << "not a legal block name: " << name << " at " << tokens.line();
-    }
+    const std::string name = nextName(tokens, "not a legal block name: ");
 
     std::unique_ptr<XeMessageBlock> blockp;
     const std::string type = tokens.next();
@@ -285,10 +294,7 @@ XeMessageBlock* XeTemplateParser::parseBlock(XeTemplateTokenizer& tokens)
         blockp->addVariable(variable->getName(), variable->getType(), variable->getSize());
     }
 
-    if (!tokens.want("}"))
-    {
-        XE_ERRS() << "Expecting closing } for block " << name << " at " << tokens.line();
-    }
+    wantClose(tokens, "block", name);
     return blockp.release();
 }
 
@@ -299,11 +305,7 @@ XeMessageVariable* XeTemplateParser::parseVariable(XeTemplateTokenizer& tokens)
         return nullptr;
     }
 
-    const std::string name = tokens.next();
-    if (!b_variable_ok(name.c_str()))
-    {
-        XE_ERRS() << "Not a legit variable name: " << name << " at " << tokens.line();
-    }
+    const std::string name = nextName(tokens, "Not a legit variable name: ");
 
     std::unique_ptr<XeMessageVariable> variable;
     const std::string type = tokens.next();
@@ -330,9 +332,6 @@ XeMessageVariable* XeTemplateParser::parseVariable(XeTemplateTokenizer& tokens)
             name.c_str(), type == "Fixed" ? MVT_FIXED : MVT_VARIABLE, std::atoi(size.c_str()));
     }
 
-    if (!tokens.want("}"))
-    {
-        XE_ERRS() << "Expecting closing } for variable " << name << " at " << tokens.line();
-    }
+    wantClose(tokens, "variable", name);
     return variable.release();
 }
