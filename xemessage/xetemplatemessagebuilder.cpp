@@ -429,6 +429,12 @@ std::uint32_t XeTemplateMessageBuilder::buildMessage(std::uint8_t* buffer,
     {
         XE_ERRS() << "newMessage not called prior to buildMessage";
     }
+    // Bytes 0 to 9 hold the packet header and the longest message number.
+    if (buffer_size < 10u + offset_to_data)
+    {
+        XE_ERRS() << "buildMessage: a buffer of size " << buffer_size
+                  << " cannot hold the message header";
+    }
     const std::uint32_t number = mCurrentSMessageTemplate->getMessageNumber();
     std::uint32_t header = 0;
     buffer[5] = offset_to_data;

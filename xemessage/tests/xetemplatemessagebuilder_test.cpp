@@ -277,6 +277,13 @@ TEST_F(MessageTest, ProgrammingErrorsOfTheCallerAreFatal)
              b.buildMessage(buffer, sizeof(buffer), 0);
          },
          "buildBlock failed. Attempted to pack 23 bytes into a buffer with size 6."},
+        {"buffer too small for the header",
+         [](XeTemplateMessageBuilder& b) {
+             std::uint8_t buffer[8];
+             b.newMessage(iname("High4"));
+             b.buildMessage(buffer, sizeof(buffer), 0);
+         },
+         "buildMessage: a buffer of size 8 cannot hold the message header"},
     };
     for (const Case& c : cases)
     {
