@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
 #include <tiny_gltf.h>
 
-#include "qdxxhash.h"
+#include "xehashblock.h"
 
 const XeGLTFMaterial GLTF_DEFAULT_MATERIAL;
 
@@ -41,32 +40,6 @@ float clampFactor(float value, float high)
 const XeGLTFMaterial::TextureTransform& defaultTransform()
 {
     return GLTF_DEFAULT_MATERIAL.mTextureTransforms[0];
-}
-
-void appendBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), bytes, bytes + size);
-}
-
-void appendFloat(std::vector<std::uint8_t>& out, float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    for (int i = 0; i < 4; ++i)
-    {
-        out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-    }
-}
-
-std::uint64_t littleEndian64(const unsigned char* bytes)
-{
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-    {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
 }
 
 // How deep arrays and objects nest in a JSON text, strings skipped; stops
@@ -352,39 +325,31 @@ bool XeGLTFMaterial::operator==(const XeGLTFMaterial& other) const
 
 XeUUID XeGLTFMaterial::contentHash() const
 {
-    std::vector<std::uint8_t> block;
-    block.reserve(200);
-    for (int i = 0; i < 8; ++i)
-    {
-        block.push_back(static_cast<std::uint8_t>(mLocalTextureDigest >> (8 * i)));
-    }
+    XeHashBlock block(200);
+    block.addU64(mLocalTextureDigest);
     for (const XeUUID& id : mTextureIds)
     {
-        appendBytes(block, id.mData, XeUUID::UUID_BYTES);
+        block.addUUID(id);
     }
     for (const TextureTransform& t : mTextureTransforms)
     {
         for (float v : {t.mOffset.x, t.mOffset.y, t.mScale.x, t.mScale.y, t.mRotation})
         {
-            appendFloat(block, v);
+            block.addF32(v);
         }
     }
     for (float v : {mBaseColorFactor.r, mBaseColorFactor.g, mBaseColorFactor.b, mBaseColorFactor.a,
                     mEmissiveFactor.r, mEmissiveFactor.g, mEmissiveFactor.b, mMetallicFactor, mRoughnessFactor,
                     mAlphaCutoff})
     {
-        appendFloat(block, v);
+        block.addF32(v);
     }
-    const auto mode = static_cast<std::uint32_t>(mAlphaMode);
-    for (int i = 0; i < 4; ++i)
-    {
-        block.push_back(static_cast<std::uint8_t>(mode >> (8 * i)));
-    }
-    block.push_back(mDoubleSided ? 1 : 0);
-    block.push_back(mDoubleSidedOverridden ? 1 : 0);
-    block.push_back(mAlphaModeOverridden ? 1 : 0);
-    block.push_back(0);
-    return QDXXH128::digest(block.data(), block.size());
+    block.addU32(static_cast<std::uint32_t>(mAlphaMode));
+    block.addU8(mDoubleSided ? 1 : 0);
+    block.addU8(mDoubleSidedOverridden ? 1 : 0);
+    block.addU8(mAlphaModeOverridden ? 1 : 0);
+    block.addU8(0);
+    return block.digest();
 }
 
 const char* XeGLTFMaterial::alphaModeName(std::int32_t mode)
@@ -903,7 +868,7 @@ void XeGLTFMaterial::recomputeLocalDigest()
     mLocalTextureDigest = 0;
     for (const auto& [tracking_id, texture_id] : mLocalTextureMap)
     {
-        mLocalTextureDigest ^= littleEndian64(tracking_id.mData) ^ littleEndian64(tracking_id.mData + 8) ^
-                               littleEndian64(texture_id.mData) ^ littleEndian64(texture_id.mData + 8);
+        mLocalTextureDigest ^= XeHashBlock::readU64(tracking_id.mData) ^ XeHashBlock::readU64(tracking_id.mData + 8) ^
+                               XeHashBlock::readU64(texture_id.mData) ^ XeHashBlock::readU64(texture_id.mData + 8);
     }
 }

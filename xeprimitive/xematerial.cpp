@@ -1,11 +1,10 @@
 #include "xematerial.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "qdxxhash.h"
 #include "xeerror.h"
+#include "xehashblock.h"
 
 namespace
 {
@@ -74,21 +73,6 @@ std::uint8_t getByte(const XeSD& data, const char* key)
     return static_cast<std::uint8_t>(getMaterialField(data, key, XeSD::TypeInteger).toInteger());
 }
 
-void appendBytes(std::uint8_t*& out, const void* data, std::size_t size)
-{
-    std::memcpy(out, data, size);
-    out += size;
-}
-
-void appendFloat(std::uint8_t*& out, float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    for (int i = 0; i < 4; ++i)
-    {
-        *out++ = static_cast<std::uint8_t>(bits >> (8 * i));
-    }
-}
 } // namespace
 
 const XeMaterial XeMaterial::null;
@@ -181,23 +165,23 @@ std::uint32_t XeMaterial::getShaderMask(std::uint32_t alpha_mode, bool is_alpha)
 
 XeUUID XeMaterial::getHash() const
 {
-    std::uint8_t block[HASH_BLOCK_SIZE];
-    std::uint8_t* out = block;
-    appendBytes(out, mNormalID.mData, XeUUID::UUID_BYTES);
+    XeHashBlock block(HASH_BLOCK_SIZE);
+    block.addUUID(mNormalID);
     for (float v : {mNormalOffsetX, mNormalOffsetY, mNormalRepeatX, mNormalRepeatY, mNormalRotation})
     {
-        appendFloat(out, v);
+        block.addF32(v);
     }
-    appendBytes(out, mSpecularID.mData, XeUUID::UUID_BYTES);
+    block.addUUID(mSpecularID);
     for (float v : {mSpecularOffsetX, mSpecularOffsetY, mSpecularRepeatX, mSpecularRepeatY, mSpecularRotation})
     {
-        appendFloat(out, v);
+        block.addF32(v);
     }
-    const std::uint8_t tail[8] = {mSpecularLightColor.r, mSpecularLightColor.g, mSpecularLightColor.b,
-                                  mSpecularLightColor.a, mSpecularLightExponent, mEnvironmentIntensity,
-                                  mDiffuseAlphaMode, mAlphaMaskCutoff};
-    appendBytes(out, tail, sizeof(tail));
-    return QDXXH128::digest(block, sizeof(block));
+    for (std::uint8_t v : {mSpecularLightColor.r, mSpecularLightColor.g, mSpecularLightColor.b, mSpecularLightColor.a,
+                           mSpecularLightExponent, mEnvironmentIntensity, mDiffuseAlphaMode, mAlphaMaskCutoff})
+    {
+        block.addU8(v);
+    }
+    return block.digest();
 }
 
 bool XeMaterial::operator==(const XeMaterial& other) const

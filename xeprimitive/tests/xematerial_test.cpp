@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "qdxxhash.h"
 #include "xeerror.h"
 #include "xelogcapture.h"
 #include "xematerial.h"
@@ -225,6 +227,18 @@ TEST(MaterialHash, EveryFieldTakesPartInEqualityAndHash)
         EXPECT_TRUE(same == changed);
         EXPECT_EQ(same.getHash(), changed.getHash());
     }
+    // The digest covers the fields in their fixed little-endian layout.
+    const std::uint8_t one[4] = {0x00, 0x00, 0x80, 0x3f}; // 1.0f
+    std::uint8_t block[80] = {};
+    for (int half : {0, 36})
+    {
+        std::memcpy(block + half + 16 + 8, one, 4);  // repeat x
+        std::memcpy(block + half + 16 + 12, one, 4); // repeat y
+    }
+    const std::uint8_t tail[8] = {255, 255, 255, 255, 51, 0, 1, 0};
+    std::memcpy(block + 72, tail, 8);
+    EXPECT_EQ(defaults.getHash(), QDXXH128::digest(block, sizeof(block)));
+
     // Shared records live by their count.
     XePointer<XeMaterial> shared = new XeMaterial(defaults);
     XePointer<XeMaterial> other = shared;
