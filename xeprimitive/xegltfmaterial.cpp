@@ -225,6 +225,17 @@ void writeTextureSlot(tinygltf::Model& model, Info& info, const XeUUID& id,
     }
 }
 
+// The glTF texture info of each slot, in slot order.
+template <class Material, class Visit>
+void forEachTextureSlot(Material& material, Visit&& visit)
+{
+    auto& pbr = material.pbrMetallicRoughness;
+    visit(pbr.baseColorTexture, XeGLTFMaterial::TEXTURE_BASE_COLOR);
+    visit(material.normalTexture, XeGLTFMaterial::TEXTURE_NORMAL);
+    visit(pbr.metallicRoughnessTexture, XeGLTFMaterial::TEXTURE_METALLIC_ROUGHNESS);
+    visit(material.emissiveTexture, XeGLTFMaterial::TEXTURE_EMISSIVE);
+}
+
 std::int32_t alphaModeFromName(const std::string& name)
 {
     if (name == "MASK")
@@ -680,13 +691,9 @@ void XeGLTFMaterial::readFromGLTFModel(const tinygltf::Model& model, int materia
     }
     const tinygltf::Material& material = model.materials[material_index];
     const tinygltf::PbrMetallicRoughness& pbr = material.pbrMetallicRoughness;
-    readTextureSlot(model, pbr.baseColorTexture, mTextureIds[TEXTURE_BASE_COLOR],
-                    mTextureTransforms[TEXTURE_BASE_COLOR]);
-    readTextureSlot(model, material.normalTexture, mTextureIds[TEXTURE_NORMAL], mTextureTransforms[TEXTURE_NORMAL]);
-    readTextureSlot(model, pbr.metallicRoughnessTexture, mTextureIds[TEXTURE_METALLIC_ROUGHNESS],
-                    mTextureTransforms[TEXTURE_METALLIC_ROUGHNESS]);
-    readTextureSlot(model, material.emissiveTexture, mTextureIds[TEXTURE_EMISSIVE],
-                    mTextureTransforms[TEXTURE_EMISSIVE]);
+    forEachTextureSlot(material, [&](const auto& info, TextureInfo slot) {
+        readTextureSlot(model, info, mTextureIds[slot], mTextureTransforms[slot]);
+    });
 
     mAlphaMode = static_cast<GLTFAlphaMode>(alphaModeFromName(material.alphaMode));
     mAlphaModeOverridden = false;
@@ -728,13 +735,9 @@ void XeGLTFMaterial::writeIntoGLTFModel(tinygltf::Model& model, int material_ind
     }
     tinygltf::Material& material = model.materials[material_index];
     tinygltf::PbrMetallicRoughness& pbr = material.pbrMetallicRoughness;
-    writeTextureSlot(model, pbr.baseColorTexture, mTextureIds[TEXTURE_BASE_COLOR],
-                     mTextureTransforms[TEXTURE_BASE_COLOR]);
-    writeTextureSlot(model, material.normalTexture, mTextureIds[TEXTURE_NORMAL], mTextureTransforms[TEXTURE_NORMAL]);
-    writeTextureSlot(model, pbr.metallicRoughnessTexture, mTextureIds[TEXTURE_METALLIC_ROUGHNESS],
-                     mTextureTransforms[TEXTURE_METALLIC_ROUGHNESS]);
-    writeTextureSlot(model, material.emissiveTexture, mTextureIds[TEXTURE_EMISSIVE],
-                     mTextureTransforms[TEXTURE_EMISSIVE]);
+    forEachTextureSlot(material, [&](auto& info, TextureInfo slot) {
+        writeTextureSlot(model, info, mTextureIds[slot], mTextureTransforms[slot]);
+    });
     // Occlusion shares the metallic-roughness texture (its red channel).
     writeTextureSlot(model, material.occlusionTexture, mTextureIds[TEXTURE_METALLIC_ROUGHNESS],
                      mTextureTransforms[TEXTURE_METALLIC_ROUGHNESS]);
