@@ -1,6 +1,7 @@
 #include "xeimage.h"
 
 #include "xeapr.h"
+#include "xeimagepng.h"
 #include "xeresamplekernel.h"
 
 #include <algorithm>
@@ -438,6 +439,8 @@ XePointer<XeImageFormatted> XeImageFormatted::createFromType(std::int8_t codec)
 {
     switch (codec)
     {
+    case CODEC_PNG:
+        return new XeImagePNG();
     default:
         return nullptr;
     }
