@@ -1,7 +1,9 @@
 #include "xeimage.h"
 
 #include "xeapr.h"
+#include "xeimagejpeg.h"
 #include "xeimagepng.h"
+#include "xeimagetga.h"
 #include "xeresamplekernel.h"
 
 #include <algorithm>
@@ -439,6 +441,10 @@ XePointer<XeImageFormatted> XeImageFormatted::createFromType(std::int8_t codec)
 {
     switch (codec)
     {
+    case CODEC_TGA:
+        return new XeImageTGA();
+    case CODEC_JPEG:
+        return new XeImageJPEG(75);
     case CODEC_PNG:
         return new XeImagePNG();
     default:
