@@ -420,7 +420,7 @@ XePointer<XeImageFormatted> XeImageFormatted::createFromMimeType(const std::uint
         }
     }
     XePointer<XeImageFormatted> image = createFromType(codec);
-    if (!image || !data)
+    if (!image || !data || size <= 0)
     {
         return nullptr;
     }
@@ -685,6 +685,12 @@ bool XeImageRaw::validateSrcAndDst(const char* func, const XeImageRaw* src, cons
 
 void XeImageRaw::copy(const XeImageRaw* src)
 {
+    if (src == this)
+    {
+        // Nothing to do, and a shared hold under the exclusive one would
+        // not be allowed.
+        return;
+    }
     XeSharedMutexReadLock src_lock(src ? &src->mDataMutex : nullptr);
     XeSharedMutexWriteLock lock(&mDataMutex);
     if (!validateSrcAndDst("XeImageRaw::copy", src, this))
@@ -779,6 +785,12 @@ void XeImageRaw::copyFirstThree(const XeImageRaw* src, int src_components, int d
 
 void XeImageRaw::copyScaled(const XeImageRaw* src)
 {
+    if (src == this)
+    {
+        // Nothing to do, and a shared hold under the exclusive one would
+        // not be allowed.
+        return;
+    }
     XeSharedMutexReadLock src_lock(src ? &src->mDataMutex : nullptr);
     XeSharedMutexWriteLock lock(&mDataMutex);
     if (!validateSrcAndDst("XeImageRaw::copyScaled", src, this))
