@@ -173,13 +173,16 @@ TEST_F(SettingsFileTest, ABadValueNeverCostsTheOtherSettings)
         "not UTF-8 \xff\xfe\xe9",
         std::string("nul \0 inside", 12),
     };
-    for (const std::string& text : texts)
-    {
+    const auto declare = [](XeControlGroup& group) {
         const auto P = XeControlVariable::PERSIST_NON_DEFAULT;
-        XeControlGroup group("BadValueOut");
         group.declareControl("Other", TYPE_S32, XeSD(0), "", SANITY_TYPE_NONE, XeSD(), "", P);
         group.declareControl("Text", TYPE_STRING, XeSD(""), "", SANITY_TYPE_NONE, XeSD(), "", P);
         group.declareControl("Any", TYPE_XESD, XeSD(), "", SANITY_TYPE_NONE, XeSD(), "", P);
+    };
+    for (const std::string& text : texts)
+    {
+        XeControlGroup group("BadValueOut");
+        declare(group);
         group.getControl("Other")->setValue(XeSD(42));
         group.getControl("Text")->setValue(XeSD(text));
         XeSD any = XeSD::newMap();
@@ -189,9 +192,7 @@ TEST_F(SettingsFileTest, ABadValueNeverCostsTheOtherSettings)
         ASSERT_EQ(group.saveToFile(file, true), 3u);
 
         XeControlGroup restored("BadValueIn");
-        restored.declareControl("Other", TYPE_S32, XeSD(0), "", SANITY_TYPE_NONE, XeSD(), "", P);
-        restored.declareControl("Text", TYPE_STRING, XeSD(""), "", SANITY_TYPE_NONE, XeSD(), "", P);
-        restored.declareControl("Any", TYPE_XESD, XeSD(), "", SANITY_TYPE_NONE, XeSD(), "", P);
+        declare(restored);
         ScopedLogCapture log;
         EXPECT_EQ(restored.loadFromFile(file, false, true), 3u);
         EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Trying Legacy Method"), 0u);
