@@ -370,6 +370,7 @@ void XeSDXMLParser::Impl::startSkipping()
 {
     skipping = true;
     skipThrough = depth;
+    contentBase64 = false; // the skipped element's text is nobody's
 }
 
 XeSD* XeSDXMLParser::Impl::placeNewValue()
@@ -434,15 +435,12 @@ void XeSDXMLParser::Impl::startElementHandler(const XML_Char* name, const XML_Ch
         }
         return; // the key's text is collected until its end
     case ELEMENT_BINARY:
-    {
-        const XML_Char* encoding = find_attribute(atts, "encoding");
         if (encoding && std::strcmp(encoding, "base64") != 0)
         {
             startSkipping();
             return;
         }
         break;
-    }
     default:
         break;
     }
