@@ -15,7 +15,10 @@
 class XeSDBinaryParser::Reader
 {
 public:
-    Reader(XeSDBinaryParser& parser, std::istream& istr) : mParser(parser), mIn(istr) {}
+    Reader(XeSDBinaryParser& parser, std::istream& istr)
+        : mParser(parser), mIn(istr), mValuesLeft(parser.valueLimit)
+    {
+    }
 
     int32_t parseValue(XeSD& data, int32_t depth);
 
@@ -55,8 +58,25 @@ private:
     int32_t readMap(XeSD& data, int32_t depth);
     int32_t readArray(XeSD& data, int32_t depth);
 
+    // Takes one value from the value budget; false once it is spent.
+    bool takeValue()
+    {
+        if (mValuesLeft < 0)
+        {
+            return true;
+        }
+        if (mValuesLeft == 0)
+        {
+            XE_INFOS() << "Too many values in binary XeSD; limit " << mParser.valueLimit;
+            return false;
+        }
+        --mValuesLeft;
+        return true;
+    }
+
     XeSDBinaryParser& mParser;
     std::istream& mIn;
+    int64_t mValuesLeft; // -1: no limit
 };
 
 bool XeSDBinaryParser::Reader::readBigEndian(uint64_t& value, int width)
@@ -93,7 +113,7 @@ int32_t XeSDBinaryParser::Reader::parseValue(XeSD& data, int32_t depth)
         return 0;
     }
     int32_t result = FAIL;
-    if (depth != 0)
+    if (depth != 0 && takeValue())
     {
         result = dispatch(data, tag, depth);
     }

@@ -23,9 +23,17 @@ public:
     XeSDBinaryParser();
     ~XeSDBinaryParser() override;
 
+    // From now on every parse fails once it has read more than `count`
+    // values (a container and each of its elements count one each); -1 lifts
+    // the limit. A byte budget alone does not bound memory: each one-byte
+    // value becomes an object of several dozen bytes.
+    void limitValues(int64_t count) { valueLimit = count; }
+
 protected:
     int32_t doParse(std::istream& istr, XeSD& data, int32_t maxDepth) override;
 
 private:
     class Reader;
+
+    int64_t valueLimit = -1;
 };

@@ -1,5 +1,6 @@
 #include "xesdformatter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 
@@ -27,6 +28,18 @@ bool XeSDFormatter::wantsBoolWords(const std::ostream& ostr) const
 
 void XeSDFormatter::formatReal(XeSD::Real real, std::ostream& ostr) const
 {
+    // One spelling for the values without digits, whatever the format, that
+    // every reader of the text forms takes back.
+    if (std::isnan(real))
+    {
+        ostr << "nan";
+        return;
+    }
+    if (std::isinf(real))
+    {
+        ostr << (real < 0 ? "-inf" : "inf");
+        return;
+    }
     if (realFormat.empty())
     {
         ostr << real;

@@ -89,6 +89,19 @@ void XeSDNotationFormatter::writeEscaped(std::ostream& ostr, std::string_view te
     ostr.write(run, end - run);
 }
 
+void XeSDNotationFormatter::writeEscapedURI(std::ostream& ostr, std::string_view text)
+{
+    // A URI stands between double quotes, which would otherwise end it early.
+    size_t start = 0;
+    for (size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', start))
+    {
+        writeEscaped(ostr, text.substr(start, quote - start));
+        ostr << "\\\"";
+        start = quote + 1;
+    }
+    writeEscaped(ostr, text.substr(start));
+}
+
 std::string XeSDNotationFormatter::escapeString(std::string_view text)
 {
     std::ostringstream out;
@@ -178,7 +191,7 @@ int32_t XeSDNotationFormatter::format_impl(const XeSD& data, std::ostream& ostr,
         break;
     case XeSD::TypeURI:
         ostr << "l\"";
-        writeEscaped(ostr, data.toString());
+        writeEscapedURI(ostr, data.toString());
         ostr << '"';
         break;
     case XeSD::TypeBinary:

@@ -29,5 +29,8 @@ public:
     // from 0x7F up as \xNN (or their C letter escape), the single quote and
     // the backslash behind a backslash, everything else as itself.
     static void writeEscaped(std::ostream& ostr, std::string_view text);
+    // The same with the double quote behind a backslash too, for the text of
+    // a URI, which stands between double quotes.
+    static void writeEscapedURI(std::ostream& ostr, std::string_view text);
     static std::string escapeString(std::string_view text);
 };

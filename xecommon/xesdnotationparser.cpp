@@ -11,6 +11,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
+#include <limits>
 
 namespace
 {
@@ -36,6 +38,48 @@ void appendHexPairs(const char* text, std::streamsize length, XeSD::Binary& out)
         }
         out.push_back(static_cast<uint8_t>(byte));
     }
+}
+
+// Reads "nan", "inf" or "-inf" (any case, an optional sign), which the
+// formatter writes for reals without digits and the stream's own extraction
+// refuses. False, with nothing consumed, when no such word follows; a word
+// that starts like one but is not fails the stream.
+bool readNonFinite(std::istream& in, double& value)
+{
+    using traits = std::char_traits<char>;
+    in >> std::ws;
+    int c = in.peek();
+    bool negative = false;
+    if (c == '-' || c == '+')
+    {
+        negative = c == '-';
+        in.get();
+        c = in.peek();
+        if (c != 'n' && c != 'N' && c != 'i' && c != 'I')
+        {
+            in.putback(negative ? '-' : '+');
+            return false;
+        }
+    }
+    else if (c != 'n' && c != 'N' && c != 'i' && c != 'I')
+    {
+        return false;
+    }
+    const char* word = (c == 'n' || c == 'N') ? "nan" : "inf";
+    for (const char* w = word; *w; ++w)
+    {
+        c = in.peek();
+        if (c == traits::eof() || std::tolower(c) != *w)
+        {
+            in.setstate(std::ios::failbit);
+            return true;
+        }
+        in.get();
+    }
+    value = word[0] == 'n' ? std::numeric_limits<double>::quiet_NaN()
+                           : (negative ? -std::numeric_limits<double>::infinity()
+                                       : std::numeric_limits<double>::infinity());
+    return true;
 }
 
 // Reads the signed count written between "(" and ")" in C notation (0x for
@@ -177,7 +221,10 @@ int32_t XeSDNotationParser::Reader::dispatch(XeSD& data, int c, int32_t depth)
         getChar();
         failure = "real";
         XeSD::Real value = 0.0;
-        mIn >> value;
+        if (!readNonFinite(mIn, value))
+        {
+            mIn >> value;
+        }
         data = XeSD(value);
         break;
     }

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -35,6 +36,88 @@ void write_empty(std::ostream& ostr, const Layout& lay, const char* name)
 {
     ostr << lay.pre << '<' << name << " />" << lay.post;
 }
+
+// Length of the well-formed UTF-8 sequence at the start of `text` whose
+// character XML 1.0 allows in text, or 0 when there is none there. Expat
+// refuses everything else (other control characters, broken or overlong
+// sequences, surrogates, U+FFFE and U+FFFF), and a character reference cannot
+// carry them either.
+size_t xml_char_length(std::string_view text)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+    {
+        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+    }
+    size_t length = 0;
+    char32_t code = 0;
+    char32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+    {
+        length = 2;
+        code = lead & 0x1F;
+        lowest = 0x80;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        code = lead & 0x0F;
+        lowest = 0x800;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        code = lead & 0x07;
+        lowest = 0x10000;
+    }
+    if (length == 0 || text.size() < length)
+    {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i)
+    {
+        if ((byte(i) & 0xC0) != 0x80)
+        {
+            return 0;
+        }
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    const bool allowed = code >= lowest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+                         code != 0xFFFE && code != 0xFFFF;
+    return allowed ? length : 0;
+}
+
+// Whether the text can stand in an XML document as escaped character data.
+bool xml_can_carry(std::string_view text)
+{
+    while (!text.empty())
+    {
+        const size_t length = xml_char_length(text);
+        if (length == 0)
+        {
+            return false;
+        }
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+// A text element (string, key, URI). Text that XML cannot hold, such as a
+// control character or bytes that are not UTF-8, goes out as base64 marked
+// like a binary's, so that the document always parses and every byte comes
+// back.
+void write_text_element(std::ostream& ostr, const Layout& lay, const char* name, const std::string& text)
+{
+    if (xml_can_carry(text))
+    {
+        write_element(ostr, lay, name, XeSDXMLFormatter::escapeString(text));
+        return;
+    }
+    ostr << lay.pre << '<' << name << " encoding=\"base64\">"
+         << XeBase64::encode(reinterpret_cast<const uint8_t*>(text.data()), text.size()) << "</" << name
+         << '>' << lay.post;
+}
 } // namespace
 
 std::string XeSDXMLFormatter::escapeString(const std::string& in)
@@ -59,6 +142,10 @@ std::string XeSDXMLFormatter::escapeString(const std::string& in)
             break;
         case '>':
             out += "&gt;";
+            break;
+        case '\r':
+            // A literal carriage return reads back as a line feed.
+            out += "&#13;";
             break;
         default:
             out += c;
@@ -96,7 +183,7 @@ int32_t XeSDXMLFormatter::format_impl(const XeSD& data, std::ostream& ostr, int3
         ostr << lay.pre << "<map>" << lay.post;
         for (auto it = data.mapBegin(); it != data.mapEnd(); ++it)
         {
-            write_element(ostr, lay, "key", escapeString(it->first));
+            write_text_element(ostr, lay, "key", it->first);
             count += format_impl(it->second, ostr, options, level + 1);
         }
         ostr << lay.pre << "</map>" << lay.post;
@@ -143,7 +230,7 @@ int32_t XeSDXMLFormatter::format_impl(const XeSD& data, std::ostream& ostr, int3
         }
         else
         {
-            write_element(ostr, lay, "string", escapeString(data.stringRef()));
+            write_text_element(ostr, lay, "string", data.stringRef());
         }
         break;
     case XeSD::TypeUUID:
@@ -163,7 +250,7 @@ int32_t XeSDXMLFormatter::format_impl(const XeSD& data, std::ostream& ostr, int3
         write_element(ostr, lay, "date", data.toDate().asString());
         break;
     case XeSD::TypeURI:
-        write_element(ostr, lay, "uri", escapeString(data.toURI().asString()));
+        write_text_element(ostr, lay, "uri", data.toURI().asString());
         break;
     case XeSD::TypeBinary:
     {

@@ -10,6 +10,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,9 @@
 #include <deque>
 #include <istream>
 #include <string>
+#include <vector>
+
+#include <strings.h>
 
 namespace
 {
@@ -47,7 +51,12 @@ Element element_code(const XML_Char* name)
     static const char* const kNames[] = {"xesd", "undef", "boolean", "integer", "real",
                                          "string", "uuid", "date", "uri", "binary",
                                          "map", "array", "key"};
-    for (int i = 0; i < ELEMENT_UNKNOWN; ++i)
+    // Older writers spelt the root in capitals; value names are exact.
+    if (strcasecmp(name, kNames[ELEMENT_XESD]) == 0)
+    {
+        return ELEMENT_XESD;
+    }
+    for (int i = ELEMENT_XESD + 1; i < ELEMENT_UNKNOWN; ++i)
     {
         if (std::strcmp(name, kNames[i]) == 0)
         {
@@ -55,6 +64,42 @@ Element element_code(const XML_Char* name)
         }
     }
     return ELEMENT_UNKNOWN;
+}
+
+// The value of the attribute `name`, or null.
+const XML_Char* find_attribute(const XML_Char** atts, const char* name)
+{
+    for (const XML_Char** att = atts; att && att[0]; att += 2)
+    {
+        if (std::strcmp(att[0], name) == 0)
+        {
+            return att[1];
+        }
+    }
+    return nullptr;
+}
+
+// The formatter writes non-finite reals as "nan", "inf" and "-inf", which
+// the String conversion does not read; the C library's spellings in any case
+// are taken too.
+XeSD::Real real_from_text(const std::string& text)
+{
+    const char* start = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*start)))
+    {
+        ++start;
+    }
+    const char* word = start + ((*start == '-' || *start == '+') ? 1 : 0);
+    if (strncasecmp(word, "nan", 3) == 0 || strncasecmp(word, "inf", 3) == 0)
+    {
+        char* end = nullptr;
+        const double value = std::strtod(start, &end);
+        if (end != start && *end == '\0')
+        {
+            return value;
+        }
+    }
+    return XeSD(text).toReal();
 }
 
 // "%d" conversion as sscanf does it (leading white space and trailing text
@@ -120,6 +165,10 @@ private:
     int32_t skipThrough = 0;
     std::string currentKey;
     std::string currentContent;
+    // The text element being read holds base64 of its bytes.
+    bool contentBase64 = false;
+    // A value nested deeper than the limit stopped the parse.
+    bool tooDeep = false;
 };
 
 XeSDXMLParser::Impl::Impl(bool emitErrors) : emitErrors(emitErrors), expatParser(XML_ParserCreate(nullptr))
@@ -150,6 +199,8 @@ void XeSDXMLParser::Impl::reset()
     inRoot = false;
     gracefulStop = false;
     skipping = false;
+    contentBase64 = false;
+    tooDeep = false;
     depth = 0;
     stack.clear();
     currentKey.clear();
@@ -205,7 +256,7 @@ int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
         status = XML_Parse(expatParser, nullptr, 0, true);
     }
 
-    if (status != XML_STATUS_ERROR || gracefulStop)
+    if ((status != XML_STATUS_ERROR || gracefulStop) && !tooDeep)
     {
         consume_line_ends(input);
         data = result;
@@ -269,7 +320,7 @@ int32_t XeSDXMLParser::Impl::parseLines(std::istream& input, XeSD& data)
         status = XML_Parse(expatParser, nullptr, 0, true);
     }
 
-    if (status == XML_STATUS_ERROR && !gracefulStop)
+    if ((status == XML_STATUS_ERROR && !gracefulStop) || tooDeep)
     {
         if (emitErrors)
         {
@@ -319,6 +370,7 @@ void XeSDXMLParser::Impl::startSkipping()
 {
     skipping = true;
     skipThrough = depth;
+    contentBase64 = false; // the skipped element's text is nobody's
 }
 
 XeSD* XeSDXMLParser::Impl::placeNewValue()
@@ -359,6 +411,10 @@ void XeSDXMLParser::Impl::startElementHandler(const XML_Char* name, const XML_Ch
     }
     const Element code = element_code(name);
     currentContent.clear();
+    // Text the formatter could not write as XML text comes as base64.
+    const XML_Char* encoding = find_attribute(atts, "encoding");
+    contentBase64 = (code == ELEMENT_STRING || code == ELEMENT_KEY || code == ELEMENT_URI) && encoding &&
+                    std::strcmp(encoding, "base64") == 0;
 
     switch (code)
     {
@@ -379,17 +435,10 @@ void XeSDXMLParser::Impl::startElementHandler(const XML_Char* name, const XML_Ch
         }
         return; // the key's text is collected until its end
     case ELEMENT_BINARY:
-        for (const XML_Char** att = atts; att && att[0]; att += 2)
+        if (encoding && std::strcmp(encoding, "base64") != 0)
         {
-            if (std::strcmp(att[0], "encoding") == 0)
-            {
-                if (std::strcmp(att[1], "base64") != 0)
-                {
-                    startSkipping();
-                    return;
-                }
-                break;
-            }
+            startSkipping();
+            return;
         }
         break;
     default:
@@ -399,6 +448,15 @@ void XeSDXMLParser::Impl::startElementHandler(const XML_Char* name, const XML_Ch
     if (!inRoot)
     {
         startSkipping();
+        return;
+    }
+    if (stack.size() >= static_cast<size_t>(DEPTH_LIMIT))
+    {
+        // The writers and the destructor of a tree recurse once per level;
+        // a hostile file must not get a value they cannot handle.
+        XE_INFOS() << "XeSD XML nested deeper than " << DEPTH_LIMIT << " levels";
+        tooDeep = true;
+        XML_StopParser(expatParser, XML_FALSE);
         return;
     }
     XeSD* value = placeNewValue();
@@ -432,6 +490,12 @@ void XeSDXMLParser::Impl::endElementHandler(const XML_Char* name)
     }
 
     const Element code = element_code(name);
+    if (contentBase64)
+    {
+        const std::vector<uint8_t> bytes = XeBase64::decodeBinaryIgnoringSpace(currentContent);
+        currentContent.assign(bytes.begin(), bytes.end());
+        contentBase64 = false;
+    }
     switch (code)
     {
     case ELEMENT_XESD:
@@ -464,7 +528,7 @@ void XeSDXMLParser::Impl::endElementHandler(const XML_Char* name)
         value = XeSD(integer_from_text(currentContent));
         break;
     case ELEMENT_REAL:
-        value = XeSD(XeSD(currentContent).toReal());
+        value = XeSD(real_from_text(currentContent));
         break;
     case ELEMENT_STRING:
         value = XeSD(currentContent);

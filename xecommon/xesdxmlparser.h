@@ -6,8 +6,9 @@
 #include <memory>
 
 // Reads the XML form through expat. Nesting is kept on an explicit stack, so
-// deep documents cost memory, not call depth. The depth and byte limits of the
-// base are ignored. Misplaced elements are skipped, not errors; a document
+// deep documents cost memory, not call depth; still, values nested more than
+// DEPTH_LIMIT deep (the limit of the other readers) fail the parse, since the
+// writers recurse. The depth and byte arguments of the base are ignored. Misplaced elements are skipped, not errors; a document
 // without a root element gives a count of 0.
 //
 // The input is handed to expat in pieces of at most 1024 bytes that end at
@@ -18,6 +19,8 @@ class XeSDXMLParser : public XeSDParser
 {
 public:
     class Impl;
+
+    static constexpr int32_t DEPTH_LIMIT = 128;
 
     // emitErrors: log parse failures at the info level.
     explicit XeSDXMLParser(bool emitErrors = true);

@@ -144,10 +144,18 @@ XeSDUnzipResult inflateFailure(int zresult)
 XeSDUnzipResult parseUnzipped(XeSD& data, const std::vector<std::uint8_t>& bytes)
 {
     std::uint64_t size = bytes.size();
-    const std::uint8_t* start = stripLegacyBinaryHeader(bytes.data(), size);
+    std::int32_t headerSize = 0;
+    const std::uint8_t* start = stripLegacyBinaryHeader(bytes.data(), size, &headerSize);
+    // Older writers ended the header with a line end, which is no tag.
+    if (headerSize != 0 && size > 0 && *start == '\n')
+    {
+        ++start;
+        --size;
+    }
     // The output ceiling keeps the size well inside the stream's range.
     XeMemoryStream stream(start, static_cast<std::int32_t>(size));
     XeSDBinaryParser parser;
+    parser.limitValues(UNZIP_MAX_VALUES);
     const std::int32_t parsed =
         parser.parse(stream, data, static_cast<std::int64_t>(size), UNZIP_DEPTH_LIMIT);
     // Malformed data (a negative count) fails as surely as an empty parse.

@@ -36,13 +36,20 @@ enum XeSDUnzipResult : std::int32_t
 // detail, navigation meshes) are a small fraction of it.
 constexpr std::size_t UNZIP_MAX_OUTPUT_SIZE = std::size_t(128) << 20;
 
+// The parse of decompressed data stops after this many values. Every value is
+// a heap object many times the size of its one-byte tag, so the output
+// ceiling alone would let an array of one-byte values take gigabytes. Real
+// blocks keep their bulk in binary values and hold a few thousand values.
+constexpr std::int64_t UNZIP_MAX_VALUES = std::int64_t(UNZIP_MAX_OUTPUT_SIZE / 32);
+
 // The value's binary form compressed at level 9, or an empty string after
 // the warning "Failed to compress XeSD block." (and more detail where there
 // is some).
 std::string zip_xesd(const XeSD& data);
 
 // Decompresses `size` bytes at `in` and parses the binary form (nesting at
-// most 96 deep) into `data`, skipping a legacy header. Never logs. A failed
+// most 96 deep, at most UNZIP_MAX_VALUES values) into `data`, skipping a
+// legacy header and the line end that may follow it. Never logs. A failed
 // parse leaves `data` Undefined; a failed decompression leaves it untouched.
 // Callers treat every result but UNZIP_OK as failure.
 XeSDUnzipResult unzip_xesd(XeSD& data, const std::uint8_t* in, std::int32_t size);

@@ -157,7 +157,10 @@ AuthorityParts splitAuthority(const std::string& authority)
 XeURI::XeURI(const std::string& escaped)
 {
     const auto colon = escaped.find(':');
-    if (colon == std::string::npos)
+    // Text before no ':', or text that starts with one, has no scheme; the
+    // whole text is the opaque part, so that the text form comes back whole
+    // (an empty scheme would drop the leading ':' each time it is re-read).
+    if (colon == std::string::npos || colon == 0)
     {
         mEscapedOpaque = escaped;
     }

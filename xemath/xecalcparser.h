@@ -148,6 +148,48 @@ public:
         const XeCalcParser& mOwner;
     };
 
+    // A required element: when it does not match, "Syntax error" is raised
+    // where the element was expected (after blanks), not where a partly
+    // matched alternative inside it left the scanner (the "-" of "--2").
+    template <typename SubjectT>
+    struct Required
+        : public boost::spirit::classic::unary<SubjectT, boost::spirit::classic::parser<Required<SubjectT>>>
+    {
+        using self_t = Required<SubjectT>;
+        using base_t = boost::spirit::classic::unary<SubjectT, boost::spirit::classic::parser<self_t>>;
+
+        template <typename ScannerT>
+        struct result
+        {
+            using type = typename boost::spirit::classic::parser_result<SubjectT, ScannerT>::type;
+        };
+
+        explicit Required(const SubjectT& subject) : base_t(subject) {}
+
+        template <typename ScannerT>
+        typename boost::spirit::classic::parser_result<self_t, ScannerT>::type parse(const ScannerT& scan) const
+        {
+            const typename ScannerT::iterator_t expected = scan.first;
+            auto hit = this->subject().parse(scan);
+            if (!hit)
+            {
+                scan.first = expected;
+                scan.at_end(); // skip blanks
+                boost::spirit::classic::throw_(scan.first, std::string("Syntax error"));
+            }
+            return hit;
+        }
+    };
+
+    struct RequiredGenerator
+    {
+        template <typename SubjectT>
+        Required<SubjectT> operator()(const SubjectT& subject) const
+        {
+            return Required<SubjectT>(subject);
+        }
+    };
+
     template <typename ScannerT>
     struct definition
     {
@@ -202,7 +244,7 @@ XeCalcParser::definition<ScannerT>::definition(const XeCalcParser& self)
     using phoenix::arg2;
     using phoenix::var;
 
-    const sp::assertion<std::string> syntax_required(std::string("Syntax error"));
+    const RequiredGenerator syntax_required;
     const sp::assertion<std::string> domain_required(std::string("Domain error"));
 
     const phoenix::function<UnaryFunction> sin_ = UnaryFunction{&calcSin};

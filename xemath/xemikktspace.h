@@ -2,16 +2,18 @@
 
 #include <cstdint>
 
-// Per-corner tangent spaces of a triangle mesh in the MikkTSpace manner: each
-// triangle's texture-space tangent is projected into the tangent plane of
-// every corner's normal, and the corners that share one vertex (equal
-// position, normal and texture coordinate) and one texture orientation
-// average their triangles' tangents, weighted by the corner angles. Corners
-// that an exporter split for any other reason therefore get identical
-// tangents, which lets a later weld merge them again.
+// Per-corner tangent spaces of a triangle mesh by the MikkTSpace algorithm,
+// the one normal maps are commonly baked against: corners equal in position,
+// normal and texture coordinate are one vertex; around each vertex the
+// triangles connected through shared edges and sharing one texture
+// orientation form a group, and each corner gets its group's angle-weighted
+// texture-space direction projected into the plane of the vertex normal.
+// Corners of degenerate triangles (two corners at one position) copy a good
+// corner at the same vertex; a corner no group reaches gets (1, 0, 0) with
+// mirrored orientation, as the published algorithm gives.
 //
-// The mesh is read through this adapter; only faces of three vertices take
-// part.
+// The mesh is read through this adapter; normals are expected to be of unit
+// length (or zero). Only faces of three vertices take part.
 class XeMikkTSpaceMesh
 {
 public:
@@ -23,7 +25,8 @@ public:
     virtual void getNormal(float out[3], int32_t face, int32_t vert) const = 0;
     virtual void getTexCoord(float out[2], int32_t face, int32_t vert) const = 0;
     // A unit tangent perpendicular to the corner's normal (when the normal is
-    // not zero); orientation is true where the texture space is not mirrored.
+    // not zero); orientation is true where the texture space is not mirrored
+    // (the bitangent is the normal crossed with the tangent).
     virtual void setTSpaceBasic(const float tangent[3], bool orientation, int32_t face, int32_t vert) = 0;
 };
 

@@ -6,30 +6,102 @@
 #include "xeerror.h"
 
 #include <cerrno>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
-// The key an update child is matched by: its "name", or when the update
-// child has none, the "value" of both sides.
-void matching_keys(XeXMLNode& node_child, XeXMLNode& update_child, std::string& node_key,
-                   std::string& update_key)
+// The two keys a child can be matched by: its "name" when the update child
+// has a name, and otherwise its "value" (or, without one, its "name"), which
+// is then compared with the update child's "value".
+struct ChildKeys
 {
-    node_key.clear();
-    update_key.clear();
-    node_child.getAttributeString("name", node_key);
-    update_child.getAttributeString("name", update_key);
-    if (update_key.empty())
-    {
-        node_child.getAttributeString("value", node_key);
-        update_child.getAttributeString("value", update_key);
-    }
+    std::string byName;
+    std::string byValue;
+};
+
+ChildKeys keys_of(XeXMLNode& child)
+{
+    ChildKeys keys;
+    child.getAttributeString("name", keys.byName);
+    keys.byValue = keys.byName;
+    child.getAttributeString("value", keys.byValue);
+    return keys;
 }
 
-XeXMLNodePtr next_or_first(const XeXMLNodePtr& child, const XeXMLNode& parent)
+// The children of a node with the positions holding each key, built once per
+// merge so that each update child is found without walking every child: a
+// layer and a base with many unmatched children would otherwise cost the
+// product of their sizes.
+class ChildIndex
 {
-    XeXMLNodePtr next = child->getNextSibling();
-    return next ? next : parent.getFirstChild();
-}
+public:
+    static constexpr size_t NONE = size_t(-1);
+
+    explicit ChildIndex(const XeXMLNode& parent)
+    {
+        for (XeXMLNodePtr child = parent.getFirstChild(); child; child = child->getNextSibling())
+        {
+            mChildren.push_back(child);
+            mKeys.push_back(keys_of(*child));
+            add(mChildren.size() - 1);
+        }
+    }
+
+    size_t size() const { return mChildren.size(); }
+    const XeXMLNodePtr& child(size_t position) const { return mChildren[position]; }
+
+    // The first position, going round from `from`, among the `span` positions
+    // that follow it (`from` included), whose key matches; NONE when none does.
+    size_t find(bool byName, const std::string& key, size_t from, size_t span) const
+    {
+        const auto& table = byName ? mByName : mByValue;
+        const auto found = table.find(key);
+        if (key.empty() || found == table.end())
+        {
+            return NONE;
+        }
+        const std::set<size_t>& positions = found->second;
+        if (positions.empty())
+        {
+            return NONE;
+        }
+        auto it = positions.lower_bound(from);
+        if (it == positions.end())
+        {
+            it = positions.begin();
+        }
+        const size_t distance = (*it + mChildren.size() - from) % mChildren.size();
+        return distance < span ? *it : NONE;
+    }
+
+    // A merge may have changed the child's own "name" or "value".
+    void refresh(size_t position)
+    {
+        remove(position);
+        mKeys[position] = keys_of(*mChildren[position]);
+        add(position);
+    }
+
+private:
+    void add(size_t position)
+    {
+        mByName[mKeys[position].byName].insert(position);
+        mByValue[mKeys[position].byValue].insert(position);
+    }
+    void remove(size_t position)
+    {
+        mByName[mKeys[position].byName].erase(position);
+        mByValue[mKeys[position].byValue].erase(position);
+    }
+
+    std::vector<XeXMLNodePtr> mChildren;
+    std::vector<ChildKeys> mKeys;
+    std::unordered_map<std::string, std::set<size_t>> mByName;
+    std::unordered_map<std::string, std::set<size_t>> mByValue;
+};
 } // namespace
 
 bool XeXMLNode::getLayeredXMLNode(XeXMLNodePtr& root, const std::vector<std::string>& paths)
@@ -95,35 +167,35 @@ bool XeXMLNode::updateNode(XeXMLNodePtr& node, XeXMLNodePtr& update)
     }
 
     // Each update child is looked for once around the node's children,
-    // starting just after the previous match and wrapping at the end.
-    XeXMLNodePtr scan = node->getFirstChild();
-    XeXMLNodePtr last_match = scan;
-    std::string node_key;
-    std::string update_key;
-    for (XeXMLNodePtr update_child = update->getFirstChild(); update_child;
+    // starting just after the previous match and going on up to (not
+    // including) that match, or all the way round when the scan starts on it.
+    // A child that matches nothing leaves the scan on the previous match.
+    ChildIndex children(*node);
+    const size_t count = children.size();
+    size_t scan = 0;
+    size_t last_match = 0;
+    for (XeXMLNodePtr update_child = update->getFirstChild(); update_child && count > 0;
          update_child = update_child->getNextSibling())
     {
-        if (!scan)
+        std::string key;
+        update_child->getAttributeString("name", key);
+        const bool by_name = !key.empty();
+        if (!by_name)
         {
+            update_child->getAttributeString("value", key);
+        }
+        const size_t span = scan == last_match ? count : (last_match + count - scan) % count;
+        const size_t found = children.find(by_name, key, scan, span);
+        if (found == ChildIndex::NONE)
+        {
+            scan = last_match;
             continue;
         }
-        while (true)
-        {
-            matching_keys(*scan, *update_child, node_key, update_key);
-            if (!node_key.empty() && node_key == update_key)
-            {
-                XeXMLNodePtr node_child = scan;
-                updateNode(node_child, update_child);
-                last_match = node_child;
-                scan = next_or_first(node_child, *node);
-                break;
-            }
-            scan = next_or_first(scan, *node);
-            if (scan == last_match)
-            {
-                break;
-            }
-        }
+        XeXMLNodePtr node_child = children.child(found);
+        updateNode(node_child, update_child);
+        children.refresh(found);
+        last_match = found;
+        scan = (found + 1) % count;
     }
     return true;
 }

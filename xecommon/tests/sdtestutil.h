@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <sstream>
@@ -71,7 +72,8 @@ inline bool sd_same_tree(const XeSD& a, const XeSD& b)
     case XeSD::TypeInteger:
         return a.toInteger() == b.toInteger();
     case XeSD::TypeReal:
-        return a.toReal() == b.toReal();
+        // A NaN written and read back is still a NaN.
+        return a.toReal() == b.toReal() || (std::isnan(a.toReal()) && std::isnan(b.toReal()));
     case XeSD::TypeString:
     case XeSD::TypeUUID:
     case XeSD::TypeDate:

@@ -33,7 +33,7 @@ public:
             return;
         }
         response["name"] = request.at("key");
-        response["type"] = "LLSD";
+        response["type"] = "XeSD";
         response["value"] = found->second;
         response["comment"] = "for tests";
     }

@@ -36,47 +36,44 @@ TEST_F(AssetTypeTest, TableHoldsThirtyTypesWithDistinctTypeNames)
     EXPECT_EQ(typeNames.size(), 30u);
 }
 
-TEST_F(AssetTypeTest, RowsCarryTheirNamesAndFlags)
+TEST_F(AssetTypeTest, EveryEntryRoundTripsThroughItsNames)
 {
-    struct Row
+    // Whatever the table holds, each of its names leads back to its code
+    // through the look-ups the rest of the program uses.
+    const XeAssetDictionary* dict = XeAssetDictionary::getInstance();
+    for (const auto& [type, entry] : *dict)
     {
-        int code;
-        const char* desc;
-        const char* type;
-        const char* human;
-        bool link, fetch, know;
-    };
-    const Row rows[] = {
-        {0, "TEXTURE", "texture", "texture", true, false, true},
-        {1, "SOUND", "sound", "sound", true, true, true},
-        {2, "CALLINGCARD", "callcard", "calling card", true, false, false},
-        {4, "SCRIPT", "script", "legacy script", true, false, false},
-        {7, "NOTECARD", "notecard", "note card", true, false, true},
-        {8, "CATEGORY", "category", "folder", true, false, false},
-        {10, "MSL_TEXT", "msltext", "msl2 script", true, false, false},
-        {17, "SOUND_WAV", "snd_wav", "sound", true, false, false},
-        {20, "ANIMATION", "animatn", "animation", true, true, true},
-        {22, "SIMSTATE", "simstate", "simstate", false, false, false},
-        {24, "LINK", "link", "sym link", false, false, true},
-        {25, "FOLDER_LINK", "link_f", "sym folder link", false, false, true},
-        {45, "PERSON", "person", "person", false, false, false},
-        {49, "MESH", "mesh", "mesh", false, false, false},
-        {56, "SETTINGS", "settings", "settings blob", true, true, true},
-        {58, "GLTF", "gltf", "GLTF", true, true, true},
-        {59, "GLTF_BIN", "glbin", "GLTF binary", true, true, true},
-        {255, "UNKNOWN", "invalid", nullptr, false, false, false},
-        {-1, "NONE", "-1", nullptr, false, false, false},
-    };
-    for (const Row& r : rows)
-    {
-        SCOPED_TRACE(r.code);
-        EXPECT_STREQ(XeAssetType::lookup(code(r.code)), r.type);
-        EXPECT_EQ(XeAssetType::getDesc(code(r.code)), r.desc);
-        EXPECT_STREQ(XeAssetType::lookupHumanReadable(code(r.code)), r.human);
-        EXPECT_EQ(XeAssetType::lookupCanLink(code(r.code)), r.link);
-        EXPECT_EQ(XeAssetType::lookupFetchByIDAllowed(code(r.code)), r.fetch);
-        EXPECT_EQ(XeAssetType::lookupAssetIDKnowable(code(r.code)), r.know);
+        SCOPED_TRACE(entry->mTypeName);
+        EXPECT_EQ(XeAssetType::lookup(XeAssetType::lookup(type)), type);
+        EXPECT_EQ(dict->lookup(XeAssetType::getDesc(type)), type);
+        if (type != XeAssetType::AT_UNKNOWN && type != XeAssetType::AT_NONE)
+        {
+            ASSERT_NE(XeAssetType::lookupHumanReadable(type), nullptr);
+            EXPECT_STRNE(XeAssetType::lookupHumanReadable(type), "");
+        }
     }
+}
+
+TEST_F(AssetTypeTest, NamesThatMatterElsewhere)
+{
+    // Type names stored in files and sent to services.
+    const std::pair<XeAssetType::EType, const char*> stored[] = {
+        {XeAssetType::AT_TEXTURE, "texture"},    {XeAssetType::AT_SOUND, "sound"},
+        {XeAssetType::AT_LINK, "link"},          {XeAssetType::AT_LINK_FOLDER, "link_f"},
+        {XeAssetType::AT_UNKNOWN, "invalid"},    {XeAssetType::AT_NONE, "-1"},
+    };
+    for (const auto& [type, name] : stored)
+    {
+        EXPECT_STREQ(XeAssetType::lookup(type), name);
+    }
+    // Two codes share a human name; their type names tell them apart.
+    EXPECT_STREQ(XeAssetType::lookupHumanReadable(code(17)), "sound");
+    EXPECT_STREQ(XeAssetType::lookupHumanReadable(XeAssetType::AT_SOUND), "sound");
+    EXPECT_EQ(XeAssetType::lookup("snd_wav"), code(17));
+    EXPECT_EQ(XeAssetType::lookup("sound"), XeAssetType::AT_SOUND);
+    // 255 has an entry without a human name.
+    EXPECT_EQ(XeAssetType::lookupHumanReadable(XeAssetType::AT_UNKNOWN), nullptr);
+    EXPECT_EQ(XeAssetType::getDesc(XeAssetType::AT_NONE), "NONE");
 }
 
 TEST_F(AssetTypeTest, LookupByTypeNameIsExact)

@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace
 {
-constexpr auto kGenerous = std::chrono::seconds(20);
 using Clock = std::chrono::steady_clock;
 
 // What a request saw, kept outside it so that it can be read after deletion.
@@ -59,36 +58,29 @@ private:
     int mFailures;
 };
 
-// Holds its thread inside processRequest until released.
-class BlockingRequest : public XeQueuedThread::QueuedRequest
+// Stays inside processRequest until its gate opens, then notes that it has
+// returned (in a flag of the test's, since an auto-completed request is
+// deleted soon after).
+class GatedRequest : public XeQueuedThread::QueuedRequest
 {
 public:
-    BlockingRequest(XeQueuedThread::handle_t handle, uint32_t flags) : QueuedRequest(handle, flags) {}
+    GatedRequest(XeQueuedThread::handle_t handle, uint32_t flags, std::function<bool()> gate,
+                 std::atomic<bool>& entered, std::atomic<bool>& returned)
+        : QueuedRequest(handle, flags), mGate(std::move(gate)), mEntered(entered), mReturned(returned)
+    {
+    }
     bool processRequest() override
     {
-        std::unique_lock<std::mutex> g(mMutex);
         mEntered = true;
-        mCond.notify_all();
-        mCond.wait_for(g, kGenerous, [this] { return mReleased; });
+        EXPECT_TRUE(waitFor(mGate));
+        mReturned = true;
         return true;
-    }
-    bool waitEntered()
-    {
-        std::unique_lock<std::mutex> g(mMutex);
-        return mCond.wait_for(g, kGenerous, [this] { return mEntered; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> g(mMutex);
-        mReleased = true;
-        mCond.notify_all();
     }
 
 private:
-    std::mutex mMutex;
-    std::condition_variable mCond;
-    bool mEntered = false;
-    bool mReleased = false;
+    std::function<bool()> mGate;
+    std::atomic<bool>& mEntered;
+    std::atomic<bool>& mReturned;
 };
 
 class XeQueuedThreadTest : public LogCaptureTest
@@ -275,27 +267,39 @@ TEST_F(XeQueuedThreadTest, ShutdownAbortsAndDeletesPendingRequests)
 
 TEST_F(XeQueuedThreadTest, ThreadedShutdownWaitsForTheRequestInProgress)
 {
-    auto thread = std::make_unique<XeQueuedThread>("qt-inprogress", true);
-    auto* req = new BlockingRequest(thread->generateHandle(), XeQueuedThread::FLAG_AUTO_COMPLETE);
-    ASSERT_TRUE(thread->addRequest(req));
-    ASSERT_TRUE(req->waitEntered());
-    EXPECT_FALSE(thread->isIdle());
-    std::thread releaser([req] { req->release(); });
-    thread.reset();
-    releaser.join();
+    // The request ends only once shutdown has begun, so a shutdown that did
+    // not wait for it would return with the request still running.
+    XeQueuedThread thread("qt-inprogress", true);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+    ASSERT_TRUE(thread.addRequest(new GatedRequest(thread.generateHandle(), XeQueuedThread::FLAG_AUTO_COMPLETE,
+                                                   [&] { return thread.isQuitting(); }, entered, returned)));
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+    EXPECT_FALSE(thread.isIdle());
+    thread.shutdown();
+    EXPECT_TRUE(returned.load());
+    EXPECT_TRUE(thread.isStopped());
     EXPECT_FALSE(logged("timed out"));
 }
 
 TEST_F(XeQueuedThreadTest, WaitUntilIdleReturnsAfterThreadedWork)
 {
+    // The request is still running when the wait begins, and ends only once
+    // the waiter is on its way in: a wait that returned at once would find it
+    // unfinished.
     XeQueuedThread thread("qt-idle", true);
-    Trace trace;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> waiting{false};
     const auto handle = thread.generateHandle();
-    ASSERT_TRUE(thread.addRequest(new TestRequest(handle, 0, trace)));
-    ASSERT_TRUE(
-        waitFor([&] { return thread.getRequest(handle)->getStatus() == XeQueuedThread::STATUS_COMPLETE; }));
+    ASSERT_TRUE(thread.addRequest(
+        new GatedRequest(handle, 0, [&] { return waiting.load(); }, entered, returned)));
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+    waiting = true;
     thread.waitUntilIdle();
+    EXPECT_TRUE(returned.load());
     EXPECT_TRUE(thread.isIdle());
+    EXPECT_EQ(thread.getRequest(handle)->getStatus(), XeQueuedThread::STATUS_COMPLETE);
     EXPECT_TRUE(thread.completeRequest(handle));
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -73,6 +74,9 @@ TEST(XeSDNotationFormatter, WritesEachKindByTheGrammar)
          "u6cc2fcb4-3b3f-4f29-9a2b-d3f5c4e2a1b0"},
         {XeSD(XeDate(1.5)), 0, "d\"1970-01-01T00:00:01.50Z\""},
         {XeSD(XeURI("http://host/a'b")), 0, "l\"http://host/a\\'b\""},
+        {XeSD(XeURI("a\"b")), 0, "l\"a\\\"b\""},
+        {XeSD(std::numeric_limits<double>::quiet_NaN()), 0, "rnan"},
+        {XeSD(-std::numeric_limits<double>::infinity()), 0, "r-inf"},
         {XeSD(bytes), XeSDFormatter::FORMAT_HEX_BINARY, "b16\"0AFF\""},
         {XeSD(bytes), 0, "b(2)\"\n\xFF\""},
         {XeSD(XeSD::Binary()), XeSDFormatter::FORMAT_HEX_BINARY, "b16\"\""},

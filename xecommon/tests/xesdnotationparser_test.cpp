@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -245,6 +247,11 @@ TEST(XeSDNotationParser, ReadsWhatTheFormatterWrites)
     value["list"].pushBack(XeSD(true));
     value["list"].pushBack(XeSD());
     value["list"].pushBack(XeSD::newMap());
+    value["list"].pushBack(XeSD(std::numeric_limits<double>::quiet_NaN()));
+    value["list"].pushBack(XeSD(std::numeric_limits<double>::infinity()));
+    value["list"].pushBack(XeSD(-std::numeric_limits<double>::infinity()));
+    value["quoted uri"] = XeSD(XeURI("a\"b'c\\"));
+    value["uri without scheme"] = XeSD(XeURI("::T"));
 
     for (int32_t options : {0, 1, 2, 3})
     {
@@ -254,4 +261,30 @@ TEST(XeSDNotationParser, ReadsWhatTheFormatterWrites)
         EXPECT_EQ(p.count, written) << options;
         EXPECT_TRUE(sd_same_tree(p.value, value)) << options << ": " << out.str();
     }
+
+    // At the top level, where nothing after the value would show a cut.
+    const XeSD topLevel[] = {XeSD(XeURI("l\"a\"b\"")), XeSD(XeURI("::T")),
+                             XeSD(std::numeric_limits<double>::quiet_NaN()),
+                             XeSD(-std::numeric_limits<double>::infinity())};
+    for (const XeSD& v : topLevel)
+    {
+        std::ostringstream out;
+        XeSDNotationFormatter().format(v, out, 0);
+        for (int round = 0; round < 2; ++round) // read twice: nothing may wear off
+        {
+            const SDParsed p = parse(out.str());
+            EXPECT_EQ(p.count, 1) << out.str();
+            EXPECT_TRUE(sd_same_tree(p.value, v)) << out.str();
+            out.str("");
+            XeSDNotationFormatter().format(p.value, out, 0);
+        }
+    }
+    // The spellings of the C library in other cases read too.
+    for (const char* text : {"rNaN", "r-NAN", "rINF", "r+inf"})
+    {
+        const SDParsed p = parse(text);
+        EXPECT_EQ(p.count, 1) << text;
+        EXPECT_FALSE(std::isfinite(p.value.toReal())) << text;
+    }
+    EXPECT_EQ(parse("rnope").count, XeSDParser::FAILED);
 }

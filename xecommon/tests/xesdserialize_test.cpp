@@ -182,7 +182,7 @@ TEST(XeSDSerialize, ReadsHeadersInAnyCase)
 TEST(XeSDSerialize, FirstLineWithoutHeaderDecidesTheForm)
 {
     // The legacy root is recognised in any case and goes straight to the XML
-    // reader, which itself matches element names exactly.
+    // reader, which reads a root in capitals too (value names stay exact).
     struct Case
     {
         std::string text;
@@ -191,7 +191,8 @@ TEST(XeSDSerialize, FirstLineWithoutHeaderDecidesTheForm)
     };
     const Case cases[] = {
         {"<xesd><integer>7</integer></xesd>", nullptr, true},
-        {"<XESD><integer>7</integer></XESD>", nullptr, false},
+        {"<XESD><integer>7</integer></XESD>", nullptr, true},
+        {"<XESD><INTEGER>7</INTEGER></XESD>", nullptr, true}, // an unknown value: Undefined
         {"<?xml version=\"1.0\"?>\n<xesd><integer>7</integer></xesd>", "assuming XML", true},
         {"<xesdx/>", "assuming XML", false},
         {"[i7]", "assuming notation", true},
@@ -208,6 +209,7 @@ TEST(XeSDSerialize, FirstLineWithoutHeaderDecidesTheForm)
             EXPECT_EQ(log.count(XeError::LEVEL_DEBUG, c.route), 1u) << c.text;
         }
     }
+    EXPECT_EQ(deserialize("<XESD><integer>7</integer></XESD>").value.toInteger(), 7);
 }
 
 TEST(XeSDSerialize, NotationWithoutHeaderIsReadCompletely)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -94,6 +95,34 @@ TEST(XeSDXMLFormatter, EscapesKeysAndLeavesOtherBytesAlone)
     XeSD map;
     map["<&>"] = XeSD("\xc3\xa9\n\t");
     EXPECT_EQ(to_xml(map), in_root("<map><key>&lt;&amp;&gt;</key><string>\xc3\xa9\n\t</string></map>"));
+}
+
+TEST(XeSDXMLFormatter, WritesTextXMLCannotHoldAsBase64)
+{
+    struct Case
+    {
+        const char* name;
+        XeSD value;
+        std::string element;
+    };
+    const Case cases[] = {
+        {"carriage return", XeSD("a\rb"), "<string>a&#13;b</string>"},
+        {"bell", XeSD("\x07"), "<string encoding=\"base64\">Bw==</string>"},
+        {"latin-1 byte", XeSD("\xe9"), "<string encoding=\"base64\">6Q==</string>"},
+        {"uri", XeSD(XeURI("a\x01")), "<uri encoding=\"base64\">YQE=</uri>"},
+        {"nan", XeSD(std::numeric_limits<double>::quiet_NaN()), "<real>nan</real>"},
+        {"-inf", XeSD(-std::numeric_limits<double>::infinity()), "<real>-inf</real>"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(to_xml(c.value), in_root(c.element)) << c.name;
+    }
+    XeSD map;
+    map["\x1b"] = XeSD(1);
+    EXPECT_EQ(to_xml(map), in_root("<map><key encoding=\"base64\">Gw==</key><integer>1</integer></map>"));
+    // Whatever the real format says.
+    EXPECT_EQ(to_xml(XeSD(std::numeric_limits<double>::infinity()), 0, XeSDXMLFormatter(false, "%.3f")),
+              in_root("<real>inf</real>"));
 }
 
 TEST(XeSDXMLFormatter, BooleansAsWordsWhenAskedOrWhenTheStreamSaysSo)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -58,6 +59,7 @@ TEST(XeSDXMLParser, RoundTripsEveryKind)
     nested["list"] = array_of({XeSD(1), XeSD(), array_of({XeSD("deep")}), XeSD::newMap()});
     nested["map"]["inner"]["x"] = XeSD(2.5);
     nested["<&>\"'"] = XeSD("key with specials");
+    nested["bell\x07\r"] = XeSD("key XML cannot hold");
 
     struct Case
     {
@@ -74,6 +76,15 @@ TEST(XeSDXMLParser, RoundTripsEveryKind)
         {"tiny real", XeSD(-1.2345678901234567e-300), 1},
         {"string", XeSD("a & b < c > d \" e ' f"), 1},
         {"multi-line string", XeSD("line one\nline two\n  indented"), 1},
+        {"carriage returns", XeSD("a\r\nb\rc\r"), 1},
+        {"control characters", XeSD("tab\there bell\x07"), 1},
+        {"every byte", XeSD(sd_every_byte_string()), 1},
+        {"not UTF-8", XeSD("caf\xe9 \xed\xa0\x80 \xef\xbf\xbe \xc0\xaf \xe2\x82"), 1},
+        {"UTF-8", XeSD("caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e \xc2\x85"), 1},
+        {"uri with a control character", XeSD(XeURI("http://h/\x01")), 1},
+        {"nan", XeSD(std::numeric_limits<double>::quiet_NaN()), 1},
+        {"infinity", XeSD(std::numeric_limits<double>::infinity()), 1},
+        {"negative infinity", XeSD(-std::numeric_limits<double>::infinity()), 1},
         {"empty string", XeSD(""), 1},
         {"uuid", XeSD(XeUUID("3c115e51-04f4-523c-9fa6-98aff1034730")), 1},
         {"null uuid", XeSD(XeUUID()), 1},
@@ -84,7 +95,7 @@ TEST(XeSDXMLParser, RoundTripsEveryKind)
         {"empty binary", XeSD(XeSD::Binary()), 1},
         {"empty map", XeSD::newMap(), 1},
         {"empty array", XeSD::newArray(), 1},
-        {"nested", nested, 13},
+        {"nested", nested, 14},
     };
     for (const int32_t options : {XeSDFormatter::FORMAT_PLAIN, XeSDFormatter::FORMAT_PRETTY})
     {
@@ -100,6 +111,25 @@ TEST(XeSDXMLParser, RoundTripsEveryKind)
                                                             << out.str();
             }
         }
+    }
+}
+
+TEST(XeSDXMLParser, EveryByteComesBackAsTextKeyAndURI)
+{
+    // Whatever bytes a value holds, the document written must parse, and
+    // give those bytes back, in every place text appears.
+    for (int b = 0; b < 256; ++b)
+    {
+        const std::string text = "x" + std::string(1, static_cast<char>(b)) + "y";
+        XeSD map = XeSD::newMap();
+        map[text] = XeSD(text);
+        map["uri"] = XeSD(XeURI(text));
+        std::ostringstream out;
+        XeSDXMLFormatter().format(map, out, XeSDFormatter::FORMAT_PRETTY);
+        const Parsed back = parse_xml(out.str());
+        ASSERT_EQ(back.count, 3) << "byte " << b << "\n" << out.str();
+        EXPECT_EQ(back.value.get(text).toString(), text) << "byte " << b;
+        EXPECT_EQ(back.value.get("uri").toString(), text) << "byte " << b;
     }
 }
 
@@ -173,22 +203,43 @@ TEST(XeSDXMLParser, IgnoresDepthAndByteLimits)
     EXPECT_EQ(value.at(size_t(0)).at(size_t(0)).toInteger(), 1);
 }
 
-TEST(XeSDXMLParser, ReadsDeepNestingWithoutRecursion)
+TEST(XeSDXMLParser, LimitsNestingLikeTheOtherReaders)
 {
-    constexpr int kDepth = 20000;
-    std::string text = "<xesd>";
-    for (int i = 0; i < kDepth; ++i)
+    // A value nested as deep as the limit allows reads and can be written
+    // again (the writers recurse); one level more fails the parse, however
+    // deep the document goes.
+    const auto nested = [](int depth) {
+        std::string text = "<xesd>";
+        for (int i = 1; i < depth; ++i)
+        {
+            text += "<array>";
+        }
+        text += "<integer>1</integer>";
+        for (int i = 1; i < depth; ++i)
+        {
+            text += "</array>";
+        }
+        return text + "</xesd>\n";
+    };
+    const int limit = XeSDXMLParser::DEPTH_LIMIT;
+    const Parsed deepest = parse_xml(nested(limit));
+    ASSERT_EQ(deepest.count, limit);
+    std::ostringstream saved;
+    XeSDXMLFormatter().format(deepest.value, saved, XeSDFormatter::FORMAT_PRETTY);
+    const Parsed again = parse_xml(saved.str());
+    EXPECT_EQ(again.count, limit);
+    EXPECT_TRUE(sd_same_tree(again.value, deepest.value));
+
+    for (const int depth : {limit + 1, 60000})
     {
-        text += "<array>";
+        ScopedLogCapture log;
+        for (const bool lines : {false, true})
+        {
+            const Parsed got = parse_xml(nested(depth), lines);
+            EXPECT_EQ(got.count, XeSDParser::FAILED) << depth;
+            EXPECT_TRUE(got.value.isUndefined()) << depth;
+        }
     }
-    for (int i = 0; i < kDepth; ++i)
-    {
-        text += "</array>";
-    }
-    text += "</xesd>\n";
-    const Parsed got = parse_xml(text);
-    EXPECT_EQ(got.count, kDepth);
-    EXPECT_TRUE(got.value.isArray());
 }
 
 TEST(XeSDXMLParser, ReadsLinesLongerThanItsBuffer)

@@ -59,23 +59,19 @@ std::string decompress(const std::string& zipped)
     return out;
 }
 
-// A zlib stream of `size` zero bytes, made without holding them in memory.
-std::string zerosCompressed(std::size_t size, int windowBits = 15)
+// A zlib stream of `head`, `count` copies of `fill` and `tail`, made without
+// holding the whole content in memory.
+std::string compressedFill(const std::string& head, char fill, std::size_t count, const std::string& tail,
+                           int windowBits = 15)
 {
     z_stream zs{};
     EXPECT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    const std::vector<Bytef> zeros(1 << 20, 0);
+    const std::vector<Bytef> fills(1 << 20, static_cast<Bytef>(fill));
     std::string out;
     std::vector<Bytef> chunk(1 << 16);
-    std::size_t left = size;
-    int flush = Z_NO_FLUSH;
-    do
-    {
-        const std::size_t piece = std::min(left, zeros.size());
-        zs.next_in = const_cast<Bytef*>(zeros.data());
-        zs.avail_in = static_cast<uInt>(piece);
-        left -= piece;
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    const auto feed = [&](const Bytef* data, std::size_t size, int flush) {
+        zs.next_in = const_cast<Bytef*>(data);
+        zs.avail_in = static_cast<uInt>(size);
         do
         {
             zs.next_out = chunk.data();
@@ -83,9 +79,23 @@ std::string zerosCompressed(std::size_t size, int windowBits = 15)
             deflate(&zs, flush);
             out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - zs.avail_out);
         } while (zs.avail_out == 0);
-    } while (flush != Z_FINISH);
+    };
+    feed(reinterpret_cast<const Bytef*>(head.data()), head.size(), Z_NO_FLUSH);
+    for (std::size_t left = count; left > 0;)
+    {
+        const std::size_t piece = std::min(left, fills.size());
+        feed(fills.data(), piece, Z_NO_FLUSH);
+        left -= piece;
+    }
+    feed(reinterpret_cast<const Bytef*>(tail.data()), tail.size(), Z_FINISH);
     deflateEnd(&zs);
     return out;
+}
+
+// A zlib stream of `size` zero bytes.
+std::string zerosCompressed(std::size_t size, int windowBits = 15)
+{
+    return compressedFill(std::string(), '\0', size, std::string(), windowBits);
 }
 
 std::string binaryForm(const XeSD& value)
@@ -176,6 +186,11 @@ TEST(UnzipXesd, SkipsTheLegacyHeader)
 
     // The header alone is too short to be stripped; it is not a value.
     EXPECT_EQ(unzip(back, compress(header)), UNZIP_PARSE_ERROR);
+
+    // Older writers put a line end after the header.
+    back = XeSD("stale");
+    EXPECT_EQ(unzip(back, compress(header + "\n" + binaryForm(value))), UNZIP_OK);
+    EXPECT_EQ(back.toInteger(), 42);
 }
 
 TEST(UnzipXesd, FailuresGiveTheirCodes)
@@ -242,6 +257,34 @@ TEST(UnzipXesd, StopsAtTheOutputCeiling)
     XeSD back(XeSD("kept"));
     EXPECT_EQ(unzip(back, bomb), UNZIP_MEMORY_ERROR);
     EXPECT_EQ(back.toString(), "kept");
+}
+
+TEST(UnzipXesd, ManyTinyValuesStopAtTheValueLimit)
+{
+    // An array of one-byte values that inflates to just under the output
+    // ceiling: a block of about a hundred kilobytes that would otherwise
+    // become well over a hundred million heap objects.
+    const std::size_t count = UNZIP_MAX_OUTPUT_SIZE - 16;
+    const std::string head = std::string("[") + char(count >> 24) + char((count >> 16) & 0xFF) +
+                             char((count >> 8) & 0xFF) + char(count & 0xFF);
+    const std::string bomb = compressedFill(head, '1', count, "]");
+    ASSERT_LT(bomb.size(), std::size_t(1) << 20);
+
+    const std::int32_t objectsBefore = XeSD::implAllocationCount();
+    XeSD back(XeSD("stale"));
+    EXPECT_EQ(unzip(back, bomb), UNZIP_PARSE_ERROR);
+    EXPECT_TRUE(back.isUndefined());
+    // No more value objects were ever made than the limit allows (one per
+    // Boolean, one for the array).
+    EXPECT_LE(XeSD::implAllocationCount() - objectsBefore, UNZIP_MAX_VALUES + 1);
+
+    // Up to the limit a block of tiny values still reads.
+    const std::size_t fits = UNZIP_MAX_VALUES - 1; // the array itself is one
+    const std::string allowed = compressedFill(std::string("[") + char(fits >> 24) + char((fits >> 16) & 0xFF) +
+                                                   char((fits >> 8) & 0xFF) + char(fits & 0xFF),
+                                               '!', fits, "]");
+    EXPECT_EQ(unzip(back, allowed), UNZIP_OK);
+    EXPECT_EQ(back.size(), fits);
 }
 
 TEST(UnzipXesd, StreamFormReadsExactlyTheLength)

@@ -85,7 +85,7 @@ TEST(StreamExpectText, MatchesOrFailsCharByChar)
 
 TEST(StreamExpectText, ChainsBetweenExtractions)
 {
-    std::istringstream in("Linden text version 2\n{\n");
+    std::istringstream in("Marrow text version 2\n{\n");
     std::string word;
     int version = 0;
     in >> word;

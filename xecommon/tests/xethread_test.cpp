@@ -125,7 +125,9 @@ TEST_F(XeThreadTest, PausedBeforeStartSleepsUntilUnpaused)
     thread.start();
     ASSERT_TRUE(waitFor([&] { return entered.load(); }));
     thread.wake(); // a paused thread should sleep on
-    EXPECT_FALSE(passed.load());
+    // A wrong release shows well within this limit; a slow machine can only
+    // hide the fault, never fail a thread that sleeps on as it should.
+    EXPECT_FALSE(waitFor([&] { return passed.load(); }, std::chrono::milliseconds(300)));
     thread.unpause();
     EXPECT_TRUE(waitFor([&] { return passed.load(); }));
     EXPECT_TRUE(waitFor([&] { return thread.isStopped(); }));
@@ -133,16 +135,25 @@ TEST_F(XeThreadTest, PausedBeforeStartSleepsUntilUnpaused)
 
 TEST_F(XeThreadTest, QuittingWakesASleepingBody)
 {
-    LambdaThread thread("sleeper", [](LambdaThread& self) {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+    LambdaThread thread("sleeper", [&](LambdaThread& self) {
+        entered = true;
         while (!self.isQuitting())
         {
             self.checkPause();
         }
+        returned = true;
     });
+    thread.setShutdownTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(kGenerous));
     thread.pause();
     thread.start();
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
     thread.shutdown();
     EXPECT_TRUE(thread.isStopped());
+    // The body itself returned: shutdown did not give up on a sleeper.
+    EXPECT_TRUE(returned.load());
+    EXPECT_FALSE(anyMessageContains(messages(), "did not stop"));
 }
 
 // A body that works whenever its counter says so: if a wake could fall

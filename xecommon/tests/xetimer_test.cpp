@@ -1,7 +1,12 @@
 #include "xetimer.h"
 
+#include "xetestwait.h"
+
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -14,22 +19,37 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Polls until the condition holds; false only when something is broken.
-template <class Condition>
-bool waitFor(Condition condition, double timeout_seconds = 30.0)
+// What the code under test asks of the system sleep on this thread, while a
+// test listens: the sleeps are still made.
+thread_local std::vector<timespec>* tSleepRequests = nullptr;
+
+// Seconds of the steady clock since `since`.
+double secondsSince(std::chrono::steady_clock::time_point since)
 {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(timeout_seconds);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        sleep_milliseconds(1);
-    }
-    return true;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
+} // namespace
+
+// The process's own definition comes before the C library's for the code
+// linked into this program, so the sleeps the timer asks for can be seen
+// without measuring how long they took.
+extern "C" int nanosleep(const timespec* request, timespec* remaining)
+{
+    if (tSleepRequests && request)
+    {
+        tSleepRequests->push_back(*request);
+    }
+    const int error = clock_nanosleep(CLOCK_REALTIME, 0, request, remaining);
+    if (error != 0)
+    {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+namespace
+{
 
 TEST(XeClock, CountsInNanosecondsAndNeverGoesBack)
 {
@@ -50,27 +70,31 @@ TEST(XeTimerTest, ANewOrResetTimerIsExpired)
     XeTimer timer;
     EXPECT_TRUE(timer.isExpired());
     EXPECT_EQ(timer.remainingSeconds(), 0.0f);
-    timer.setExpiry(60.0f);
+    timer.setExpiry(3600.0f);
     EXPECT_FALSE(timer.isExpired());
+    const auto beforeReset = std::chrono::steady_clock::now();
     const std::uint64_t reading = timer.reset();
     EXPECT_LE(reading, clock_count());
     EXPECT_TRUE(timer.isExpired());
     const float elapsed = timer.elapsedSeconds();
     EXPECT_GE(elapsed, 0.0f);
-    EXPECT_LT(elapsed, 5.0f);
+    // However long the lines above took, no more than that passed.
+    EXPECT_LE(elapsed, secondsSince(beforeReset) + 1e-3);
 }
 
 TEST(XeTimerTest, ExpiryHoldsForItsDuration)
 {
+    // An hour: nothing between two lines of a test takes that long.
     XeTimer timer;
-    timer.setExpiry(0.5f);
+    timer.setExpiry(3600.0f);
     EXPECT_FALSE(timer.isExpired());
     const float remaining = timer.remainingSeconds();
     EXPECT_GT(remaining, 0.0f);
-    EXPECT_LE(remaining, 0.5f);
+    EXPECT_LE(remaining, 3600.0f);
 
+    timer.setExpiry(0.05f);
     ASSERT_TRUE(waitFor([&] { return timer.isExpired(); }));
-    EXPECT_GE(timer.elapsedSecondsF64(), 0.5);
+    EXPECT_GE(timer.elapsedSecondsF64(), 0.05);
     EXPECT_EQ(timer.remainingSeconds(), 0.0f);
 }
 
@@ -86,24 +110,29 @@ TEST(XeTimerTest, NegativeOrZeroExpiryIsAlreadyExpired)
 TEST(XeTimerTest, CheckExpiryAndRearmFiresOncePerPeriod)
 {
     XeTimer timer;
-    // No expiry yet: fires at once and arms the next period.
-    EXPECT_TRUE(timer.checkExpiryAndRearm(0.2f));
-    EXPECT_FALSE(timer.checkExpiryAndRearm(0.2f));
+    // No expiry yet: fires at once and arms the next period (an hour, far
+    // longer than anything between two lines here).
+    EXPECT_TRUE(timer.checkExpiryAndRearm(3600.0f));
+    EXPECT_FALSE(timer.checkExpiryAndRearm(3600.0f));
     EXPECT_FALSE(timer.isExpired());
+    // Once the armed period has run out it fires again, once.
+    timer.setExpiry(0.02f);
     ASSERT_TRUE(waitFor([&] { return timer.isExpired(); }));
-    EXPECT_TRUE(timer.checkExpiryAndRearm(0.2f));
-    EXPECT_FALSE(timer.checkExpiryAndRearm(0.2f));
+    EXPECT_TRUE(timer.checkExpiryAndRearm(3600.0f));
+    EXPECT_FALSE(timer.checkExpiryAndRearm(3600.0f));
 }
 
 TEST(XeTimerTest, ElapsedAndResetStartsANewInterval)
 {
     XeTimer timer;
     ASSERT_TRUE(waitFor([&] { return timer.elapsedSecondsF64() >= 0.05; }));
+    const auto beforeReset = std::chrono::steady_clock::now();
     const double first = timer.elapsedSecondsAndResetF64();
     EXPECT_GE(first, 0.05);
     const double second = timer.elapsedSecondsF64();
     EXPECT_GE(second, 0.0);
-    EXPECT_LT(second, first);
+    // The new interval began at the reset, not at construction.
+    EXPECT_LE(second, secondsSince(beforeReset) + 1e-3);
     EXPECT_GE(timer.elapsedSecondsAndReset(), 0.0f);
 }
 
@@ -212,15 +241,29 @@ TEST(XeTimeHelpers, TimecodeShowsHoursMinutesSecondsFramesAndSubframes)
     }
 }
 
-TEST(XeTimeHelpers, SleepsLastAtLeastTheWholeMilliseconds)
+TEST(XeTimeHelpers, SleepsAskForWholeMilliseconds)
 {
     const auto start = std::chrono::steady_clock::now();
     sleep_milliseconds(20);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
-    EXPECT_EQ(sleep_microseconds(999, 7), 0u);
-    const auto second = std::chrono::steady_clock::now();
-    EXPECT_EQ(sleep_microseconds(10999), 0u);
-    EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(10));
+
+    // What the system is asked for: the microseconds cut to whole
+    // milliseconds, whatever the second argument.
+    const struct
+    {
+        std::uint64_t microseconds;
+        long nanoseconds;
+    } cases[] = {{999, 0}, {1000, 1000000}, {10999, 10000000}, {1999999, 1999000000}};
+    for (const auto& c : cases)
+    {
+        std::vector<timespec> requests;
+        tSleepRequests = &requests;
+        EXPECT_EQ(sleep_microseconds(c.microseconds, 7), 0u);
+        tSleepRequests = nullptr;
+        ASSERT_FALSE(requests.empty()) << c.microseconds;
+        const long asked = static_cast<long>(requests.front().tv_sec) * 1000000000L + requests.front().tv_nsec;
+        EXPECT_EQ(asked, c.nanoseconds) << c.microseconds;
+    }
 }
 
 class KnownBadChipset : public ::testing::Test

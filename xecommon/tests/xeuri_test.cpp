@@ -98,6 +98,9 @@ TEST(XeURIParse, SplitsIntoFiveParts)
         {"HTTP://host/p", "HTTP", "//host/p", "", "", ""},
         {"http:host/p", "http", "host/p", "", "", ""},
         {"no-scheme-here", "", "no-scheme-here", "", "", ""},
+        // No scheme before the colon: the text comes back whole.
+        {":T", "", ":T", "", "", ""},
+        {"::T", "", "::T", "", "", ""},
         {"", "", "", "", "", ""},
     };
     for (const auto& c : cases)

@@ -124,7 +124,11 @@ TEST_F(CalcGrammar, ReportsFailurePositions)
         {"2PI", 1},      // no implicit multiplication
         {"2)", 1},
         {"1 + 2 )", 6},
-        {"--2", 1},
+        {"--2", 0},      // where the operand was expected, not after its sign
+        {"-", 0},
+        {"2*--3", 2},
+        {"(--1)", 1},
+        {"2 * -", 4},
         {"+-2", 0},
         {"==2", 1},
         {"2+*3", 2},

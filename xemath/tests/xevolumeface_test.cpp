@@ -1,3 +1,5 @@
+#include <meshoptimizer.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -892,6 +894,14 @@ TEST_F(VolumeFaceOptimize, RemapMergesDuplicatesAndCarriesWeights)
     expectCubeCornerWeights(face);
 }
 
+// Vertices transformed per triangle with a small post-transform cache.
+float cacheMissRatio(const XeVolumeFace& face)
+{
+    const std::vector<unsigned int> indices(face.mIndices, face.mIndices + face.mNumIndices);
+    return meshopt_analyzeVertexCache(indices.data(), indices.size(), static_cast<size_t>(face.mNumVertices), 16, 0, 0)
+        .acmr;
+}
+
 TEST_F(VolumeFaceOptimize, CacheOrderKeepsTheTriangles)
 {
     XeVolumeFace face;
@@ -911,11 +921,14 @@ TEST_F(VolumeFaceOptimize, CacheOrderKeepsTheTriangles)
         std::copy(tris[t].begin(), tris[t].end(), face.mIndices + 3 * t);
     }
     const auto before = triangleSet(face);
+    const float missesBefore = cacheMissRatio(face);
     EXPECT_TRUE(face.cacheOptimize(false));
     EXPECT_TRUE(face.mOptimized);
     EXPECT_EQ(face.mNumVertices, 169);
     EXPECT_EQ(face.mTangents, nullptr);
     EXPECT_EQ(triangleSet(face), before);
+    // The new order is better for the vertex cache, by a clear margin.
+    EXPECT_LT(cacheMissRatio(face), 0.75f * missesBefore);
 }
 
 TEST_F(VolumeFaceOptimize, FaceWithoutTexCoordsGetsNoGeneratedTangents)

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +161,46 @@ TEST_F(SettingsFileTest, RoundTripRestoresEveryValueAndWritesOnlyFourKeys)
     EXPECT_EQ(notation(restored.getXeSD("X")), "{'b':[i1,'two']}");
     EXPECT_EQ(restored.getU32("U"), 4000000000u);
     EXPECT_EQ(notation(restored.getControl("D")->getValue()), "[r0.125,r-2,r1e+20]");
+}
+
+TEST_F(SettingsFileTest, ABadValueNeverCostsTheOtherSettings)
+{
+    // Text that XML cannot carry as it stands must still come back, and
+    // above all must not make the whole file unreadable.
+    const std::string texts[] = {
+        "tab\there bell\x07",
+        "line\r\nends\r",
+        "not UTF-8 \xff\xfe\xe9",
+        std::string("nul \0 inside", 12),
+    };
+    const auto declare = [](XeControlGroup& group) {
+        const auto P = XeControlVariable::PERSIST_NON_DEFAULT;
+        group.declareControl("Other", TYPE_S32, XeSD(0), "", SANITY_TYPE_NONE, XeSD(), "", P);
+        group.declareControl("Text", TYPE_STRING, XeSD(""), "", SANITY_TYPE_NONE, XeSD(), "", P);
+        group.declareControl("Any", TYPE_XESD, XeSD(), "", SANITY_TYPE_NONE, XeSD(), "", P);
+    };
+    for (const std::string& text : texts)
+    {
+        XeControlGroup group("BadValueOut");
+        declare(group);
+        group.getControl("Other")->setValue(XeSD(42));
+        group.getControl("Text")->setValue(XeSD(text));
+        XeSD any = XeSD::newMap();
+        any[text] = XeSD(std::numeric_limits<double>::infinity());
+        group.getControl("Any")->setValue(any);
+        const std::string file = path("bad.xml");
+        ASSERT_EQ(group.saveToFile(file, true), 3u);
+
+        XeControlGroup restored("BadValueIn");
+        declare(restored);
+        ScopedLogCapture log;
+        EXPECT_EQ(restored.loadFromFile(file, false, true), 3u);
+        EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Trying Legacy Method"), 0u);
+        EXPECT_EQ(restored.getS32("Other"), 42);
+        EXPECT_EQ(restored.getString("Text"), text);
+        EXPECT_EQ(restored.getControl("Any")->getValue().get(text).toReal(),
+                  std::numeric_limits<double>::infinity());
+    }
 }
 
 TEST_F(SettingsFileTest, SaveWritesWhatPersistsAndNeverAnUnsavedValue)

@@ -128,6 +128,14 @@ TEST(XMLNodeLayers, ChildrenAreMatchedWithAWrappingScan)
         {"<c name='x' v='0'/>", "<c value='x' v='1'/>", "1;"},
         {"<c v='0'/>", "<c v='1'/>", "0;"},
         {"", "<c name='a' v='1'/>", ""},
+        // A child that matches nothing leaves the scan on the last match,
+        // which the next update child then compares first.
+        {"<c name='a' v='0'/><c name='b' v='0'/>", "<c name='a' v='1'/><c name='x' v='2'/><c name='a' v='3'/>",
+         "3;0;"},
+        // A merge that changes a child's own name changes what it matches.
+        {"<c name='a' v='0'/><c name='b' v='0'/>", "<c name='' value='a' v='1'/><c name='a' v='2'/>", "1;0;"},
+        {"<c name='a' value='p' v='0'/><c name='b' v='0'/>", "<c name='a' value='q' v='1'/><c value='p' v='2'/>",
+         "1;0;"},
     };
     for (const Case& c : cases)
     {
@@ -141,6 +149,38 @@ TEST(XMLNodeLayers, ChildrenAreMatchedWithAWrappingScan)
         }
         EXPECT_EQ(result, c.result) << c.base << " + " << c.layer;
     }
+}
+
+TEST(XMLNodeLayers, ManyUnmatchedChildrenMergeInOnePass)
+{
+    // Thousands of children on both sides that match nothing, around the
+    // few that do: each match is found without walking every child.
+    constexpr int kCount = 30000;
+    std::string base = "<r>";
+    std::string layer = "<r>";
+    for (int i = 0; i < kCount; ++i)
+    {
+        base += "<c name='b" + std::to_string(i) + "' v='0'/>";
+        layer += "<c name='l" + std::to_string(i) + "' v='9'/>";
+        if (i % 10000 == 5000)
+        {
+            layer += "<c name='b" + std::to_string(i) + "' v='" + std::to_string(i) + "'/>";
+        }
+    }
+    XeXMLNodePtr base_root = parseText(base + "</r>");
+    XeXMLNodePtr layer_root = parseText(layer + "</r>");
+    ASSERT_TRUE(XeXMLNode::updateNode(base_root, layer_root));
+    int changed = 0;
+    for (XeXMLNodePtr child = base_root->getFirstChild(); child; child = child->getNextSibling())
+    {
+        const std::string v = attributeOf(child, "v");
+        if (v != "0")
+        {
+            ++changed;
+            EXPECT_EQ("b" + v, attributeOf(child, "name"));
+        }
+    }
+    EXPECT_EQ(changed, 3);
 }
 
 TEST(XMLNodeLayers, UpdateNodeRejectsNullTrees)
