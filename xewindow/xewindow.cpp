@@ -1,6 +1,7 @@
 #include "xewindow.h"
 
 #include "xeerror.h"
+#include "xekeyboard.h"
 #include "xewindowcallbacks.h"
 #include "xewindowsdl.h"
 
@@ -43,8 +44,6 @@ DisplayList& displayList()
     static DisplayList list;
     return list;
 }
-
-XeHeadlessKeyboardFactory sHeadlessKeyboardFactory = nullptr;
 
 // The windows the manager owns, ordered by address. Main thread only.
 std::set<XeWindow*>& managedWindows()
@@ -228,15 +227,7 @@ XeWindowHeadless::XeWindowHeadless(XeWindowCallbacks* callbacks, const std::stri
                                    std::uint32_t flags, bool fullscreen, bool, bool, bool)
     : XeWindowNoDisplay(callbacks, fullscreen, flags)
 {
-    if (sHeadlessKeyboardFactory)
-    {
-        sHeadlessKeyboardFactory(callbacks);
-    }
-}
-
-void setHeadlessKeyboardFactory(XeHeadlessKeyboardFactory factory)
-{
-    sHeadlessKeyboardFactory = factory;
+    xe_install_keyboard(new XeKeyboardHeadless(), callbacks);
 }
 
 XeWindow* XeWindowManager::createWindow(XeWindowCallbacks* callbacks, const std::string& title,

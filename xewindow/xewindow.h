@@ -358,11 +358,6 @@ public:
     bool isWindowValid() override { return true; }
 };
 
-// Creates the process-wide keyboard for a new headless window and hands it the
-// window's callbacks; installed by the keyboard code.
-using XeHeadlessKeyboardFactory = void (*)(XeWindowCallbacks* callbacks);
-void setHeadlessKeyboardFactory(XeHeadlessKeyboardFactory factory);
-
 // Creates and destroys the process's windows and owns them in between.
 class XeWindowManager
 {

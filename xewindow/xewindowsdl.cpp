@@ -1,6 +1,7 @@
 #include "xewindowsdl.h"
 
 #include "xeerror.h"
+#include "xekeyboardsdl.h"
 #include "xetimer.h"
 #include "xewindowcallbacks.h"
 
@@ -98,6 +99,7 @@ XeWindowSDL::XeWindowSDL(XeWindowCallbacks* callbacks, const std::string&, const
     sMainThreadId = std::this_thread::get_id();
     XeWindowSDLThread::reapDetached();
     mWindowThread = std::make_unique<XeWindowSDLThread>(this);
+    xe_install_keyboard(new XeKeyboardSDL(), callbacks);
 }
 
 XeWindowSDL::~XeWindowSDL()
@@ -206,6 +208,46 @@ bool XeWindowSDL::convertWindowToGL(XeCoordWindow from, XeCoordGL* to)
     }
     to->set(from.mX, mClientRect.mBottom - from.mY - 1);
     return true;
+}
+
+XeSD XeWindowSDL::getNativeKeyData()
+{
+    auto bigEndian = [](std::uint32_t value)
+    {
+        return XeSD(XeSD::Binary{static_cast<std::uint8_t>(value >> 24),
+                                 static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+    };
+    XeSD data = XeSD::newMap();
+    data["scan_code"] = static_cast<XeSD::Integer>(mKeyScanCode);
+    data["virtual_key"] = static_cast<XeSD::Integer>(mKeyVirtualKey);
+    data["msg"] = bigEndian(mRawMsg);
+    data["w_param"] = bigEndian(mRawWParam);
+    data["l_param"] = bigEndian(mRawLParam);
+    return data;
+}
+
+void XeWindowSDL::recordKeyMessage(std::uint32_t scanCode, std::uint32_t virtualKey, std::uint32_t msg,
+                                   std::uint32_t wParam, std::uint32_t lParam, bool keyDown)
+{
+    if (keyDown)
+    {
+        mKeyCharCode = 0;
+    }
+    mKeyScanCode = scanCode;
+    mKeyVirtualKey = virtualKey;
+    mRawMsg = msg;
+    mRawWParam = wParam;
+    mRawLParam = lParam;
+}
+
+void XeWindowSDL::recordCharMessage(std::uint32_t charCode, std::uint32_t msg, std::uint32_t wParam,
+                                    std::uint32_t lParam)
+{
+    mKeyCharCode = charCode;
+    mRawMsg = msg;
+    mRawWParam = wParam;
+    mRawLParam = lParam;
 }
 
 void XeWindowSDL::kickWindowThread(std::uint32_t handle)

@@ -50,6 +50,17 @@ public:
     bool isWindowValid() override;
 
     bool isCursorHidden() override { return mCursorHidden; }
+    // "scan_code" and "virtual_key" as integers; "msg", "w_param" and
+    // "l_param" as 4-byte big-endian binaries.
+    XeSD getNativeKeyData() override;
+
+    // Main thread, from the window procedure's key jobs: the data of the last
+    // key message (a key event clears the character code) and of the last
+    // character message (scan code and virtual key stay).
+    void recordKeyMessage(std::uint32_t scanCode, std::uint32_t virtualKey, std::uint32_t msg,
+                          std::uint32_t wParam, std::uint32_t lParam, bool keyDown);
+    void recordCharMessage(std::uint32_t charCode, std::uint32_t msg, std::uint32_t wParam,
+                           std::uint32_t lParam);
 
     // Posts the wake-up event that ends the window thread's blocking wait, for
     // the given native window (0: this window's own). Nothing without one.
@@ -99,6 +110,13 @@ protected:
     NativeRect mRect;
     NativeRect mClientRect;
     bool mHaveClientRect = false;
+    // The last key or character message.
+    std::uint32_t mKeyCharCode = 0;
+    std::uint32_t mKeyScanCode = 0;
+    std::uint32_t mKeyVirtualKey = 0;
+    std::uint32_t mRawMsg = 0;
+    std::uint32_t mRawWParam = 0;
+    std::uint32_t mRawLParam = 0;
     EventQueue mGeneralEventQueue{EVENT_QUEUE_SIZE};
     EventQueue mMouseButtonQueue{EVENT_QUEUE_SIZE};
     // Last: it goes first, before the queues its work fills.

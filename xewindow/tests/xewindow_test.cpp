@@ -1,5 +1,7 @@
 #include "xewindow.h"
 
+#include "xekeyboard.h"
+
 #include "windowtestsupport.h"
 #include "xelogcapture.h"
 
@@ -206,6 +208,15 @@ TEST(XeWindowManager, HeadlessWindowIsAlwaysValidAndDestroyedOnce)
     EXPECT_TRUE(window->isWindowValid());
     EXPECT_EQ(1.0f, window->getGamma());
     EXPECT_TRUE(window->getNativeKeyData().isMap());
+    EXPECT_EQ(0u, window->getNativeKeyData().size());
+    // It brings the process's keyboard, which reports to its callbacks.
+    RecordingCallbacks recorder;
+    XeWindow* second =
+        XeWindowManager::createWindow(&recorder, "", "", 0, 0, 1, 1, 0, false, false, false, false);
+    ASSERT_NE(nullptr, dynamic_cast<XeKeyboardHeadless*>(gKeyboard));
+    gKeyboard->handleTranslatedKeyDown(66, MASK_SHIFT);
+    EXPECT_EQ(std::vector<std::string>{"keydown 66 m4"}, recorder.mCalls);
+    EXPECT_TRUE(XeWindowManager::destroyWindow(second));
     EXPECT_TRUE(XeWindowManager::destroyWindow(window));
 }
 

@@ -1,5 +1,7 @@
 #include "xewindowsdl.h"
 
+#include "xekeyboardsdl.h"
+
 #include "windowtestsupport.h"
 #include "xelogcapture.h"
 #include "xetestwait.h"
@@ -343,4 +345,33 @@ TEST_F(XeWindowSDLTest, ClosedEventQueueInAWorkItemDoesNotEndTheThread)
     window.getWindowThread()->post([&]() { after = true; });
     ASSERT_TRUE(waitFor([&]() { return after.load(); }));
     EXPECT_EQ(1u, mCapture->count(XeError::LEVEL_WARN, "queue operation interrupted"));
+}
+
+TEST_F(XeWindowSDLTest, NativeKeyDataCarriesTheLastKeyMessage)
+{
+    TestWindow window(&mCallbacks);
+    window.recordKeyMessage(30, 65, 0x100, 65, 0x001E0001, true);
+    XeSD data = window.getNativeKeyData();
+    EXPECT_EQ(5u, data.size());
+    EXPECT_EQ(30, data["scan_code"].toInteger());
+    EXPECT_EQ(65, data["virtual_key"].toInteger());
+    EXPECT_EQ((XeSD::Binary{0x00, 0x1E, 0x00, 0x01}), data["l_param"].toBinary());
+    EXPECT_EQ((XeSD::Binary{0x00, 0x00, 0x01, 0x00}), data["msg"].toBinary());
+    EXPECT_EQ((XeSD::Binary{0x00, 0x00, 0x00, 0x41}), data["w_param"].toBinary());
+
+    // A character message leaves the key's scan code and virtual key.
+    window.recordCharMessage(0x1F600, 0x102, 0xFFFFFFFF, 0x80000000);
+    data = window.getNativeKeyData();
+    EXPECT_EQ(30, data["scan_code"].toInteger());
+    EXPECT_EQ(65, data["virtual_key"].toInteger());
+    EXPECT_EQ((XeSD::Binary{0xFF, 0xFF, 0xFF, 0xFF}), data["w_param"].toBinary());
+    EXPECT_EQ((XeSD::Binary{0x80, 0x00, 0x00, 0x00}), data["l_param"].toBinary());
+}
+
+TEST_F(XeWindowSDLTest, WindowInstallsTheProcessKeyboardWithItsCallbacks)
+{
+    TestWindow window(&mCallbacks);
+    ASSERT_NE(nullptr, dynamic_cast<XeKeyboardSDL*>(gKeyboard));
+    gKeyboard->handleKeyDown(65, 0);
+    EXPECT_EQ(std::vector<std::string>{"keydown 65 m0"}, mCallbacks.mCalls);
 }
