@@ -146,6 +146,22 @@ void ThreadPoolBase::close()
     XE_DEBUGS("ThreadPool") << mName << " shutdown complete";
 }
 
+void ThreadPoolBase::detachThreads()
+{
+    if (mAutomaticShutdown && !XeEventPumps::wasDeleted())
+    {
+        XeEventPumps::getInstance()->obtain("XeApp").stopListening(mName);
+    }
+    for (auto& entry : mThreads)
+    {
+        if (entry.second.joinable())
+        {
+            XE_DEBUGS("ThreadPool") << mName << " detaching thread " << entry.first;
+            entry.second.detach();
+        }
+    }
+}
+
 void ThreadPoolBase::run()
 {
     mQueue->runUntilClose();

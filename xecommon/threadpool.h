@@ -44,6 +44,10 @@ public:
     virtual void close();
     // The body of every pool thread.
     virtual void run();
+    // Gives up on the threads without waiting for them: each is detached and
+    // the pool stops following the application's status. For threads that no
+    // longer answer; whatever they still use must outlive them.
+    void detachThreads();
 
     std::size_t getWidth() const { return mThreadCount; }
     // The names of the started threads, in start order.

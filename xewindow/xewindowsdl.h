@@ -1,0 +1,212 @@
+#pragma once
+
+// The native window over SDL. The native window lives on a thread of its own,
+// the window thread, which pumps the native events and runs the work the main
+// thread posts to it; the window procedure turns events into callables that
+// wait in two bounded queues until the main thread drains them, once per
+// frame, in gatherInput. Every XeWindow operation runs on the main thread.
+//
+// Until the window's creation work hands the thread a native window, the
+// operations that need one give the answers of a window without it.
+
+#include "threadpool.h"
+#include "workqueue.h"
+#include "xemutex.h"
+#include "xethreadsafequeue.h"
+#include "xewindow.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+union SDL_Event;
+
+class XeWindowSDL : public XeWindowNoDisplay
+{
+public:
+    class XeWindowSDLThread;
+    using Work = std::function<void()>;
+    using EventQueue = XeThreadSafeQueue<Work>;
+
+    // Capacity of each event queue.
+    static constexpr std::size_t EVENT_QUEUE_SIZE = 1024;
+
+    // The arguments of XeWindowManager::createWindow.
+    XeWindowSDL(XeWindowCallbacks* callbacks, const std::string& title, const std::string& name,
+                std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags,
+                bool fullscreen, bool clearBg, bool enableVSync, bool useGL, bool ignorePixelDepth,
+                std::uint32_t fsaaSamples, std::uint32_t maxCores, float maxGLVersion);
+    ~XeWindowSDL() override;
+
+    // Cross-thread traffic.
+    void close() override;
+    void gatherInput() override;
+    void delayInputProcessing() override;
+    bool getCursorDelta(XeCoordWindow* delta) override;
+    bool convertGLToWindow(XeCoordGL from, XeCoordWindow* to) override;
+    bool convertWindowToGL(XeCoordWindow from, XeCoordGL* to) override;
+    bool isWindowValid() override;
+
+    bool isCursorHidden() override { return mCursorHidden; }
+    // "scan_code" and "virtual_key" as integers; "msg", "w_param" and
+    // "l_param" as 4-byte big-endian binaries.
+    XeSD getNativeKeyData() override;
+
+    // Main thread, from the window procedure's key jobs: the data of the last
+    // key message (a key event clears the character code) and of the last
+    // character message (scan code and virtual key stay).
+    void recordKeyMessage(std::uint32_t scanCode, std::uint32_t virtualKey, std::uint32_t msg,
+                          std::uint32_t wParam, std::uint32_t lParam, bool keyDown);
+    void recordCharMessage(std::uint32_t charCode, std::uint32_t msg, std::uint32_t wParam,
+                           std::uint32_t lParam);
+
+    // Posts the wake-up event that ends the window thread's blocking wait, for
+    // the given native window (0: this window's own). Nothing without one.
+    void kickWindowThread(std::uint32_t handle = 0);
+
+    // Window thread: reads the outer and client rectangles of the native
+    // window and has the main thread cache them.
+    void updateWindowRect();
+
+    // Window thread: the window procedure for one native event.
+    virtual void handleNativeEvent(const SDL_Event& event);
+
+    XeWindowSDLThread* getWindowThread() { return mWindowThread.get(); }
+
+    // The window that owns the native message boxes (0 for none).
+    static void setMessageBoxParent(std::uint32_t handle);
+    static std::uint32_t getMessageBoxParent();
+
+    static std::thread::id getMainThreadId();
+    static std::thread::id getWindowThreadId();
+
+protected:
+    struct NativeRect
+    {
+        std::int32_t mLeft = 0;
+        std::int32_t mTop = 0;
+        std::int32_t mRight = 0;
+        std::int32_t mBottom = 0;
+    };
+
+    // Runs the callables of a queue until it is empty or busy.
+    static void drainQueue(EventQueue& queue);
+
+    // The native window (SDL window id), 0 while there is none.
+    std::uint32_t mWindowHandle = 0;
+    // Guards the two raw-motion pairs.
+    XeMutex mRawMouseMutex;
+    XeCoordWindow mRawMouseDelta;
+    XeCoordWindow mLastRawMouseDelta;
+    // Last pointer position from a native event or setCursorPosition, the
+    // position of the last mouse-move report, and the mask that came with it.
+    XeCoordWindow mCursorPosition;
+    XeCoordWindow mLastCursorPosition;
+    std::uint32_t mMouseMask = 0;
+    bool mInputProcessingPaused = false;
+    // Cached on the main thread from updateWindowRect.
+    NativeRect mRect;
+    NativeRect mClientRect;
+    bool mHaveClientRect = false;
+    // The last key or character message.
+    std::uint32_t mKeyCharCode = 0;
+    std::uint32_t mKeyScanCode = 0;
+    std::uint32_t mKeyVirtualKey = 0;
+    std::uint32_t mRawMsg = 0;
+    std::uint32_t mRawWParam = 0;
+    std::uint32_t mRawLParam = 0;
+    EventQueue mGeneralEventQueue{EVENT_QUEUE_SIZE};
+    EventQueue mMouseButtonQueue{EVENT_QUEUE_SIZE};
+    // Last: it goes first, before the queues its work fills.
+    std::unique_ptr<XeWindowSDLThread> mWindowThread;
+};
+
+// The window thread: a pool of one thread, "Window Thread", whose loop pumps
+// the native events of its window and runs the posted work.
+class XeWindowSDL::XeWindowSDLThread : public Xe::ThreadPoolUsing<Xe::WorkQueue>
+{
+public:
+    static constexpr std::size_t WORK_QUEUE_SIZE = 2048;
+    static constexpr std::size_t MESSAGE_QUEUE_SIZE = 1024;
+    // How long the thread may block in its wait before it looks at its work
+    // queue anyway, should a wake-up ever go missing.
+    static constexpr int WAIT_TIMEOUT_MS = 500;
+    // How long wakeAndDestroy waits for the thread.
+    static constexpr float DESTROY_TIMEOUT_SECONDS = 2.0f;
+
+    // Starts the thread at once.
+    explicit XeWindowSDLThread(XeWindowSDL* window);
+    ~XeWindowSDLThread() override;
+
+    // Closing without wakeAndDestroy: warns, joins and brings the splash
+    // screen back.
+    void close() override;
+    void run() override;
+
+    // Posts work; false once the queue is closed.
+    bool post(const Work& work) { return getQueue().post(work); }
+    std::size_t pendingWork() { return getQueue().size(); }
+
+    // Runs the callable on the window thread from within its event dispatch
+    // (the function event), for the given native window.
+    void Post(std::uint32_t handle, Work work);
+
+    // Destroys the native window on its thread and ends the thread, waiting
+    // at most DESTROY_TIMEOUT_SECONDS for it; a thread that does not get
+    // there in time is given up (detached).
+    void wakeAndDestroy();
+
+    // Window-thread state, set by the window's creation work.
+    void setWindowHandle(std::uint32_t handle) { mWindowHandle = handle; }
+    std::uint32_t getWindowHandle() const { return mWindowHandle; }
+    // While set (and there is a window), the thread blocks in its wait.
+    void setDeviceContext(bool ready) { mDeviceContext = ready; }
+    bool hasDeviceContext() const { return mDeviceContext; }
+    void setGLReady(bool ready) { mGLReady = ready; }
+    bool isGLReady() const { return mGLReady; }
+
+    // Whether the native video system started on the thread.
+    bool videoStarted() const { return mVideoStarted; }
+    // Whether the thread has left its loop for good.
+    bool isFinished() const { return mFinished; }
+    // Whether wakeAndDestroy had to give the thread up.
+    bool isDetached() const { return mDetached; }
+
+    // Main thread: drops the copies of dispatched events, without waiting.
+    void discardMessageCopies();
+
+    // The registered event types of the wake-up and function events.
+    static std::uint32_t wakeUpEventType();
+    static std::uint32_t functionEventType();
+    // Pushes the wake-up event for the window.
+    static void pushWakeUp(std::uint32_t handle);
+
+    // Keeps a given-up thread object alive for as long as its thread may run,
+    // and frees those whose threads have ended.
+    static void retainDetached(std::unique_ptr<XeWindowSDLThread> thread);
+    static void reapDetached();
+
+private:
+    class MessageQueue;
+
+    void startNativeEvents();
+    void stopNativeEvents();
+    // One turn of the loop's event part; false when the thread is idle.
+    bool pumpEvents();
+    void dispatch(const SDL_Event& event);
+    void destroyWindowWork();
+    // Closes the work queue and ends a blocking wait.
+    void closeAndWake();
+
+    std::atomic<XeWindowSDL*> mWindow;
+    std::unique_ptr<MessageQueue> mMessageCopies;
+    std::atomic<std::uint32_t> mWindowHandle{0};
+    std::atomic<bool> mDeviceContext{false};
+    std::atomic<bool> mGLReady{false};
+    std::atomic<bool> mVideoStarted{false};
+    std::atomic<bool> mEventsStarted{false};
+    std::atomic<bool> mFinished{false};
+    std::atomic<bool> mDetached{false};
+};
