@@ -71,10 +71,15 @@ void HttpService::term()
     if (service)
     {
         bool canFree = true;
-        if (RUNNING == sState && service->mThread)
+        if (service->mThread)
         {
-            service->mExitRequested.exchange(1);
-            service->mRequestQueue->stopQueue();
+            if (RUNNING == sState)
+            {
+                service->mExitRequested.exchange(1);
+                service->mRequestQueue->stopQueue();
+            }
+            // Also a thread that reported STOPPED is still on its way out
+            // through the service's members: wait for it before freeing.
             canFree = service->waitForThreadOrAbandon();
         }
         sInstance = nullptr;
