@@ -1,0 +1,7 @@
+#include "xebufferstream.h"
+
+XeBufferStream::XeBufferStream(const XeChannelPair& channels, XeBufferArray* buffer)
+    : std::iostream(nullptr), mStreamBuf(channels, buffer)
+{
+    rdbuf(&mStreamBuf);
+}
