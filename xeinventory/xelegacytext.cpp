@@ -1,5 +1,6 @@
 #include "xelegacytext.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -90,10 +91,9 @@ void xe_scan_keyword_value(const std::string& line, std::size_t width, std::stri
     value = scanToken(line, pos, width);
 }
 
-bool xe_next_legacy_field(std::istream& input, std::size_t max_chars, std::size_t width, std::string& keyword,
-                          std::string& value)
+bool xe_next_legacy_field(std::istream& input, std::size_t max_chars, std::size_t width, std::string& line,
+                          std::string& keyword, std::string& value)
 {
-    std::string line;
     while (input.good() && xe_read_legacy_line(input, line, max_chars))
     {
         xe_scan_keyword_value(line, width, keyword, value);
@@ -107,6 +107,55 @@ bool xe_next_legacy_field(std::istream& input, std::size_t max_chars, std::size_
         }
     }
     return false;
+}
+
+namespace
+{
+// The position after the blanks and the keyword that start the line.
+std::size_t skipKeyword(const std::string& line, std::size_t width)
+{
+    std::size_t pos = 0;
+    scanToken(line, pos, width);
+    return pos;
+}
+
+// At most width characters from pos up to the first "|".
+std::string textToBar(const std::string& line, std::size_t pos, std::size_t width)
+{
+    const std::size_t bar = line.find('|', pos);
+    const std::size_t end = bar == std::string::npos ? line.size() : bar;
+    return line.substr(pos, std::min(end - pos, width));
+}
+} // namespace
+
+std::string xe_scan_tabbed_text(const std::string& line, std::size_t width)
+{
+    std::size_t pos = skipKeyword(line, width);
+    const std::size_t tabs_start = pos;
+    while (pos < line.size() && line[pos] == '\t' && pos - tabs_start < width)
+    {
+        ++pos;
+    }
+    if (pos == tabs_start)
+    {
+        return std::string();
+    }
+    return textToBar(line, pos, width);
+}
+
+std::optional<std::string> xe_scan_text_to_bar(const std::string& line, std::size_t width)
+{
+    std::size_t pos = skipKeyword(line, width);
+    while (pos < line.size() && isBlank(line[pos]))
+    {
+        ++pos;
+    }
+    std::string text = textToBar(line, pos, width);
+    if (text.empty())
+    {
+        return std::nullopt;
+    }
+    return text;
 }
 
 std::optional<std::uint32_t> xe_parse_hex_u32(const std::string& text)

@@ -23,8 +23,19 @@ void xe_scan_keyword_value(const std::string& line, std::size_t width, std::stri
 
 // The next keyword line of a block: skips empty lines and "{"; false at
 // "}", at the end of the input or after a line over the limit.
-bool xe_next_legacy_field(std::istream& input, std::size_t max_chars, std::size_t width, std::string& keyword,
-                          std::string& value);
+// The line itself is kept for readers that scan it again.
+bool xe_next_legacy_field(std::istream& input, std::size_t max_chars, std::size_t width, std::string& line,
+                          std::string& keyword, std::string& value);
+
+// The text of a "name" or "desc" line as the item reader takes it: after
+// the keyword, a run of tabs, then everything up to the first "|" (at most
+// width characters each). Empty when there is no tab or nothing before the
+// bar.
+std::string xe_scan_tabbed_text(const std::string& line, std::size_t width);
+// The same text as the folder and object readers take it: after the keyword
+// and any white space, up to the first "|". None when nothing stands before
+// the bar.
+std::optional<std::string> xe_scan_text_to_bar(const std::string& line, std::size_t width);
 
 // A hexadecimal number as "%x" reads it (an optional "0x", a sign wraps);
 // none when the text starts with no digit.

@@ -11,11 +11,6 @@
 
 namespace
 {
-const char* msgName(const char* name)
-{
-    return xe_intern_message_name(name);
-}
-
 std::string hexMask(PermissionMask mask)
 {
     char text[16];
@@ -334,9 +329,10 @@ void XePermissions::readMaskLine(const std::string& keyword, const std::string& 
 bool XePermissions::importLegacyStream(std::istream& input)
 {
     init(XeUUID(), XeUUID(), XeUUID(), XeUUID());
+    std::string line;
     std::string keyword;
     std::string value;
-    while (xe_next_legacy_field(input, MAX_LINE_CHARS, MAX_TOKEN_CHARS, keyword, value))
+    while (xe_next_legacy_field(input, MAX_LINE_CHARS, MAX_TOKEN_CHARS, line, keyword, value))
     {
         if (keyword == "creator_mask" || keyword == "base_mask" || keyword == "owner_mask" ||
             keyword == "group_mask" || keyword == "everyone_mask" || keyword == "next_owner_mask")
@@ -379,29 +375,29 @@ bool XePermissions::importLegacyStream(std::istream& input)
 
 void XePermissions::packMessage(XeMessageBuilder& msg) const
 {
-    msg.addUUID(msgName("CreatorID"), mCreator);
-    msg.addUUID(msgName("OwnerID"), mOwner);
-    msg.addUUID(msgName("GroupID"), mGroup);
-    msg.addU32(msgName("BaseMask"), mMaskBase);
-    msg.addU32(msgName("OwnerMask"), mMaskOwner);
-    msg.addU32(msgName("GroupMask"), mMaskGroup);
-    msg.addU32(msgName("EveryoneMask"), mMaskEveryone);
-    msg.addU32(msgName("NextOwnerMask"), mMaskNextOwner);
-    msg.addBOOL(msgName("GroupOwned"), mIsGroupOwned);
+    msg.addUUID(xe_intern_message_name("CreatorID"), mCreator);
+    msg.addUUID(xe_intern_message_name("OwnerID"), mOwner);
+    msg.addUUID(xe_intern_message_name("GroupID"), mGroup);
+    msg.addU32(xe_intern_message_name("BaseMask"), mMaskBase);
+    msg.addU32(xe_intern_message_name("OwnerMask"), mMaskOwner);
+    msg.addU32(xe_intern_message_name("GroupMask"), mMaskGroup);
+    msg.addU32(xe_intern_message_name("EveryoneMask"), mMaskEveryone);
+    msg.addU32(xe_intern_message_name("NextOwnerMask"), mMaskNextOwner);
+    msg.addBOOL(xe_intern_message_name("GroupOwned"), mIsGroupOwned);
 }
 
 void XePermissions::unpackMessage(XeMessageReader& msg, const char* block, std::int32_t block_num)
 {
-    const char* blk = msgName(block);
-    msg.getUUID(blk, msgName("CreatorID"), mCreator, block_num);
-    msg.getUUID(blk, msgName("OwnerID"), mOwner, block_num);
-    msg.getUUID(blk, msgName("GroupID"), mGroup, block_num);
-    msg.getU32(blk, msgName("BaseMask"), mMaskBase, block_num);
-    msg.getU32(blk, msgName("OwnerMask"), mMaskOwner, block_num);
-    msg.getU32(blk, msgName("GroupMask"), mMaskGroup, block_num);
-    msg.getU32(blk, msgName("EveryoneMask"), mMaskEveryone, block_num);
-    msg.getU32(blk, msgName("NextOwnerMask"), mMaskNextOwner, block_num);
-    msg.getBOOL(blk, msgName("GroupOwned"), mIsGroupOwned, block_num);
+    const char* blk = xe_intern_message_name(block);
+    msg.getUUID(blk, xe_intern_message_name("CreatorID"), mCreator, block_num);
+    msg.getUUID(blk, xe_intern_message_name("OwnerID"), mOwner, block_num);
+    msg.getUUID(blk, xe_intern_message_name("GroupID"), mGroup, block_num);
+    msg.getU32(blk, xe_intern_message_name("BaseMask"), mMaskBase, block_num);
+    msg.getU32(blk, xe_intern_message_name("OwnerMask"), mMaskOwner, block_num);
+    msg.getU32(blk, xe_intern_message_name("GroupMask"), mMaskGroup, block_num);
+    msg.getU32(blk, xe_intern_message_name("EveryoneMask"), mMaskEveryone, block_num);
+    msg.getU32(blk, xe_intern_message_name("NextOwnerMask"), mMaskNextOwner, block_num);
+    msg.getBOOL(blk, xe_intern_message_name("GroupOwned"), mIsGroupOwned, block_num);
 }
 
 bool XePermissions::operator==(const XePermissions& other) const
@@ -497,7 +493,7 @@ void XeAggregatePermissions::unpackMessage(XeMessageReader& msg, const char* blo
                                            std::int32_t block_num)
 {
     std::uint8_t bits = 0;
-    msg.getU8(msgName(block), msgName(field), bits, block_num);
+    msg.getU8(xe_intern_message_name(block), xe_intern_message_name(field), bits, block_num);
     mBits[SLOT_COPY] = bits & 0x03;
     mBits[SLOT_MODIFY] = (bits >> 2) & 0x03;
     mBits[SLOT_TRANSFER] = (bits >> 4) & 0x03;

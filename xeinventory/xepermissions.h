@@ -57,6 +57,10 @@ public:
     // The owner, or the group of a group-owned record; false when neither.
     bool getOwnership(XeUUID& owner_id, bool& is_group_owned) const;
 
+    // Plain setters for records that carry these apart (no normalisation).
+    void setCreator(const XeUUID& creator) { mCreator = creator; }
+    void setMaskNext(PermissionMask mask) { mMaskNextOwner = mask; }
+
     PermissionMask getMaskBase() const { return mMaskBase; }
     PermissionMask getMaskOwner() const { return mMaskOwner; }
     PermissionMask getMaskGroup() const { return mMaskGroup; }

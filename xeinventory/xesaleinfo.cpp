@@ -12,11 +12,6 @@ namespace
 {
 const char* const kSaleTypeNames[] = {"not", "orig", "copy", "cntn"};
 
-const char* msgName(const char* name)
-{
-    return xe_intern_message_name(name);
-}
-
 std::int32_t notNegative(std::int32_t price)
 {
     return price < 0 ? 0 : price;
@@ -78,9 +73,10 @@ bool XeSaleInfo::exportLegacyStream(std::ostream& output) const
 bool XeSaleInfo::importLegacyStream(std::istream& input, bool& has_perm_mask, PermissionMask& perm_mask)
 {
     has_perm_mask = false;
+    std::string line;
     std::string keyword;
     std::string value;
-    while (xe_next_legacy_field(input, MAX_LINE_CHARS, MAX_LINE_CHARS, keyword, value))
+    while (xe_next_legacy_field(input, MAX_LINE_CHARS, MAX_LINE_CHARS, line, keyword, value))
     {
         if (keyword == "sale_type")
         {
@@ -156,8 +152,8 @@ bool XeSaleInfo::fromXeSD(const XeSD& value, bool& has_perm_mask, PermissionMask
 
 void XeSaleInfo::packMessage(XeMessageBuilder& msg) const
 {
-    msg.addU8(msgName("SaleType"), static_cast<std::uint8_t>(mSaleType & 0xFF));
-    msg.addS32(msgName("SalePrice"), mSalePrice);
+    msg.addU8(xe_intern_message_name("SaleType"), static_cast<std::uint8_t>(mSaleType & 0xFF));
+    msg.addS32(xe_intern_message_name("SalePrice"), mSalePrice);
 }
 
 void XeSaleInfo::unpackMessage(XeMessageReader& msg, const char* block)
@@ -169,8 +165,8 @@ void XeSaleInfo::unpackMultiMessage(XeMessageReader& msg, const char* block, std
 {
     std::uint8_t type = 0;
     std::int32_t price = 0;
-    msg.getU8(msgName(block), msgName("SaleType"), type, block_num);
-    msg.getS32(msgName(block), msgName("SalePrice"), price, block_num);
+    msg.getU8(xe_intern_message_name(block), xe_intern_message_name("SaleType"), type, block_num);
+    msg.getS32(xe_intern_message_name(block), xe_intern_message_name("SalePrice"), price, block_num);
     mSaleType = static_cast<EForSale>(type);
     mSalePrice = notNegative(price);
 }
@@ -183,7 +179,7 @@ void XeObjectCategory::unpackMessage(XeMessageReader& msg, const char* block)
 void XeObjectCategory::unpackMultiMessage(XeMessageReader& msg, const char* block, std::int32_t block_num)
 {
     std::uint32_t value = 0;
-    msg.getU32(msgName(block), msgName("Category"), value, block_num);
+    msg.getU32(xe_intern_message_name(block), xe_intern_message_name("Category"), value, block_num);
     mCategory[0] = static_cast<std::uint8_t>(value >> 24);
     mCategory[1] = static_cast<std::uint8_t>(value >> 16);
     mCategory[2] = static_cast<std::uint8_t>(value >> 8);

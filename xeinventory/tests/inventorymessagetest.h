@@ -1,7 +1,7 @@
 #pragma once
 
-// A small message template holding the permission, sale, category and
-// inventory fields, with a builder and a reader over it: tests build a
+// Small message templates holding the permission, sale, category, item and
+// folder fields, with a builder and a reader over it: tests build a
 // message, may change its bytes as a peer could, then read it back.
 
 #include "../../xemessage/tests/xemessagetestutil.h"
@@ -19,6 +19,14 @@ inline const char* kInventoryTestTemplates = R"(version 2.0
     { CreatorID XeUUID } { OwnerID XeUUID } { GroupID XeUUID } { BaseMask U32 } { OwnerMask U32 }
     { GroupMask U32 } { EveryoneMask U32 } { NextOwnerMask U32 } { GroupOwned BOOL } }
   { Sale Variable { SaleType U8 } { SalePrice S32 } { Category U32 } { AggregatePerms U8 } }
+}
+{ InventoryTest Low 41 NotTrusted Unencoded
+  { Item Variable
+    { ItemID XeUUID } { FolderID XeUUID } { CreatorID XeUUID } { OwnerID XeUUID } { GroupID XeUUID }
+    { BaseMask U32 } { OwnerMask U32 } { GroupMask U32 } { EveryoneMask U32 } { NextOwnerMask U32 }
+    { GroupOwned BOOL } { AssetID XeUUID } { Type S8 } { InvType S8 } { Flags U32 } { SaleType U8 }
+    { SalePrice S32 } { Name Variable 1 } { Description Variable 1 } { CreationDate S32 } { CRC U32 } }
+  { Folder Variable { FolderID XeUUID } { ParentID XeUUID } { Type S8 } { Name Variable 1 } }
 }
 )";
 

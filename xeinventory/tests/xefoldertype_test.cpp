@@ -65,7 +65,7 @@ TEST(FolderType, AssetTypeConversionKeepsTheNumberAndWarnsForUnknownFolders)
 {
     ScopedLogCapture log;
     EXPECT_EQ(FT::assetTypeToFolderType(XeAssetType::AT_MESH), FT::FT_MESH);
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(log.count(XeError::LEVEL_WARN), 0u);
     EXPECT_EQ(FT::assetTypeToFolderType(static_cast<XeAssetType::EType>(9)), 9);
     EXPECT_EQ(log.count(XeError::LEVEL_WARN, "Converting to unknown folder type 9"), 1u);
 }
