@@ -210,8 +210,8 @@ XeInventoryItem::XeInventoryItem() = default;
 XeInventoryItem::XeInventoryItem(const XeUUID& id, const XeUUID& parent_id, const XePermissions& permissions,
                                  const XeUUID& asset_id, XeAssetType::EType type,
                                  XeInventoryType::EType inventory_type, const std::string& name,
-                                 const std::string& description, const XeSaleInfo& sale_info, std::uint32_t flags,
-                                 std::int32_t creation_date)
+                                 const std::string& description, const XeSaleInfo& sale_info,
+                                 std::uint32_t flags, std::int32_t creation_date)
     : XeInventoryObject(id, parent_id, type, name), mPermissions(permissions), mAssetUUID(asset_id),
       mDescription(description), mSaleInfo(sale_info), mInventoryType(inventory_type), mFlags(flags)
 {
@@ -452,7 +452,8 @@ XeSD XeInventoryItem::asXeSD() const
     sd[asset_key] = XeSD(asset_id);
     sd["type"] = XeSD(XeAssetType::lookup(mType));
     const std::string& inv_type_name = XeInventoryType::lookupName(mInventoryType);
-    sd["inv_type"] = inv_type_name.empty() ? XeSD(static_cast<XeSD::Integer>(mInventoryType)) : XeSD(inv_type_name);
+    sd["inv_type"] =
+        inv_type_name.empty() ? XeSD(static_cast<XeSD::Integer>(mInventoryType)) : XeSD(inv_type_name);
     sd["flags"] = xesd_binary_from_u32(mFlags);
     sd["sale_info"] = mSaleInfo.asXeSD();
     sd["name"] = XeSD(mName);
@@ -798,8 +799,8 @@ bool XeInventoryCategory::fromXeSD(const XeSD& value)
     {
         mParentUUID = value.at("parent_id").toUUID();
     }
-    mThumbnailUUID = value.hasKey("thumbnail") ? thumbnailFrom(value.at("thumbnail"))
-                                               : value.at("thumbnail_id").toUUID();
+    mThumbnailUUID =
+        value.hasKey("thumbnail") ? thumbnailFrom(value.at("thumbnail")) : value.at("thumbnail_id").toUUID();
     for (const char* key : {"type", "type_default"})
     {
         if (value.hasKey(key))

@@ -41,7 +41,8 @@ public:
 
     XeInventoryObject();
     // The name is sanitised.
-    XeInventoryObject(const XeUUID& id, const XeUUID& parent_id, XeAssetType::EType type, const std::string& name);
+    XeInventoryObject(const XeUUID& id, const XeUUID& parent_id, XeAssetType::EType type,
+                      const std::string& name);
 
     virtual const XeUUID& getUUID() const { return mUUID; }
     virtual const XeUUID& getLinkedUUID() const { return mUUID; }

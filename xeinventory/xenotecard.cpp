@@ -46,9 +46,7 @@ bool parseTextLength(const std::string& line, std::int32_t& length)
 }
 } // namespace
 
-XeNotecard::XeNotecard(std::int32_t max_text_length) : mMaxText(max_text_length)
-{
-}
+XeNotecard::XeNotecard(std::int32_t max_text_length) : mMaxText(max_text_length) {}
 
 bool XeNotecard::exportEmbeddedItemsStream(std::ostream& output) const
 {
@@ -184,7 +182,8 @@ bool XeNotecard::importStream(std::istream& input)
 
     std::string line;
     std::int32_t length = 0;
-    if (!xe_read_legacy_line(input, line, XeInventoryObject::MAX_LINE_CHARS) || !parseTextLength(line, length))
+    if (!xe_read_legacy_line(input, line, XeInventoryObject::MAX_LINE_CHARS) ||
+        !parseTextLength(line, length))
     {
         XE_WARNS() << "Invalid Marrow text length field";
         return false;
@@ -200,7 +199,8 @@ bool XeNotecard::importStream(std::istream& input)
     constexpr std::int64_t PIECE = 65536;
     while (static_cast<std::int64_t>(text.size()) < length && !input.bad())
     {
-        const std::int64_t want = std::min<std::int64_t>(PIECE, length - static_cast<std::int64_t>(text.size()));
+        const std::int64_t want =
+            std::min<std::int64_t>(PIECE, length - static_cast<std::int64_t>(text.size()));
         const std::size_t had = text.size();
         text.resize(had + static_cast<std::size_t>(want));
         const std::int64_t got = readFully(input, text.data() + had, want);

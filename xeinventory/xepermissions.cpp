@@ -176,8 +176,7 @@ bool XePermissions::setGroupBits(const XeUUID& agent, const XeUUID& group, bool 
     return true;
 }
 
-bool XePermissions::setEveryoneBits(const XeUUID& agent, const XeUUID& group, bool set,
-                                    PermissionMask bits)
+bool XePermissions::setEveryoneBits(const XeUUID& agent, const XeUUID& group, bool set, PermissionMask bits)
 {
     if (!mayChangeSharedBits(agent, group))
     {
@@ -188,8 +187,7 @@ bool XePermissions::setEveryoneBits(const XeUUID& agent, const XeUUID& group, bo
     return true;
 }
 
-bool XePermissions::setNextOwnerBits(const XeUUID& agent, const XeUUID& group, bool set,
-                                     PermissionMask bits)
+bool XePermissions::setNextOwnerBits(const XeUUID& agent, const XeUUID& group, bool set, PermissionMask bits)
 {
     if (!mayChangeSharedBits(agent, group))
     {
@@ -430,9 +428,8 @@ XePermissions permissionsFromXeSD(const XeSD& value)
     XePermissions result;
     result.init(value.at("creator_id").toUUID(), value.at("owner_id").toUUID(),
                 value.at("last_owner_id").toUUID(), value.at("group_id").toUUID());
-    const auto mask = [&value](const char* key) {
-        return static_cast<PermissionMask>(value.at(key).toInteger());
-    };
+    const auto mask = [&value](const char* key)
+    { return static_cast<PermissionMask>(value.at(key).toInteger()); };
     result.mMaskBase = mask("base_mask");
     result.mMaskOwner = mask("owner_mask");
     result.mMaskEveryone = mask("everyone_mask");

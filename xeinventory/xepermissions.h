@@ -43,8 +43,8 @@ public:
     void init(const XeUUID& creator, const XeUUID& owner, const XeUUID& last_owner, const XeUUID& group);
     // Sets the masks (with move on the base, and transfer when the base
     // lacks copy), then normalises.
-    void initMasks(PermissionMask base, PermissionMask owner, PermissionMask everyone,
-                   PermissionMask group, PermissionMask next);
+    void initMasks(PermissionMask base, PermissionMask owner, PermissionMask everyone, PermissionMask group,
+                   PermissionMask next);
     // Full masks (everyone without modify) for the types that always carry
     // them; false and no change for any other type.
     bool initMasks(XeInventoryType::EType type);
@@ -146,7 +146,8 @@ public:
     EValue getValue(PermissionBit bit) const;
     void aggregate(const XeAggregatePermissions& other);
     // One byte: copy in bits 0-1, modify in 2-3, transfer in 4-5.
-    void unpackMessage(XeMessageReader& msg, const char* block, const char* field, std::int32_t block_num = 0);
+    void unpackMessage(XeMessageReader& msg, const char* block, const char* field,
+                       std::int32_t block_num = 0);
 
 private:
     static constexpr int SLOT_COPY = 0;

@@ -19,10 +19,18 @@ TEST(FolderType, NamesAndCodesMapBothWays)
     {
         std::int32_t code;
         const char* name;
-    } byCode[] = {{0, "texture"},  {2, "callcard"}, {4, "xefoldertype_bad_lookup"},
-                  {8, "root_inv"}, {16, "lstndfnd"}, {26, "ensemble"},
-                  {45, "ensemble"}, {48, "my_otfts"}, {53, "merchant"},
-                  {57, "material"}, {100, "xefoldertype_bad_lookup"}, {-1, "-1"}};
+    } byCode[] = {{0, "texture"},
+                  {2, "callcard"},
+                  {4, "xefoldertype_bad_lookup"},
+                  {8, "root_inv"},
+                  {16, "lstndfnd"},
+                  {26, "ensemble"},
+                  {45, "ensemble"},
+                  {48, "my_otfts"},
+                  {53, "merchant"},
+                  {57, "material"},
+                  {100, "xefoldertype_bad_lookup"},
+                  {-1, "-1"}};
     for (const auto& c : byCode)
     {
         EXPECT_EQ(FT::lookupName(static_cast<FT::EType>(c.code)), c.name) << c.code;
@@ -32,8 +40,8 @@ TEST(FolderType, NamesAndCodesMapBothWays)
     {
         const char* name;
         std::int32_t code;
-    } byName[] = {{"ensemble", 26}, {"trash", 14}, {"Trash", -1}, {"-1", -1},
-                  {"current", 46},  {"version", 55}, {"", -1},     {"xefoldertype_bad_lookup", -1}};
+    } byName[] = {{"ensemble", 26}, {"trash", 14},   {"Trash", -1}, {"-1", -1},
+                  {"current", 46},  {"version", 55}, {"", -1},      {"xefoldertype_bad_lookup", -1}};
     for (const auto& c : byName)
     {
         EXPECT_EQ(FT::lookupType(c.name), c.code) << c.name;
@@ -48,9 +56,9 @@ TEST(FolderType, FlagsComeFromTheRowAndDefaultToTrueWithoutOne)
         bool automatic;
         bool unique;
         bool ensemble;
-    } cases[] = {{0, true, true, false},    {2, true, false, false},   {3, false, false, false},
-                 {9, true, true, false},    {14, false, true, false},  {25, true, true, false},
-                 {26, false, false, true},  {45, false, false, true},  {46, false, true, false},
+    } cases[] = {{0, true, true, false},    {2, true, false, false},  {3, false, false, false},
+                 {9, true, true, false},    {14, false, true, false}, {25, true, true, false},
+                 {26, false, false, true},  {45, false, false, true}, {46, false, true, false},
                  {47, false, false, false}, {-1, false, false, false}};
     for (const auto& c : cases)
     {

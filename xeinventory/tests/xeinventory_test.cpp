@@ -30,10 +30,12 @@ XePermissions permissionsWithBase(PermissionMask base)
 }
 
 Item makeItem(PermissionMask base = PERM_MASK_ALL, XeAssetType::EType type = XeAssetType::AT_NOTECARD,
-              XeInventoryType::EType inv_type = XeInventoryType::IT_NOTECARD, const std::string& name = "Recipe")
+              XeInventoryType::EType inv_type = XeInventoryType::IT_NOTECARD,
+              const std::string& name = "Recipe")
 {
     return new XeInventoryItem(kItemId, kParent, permissionsWithBase(base), kAsset, type, inv_type, name,
-                               "Bread and salt", XeSaleInfo(XeSaleInfo::SALE_COPY, 25), 0x00010203, 1700000000);
+                               "Bread and salt", XeSaleInfo(XeSaleInfo::SALE_COPY, 25), 0x00010203,
+                               1700000000);
 }
 
 std::string exported(const XeInventoryObject& record, bool include_asset_key = true)
@@ -78,17 +80,16 @@ TEST(InventoryNames, ConstructorAndRenameSanitise)
         std::string given;
         std::string want;
     } cases[] = {
-        {"  a|b  ", "a b"},
-        {std::string(100, 'x'), std::string(63, 'x')},
-        {"caf\xc3\xa9s", "caf  s"},
-        {"tab\there", "tab here"},
+        {"  a|b  ", "a b"},         {std::string(100, 'x'), std::string(63, 'x')},
+        {"caf\xc3\xa9s", "caf  s"}, {"tab\there", "tab here"},
         {"\t |\x01 ", ""},
     };
     for (const auto& c : cases)
     {
         Item item = makeItem(PERM_MASK_ALL, XeAssetType::AT_NOTECARD, XeInventoryType::IT_NOTECARD, c.given);
         EXPECT_EQ(item->getName(), c.want) << c.given;
-        XePointer<XeInventoryObject> object = new XeInventoryObject(kItemId, kParent, XeAssetType::AT_OBJECT, c.given);
+        XePointer<XeInventoryObject> object =
+            new XeInventoryObject(kItemId, kParent, XeAssetType::AT_OBJECT, c.given);
         EXPECT_EQ(object->getName(), c.want) << c.given;
     }
 
@@ -184,7 +185,8 @@ TEST(InventoryItemText, ThumbnailMetadataAndItsBarLine)
         Item read = imported<XeInventoryItem>(text);
         EXPECT_EQ(read->getThumbnailUUID(), kThumb);
         EXPECT_EQ(log.count(XeError::LEVEL_WARN), 1u);
-        EXPECT_EQ(log.count(XeError::LEVEL_WARN, "unknown keyword '|' in inventory import of item " + kItemId.str()),
+        EXPECT_EQ(log.count(XeError::LEVEL_WARN,
+                            "unknown keyword '|' in inventory import of item " + kItemId.str()),
                   1u);
     }
 
@@ -281,8 +283,8 @@ TEST(InventoryItemText, OldSaleMaskBecomesTheNextOwnerMask)
     } cases[] = {{"00008000", 0x8000}, {"00004000", 0x6000}, {"00000000", PERM_MASK_ALL}};
     for (const auto& c : cases)
     {
-        std::istringstream in(std::string("\t{\n\t\ttype\tnotecard\n\tsale_info\t0\n\t{\n\t\tperm_mask\t") + c.mask +
-                              "\n\t}\n\t}\n");
+        std::istringstream in(std::string("\t{\n\t\ttype\tnotecard\n\tsale_info\t0\n\t{\n\t\tperm_mask\t") +
+                              c.mask + "\n\t}\n\t}\n");
         Item item = new XeInventoryItem();
         item->importLegacyStream(in);
         EXPECT_EQ(item->getPermissions().getMaskNextOwner(), c.want) << c.mask;
@@ -291,7 +293,8 @@ TEST(InventoryItemText, OldSaleMaskBecomesTheNextOwnerMask)
 
 TEST(InventoryItemText, LongLineStopsReadingButTheTypeCheckStillRuns)
 {
-    std::istringstream in("\t{\n\t\ttype\tlandmark\n\t\tname\t" + std::string(300, 'n') + "|\n\t\tflags\t1\n\t}\n");
+    std::istringstream in("\t{\n\t\ttype\tlandmark\n\t\tname\t" + std::string(300, 'n') +
+                          "|\n\t\tflags\t1\n\t}\n");
     Item item = new XeInventoryItem();
     item->importLegacyStream(in);
     EXPECT_TRUE(in.fail());
@@ -392,10 +395,11 @@ TEST(InventoryFolder, TextAndMapFormsRoundTrip)
 
 TEST(InventoryObject, TextRoundTripsAndWarnsOfUnknownKeywords)
 {
-    XePointer<XeInventoryObject> object = new XeInventoryObject(kItemId, kParent, XeAssetType::AT_OBJECT, "Chair");
+    XePointer<XeInventoryObject> object =
+        new XeInventoryObject(kItemId, kParent, XeAssetType::AT_OBJECT, "Chair");
     const std::string text = exported(*object);
-    EXPECT_EQ(text, "\tinv_object\t0\n\t{\n\t\tobj_id\t" + kItemId.str() + "\n\t\tparent_id\t" + kParent.str() +
-                        "\n\t\ttype\tobject\n\t\tname\tChair|\n\t}\n");
+    EXPECT_EQ(text, "\tinv_object\t0\n\t{\n\t\tobj_id\t" + kItemId.str() + "\n\t\tparent_id\t" +
+                        kParent.str() + "\n\t\ttype\tobject\n\t\tname\tChair|\n\t}\n");
     ScopedLogCapture log;
     XePointer<XeInventoryObject> read = new XeInventoryObject();
     std::string with_unknown = "\t{\n\t\tcolour\tred\n" + text.substr(text.find("\t\tobj_id"));
@@ -405,14 +409,17 @@ TEST(InventoryObject, TextRoundTripsAndWarnsOfUnknownKeywords)
     EXPECT_EQ(read->getParentUUID(), kParent);
     EXPECT_EQ(read->getType(), XeAssetType::AT_OBJECT);
     EXPECT_EQ(read->getName(), "Chair");
-    EXPECT_EQ(log.count(XeError::LEVEL_WARN, "unknown keyword 'colour' in XeInventoryObject::importLegacyStream() "
-                                             "for object 00000000-0000-0000-0000-000000000000"),
+    EXPECT_EQ(log.count(XeError::LEVEL_WARN,
+                        "unknown keyword 'colour' in XeInventoryObject::importLegacyStream() "
+                        "for object 00000000-0000-0000-0000-000000000000"),
               1u);
 
     // The base records are connected to no service.
     read->updateServer();
     read->updateParentOnServer();
-    EXPECT_EQ(log.count(XeError::LEVEL_WARN, "XeInventoryObject::updateServer() called.  Doesn't do anything."), 1u);
+    EXPECT_EQ(
+        log.count(XeError::LEVEL_WARN, "XeInventoryObject::updateServer() called.  Doesn't do anything."),
+        1u);
     EXPECT_EQ(log.count(XeError::LEVEL_WARN,
                         "XeInventoryObject::updateParentOnServer() called.  Doesn't do anything."),
               1u);

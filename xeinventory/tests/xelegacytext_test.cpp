@@ -60,10 +60,15 @@ TEST(LegacyText, NumbersParseLikeScanOrGiveNothing)
         std::optional<std::uint32_t> hex;
         std::optional<std::int32_t> dec;
     } cases[] = {
-        {"0008e000", 0x8E000u, 8},        {"0x1F", 0x1Fu, 0},          {"-1", 0xFFFFFFFFu, -1},
-        {"12zz", 0x12u, 12},              {"zz", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt}, {"-", std::nullopt, std::nullopt},
-        {"99999999999", 0xFFFFFFFFu, 2147483647}, {"-99999999999", 0xFFFFFFFFu, -2147483647 - 1},
+        {"0008e000", 0x8E000u, 8},
+        {"0x1F", 0x1Fu, 0},
+        {"-1", 0xFFFFFFFFu, -1},
+        {"12zz", 0x12u, 12},
+        {"zz", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"99999999999", 0xFFFFFFFFu, 2147483647},
+        {"-99999999999", 0xFFFFFFFFu, -2147483647 - 1},
         {"ff", 0xFFu, std::nullopt},
     };
     for (const auto& c : cases)

@@ -69,11 +69,13 @@ TEST(Notecard, ReaderRejectsBadInputWithItsMessage)
         const char* message;
         std::string want_text;
     } cases[] = {
-        {"version 1 reads", "Marrow text version 1\n{\nXeEmbeddedItems version 1\n{\ncount 0\n}\nText length 2\nhi}\n",
-         true, nullptr, "hi"},
+        {"version 1 reads",
+         "Marrow text version 1\n{\nXeEmbeddedItems version 1\n{\ncount 0\n}\nText length 2\nhi}\n", true,
+         nullptr, "hi"},
         {"version 3", "Marrow text version 3\n{\n", false, "Invalid Marrow text file version: 3", "old"},
         {"bad header", "Notes version 2\n", false, "Invalid Marrow text file header ", "old"},
-        {"missing brace", "Marrow text version 2\nXeEmbeddedItems", false, "Invalid Marrow text file format", "old"},
+        {"missing brace", "Marrow text version 2\nXeEmbeddedItems", false, "Invalid Marrow text file format",
+         "old"},
         {"embedded version", "Marrow text version 2\n{\nXeEmbeddedItems version 2\n", false,
          "Invalid XeEmbeddedItems version: 2", "old"},
         {"negative count", "Marrow text version 2\n{\nXeEmbeddedItems version 1\n{\ncount -1\n", false,
@@ -84,17 +86,22 @@ TEST(Notecard, ReaderRejectsBadInputWithItsMessage)
          "Marrow text version 2\n{\nXeEmbeddedItems version 1\n{\ncount 2000000000\n" + item_entry +
              "}\nText length 2\nhi}\n",
          true, nullptr, "hi"},
-        {"entry cut short", "Marrow text version 2\n{\nXeEmbeddedItems version 1\n{\ncount 2\n" + item_entry + "x",
-         false, "Invalid XeEmbeddedItems file format: missing {", "old"},
-        {"missing inv_item", "Marrow text version 2\n{\nXeEmbeddedItems version 1\n{\ncount 1\n{\next char index 0\n}\n",
-         false, "Invalid XeEmbeddedItems file format: missing inv_item", "old"},
+        {"entry cut short",
+         "Marrow text version 2\n{\nXeEmbeddedItems version 1\n{\ncount 2\n" + item_entry + "x", false,
+         "Invalid XeEmbeddedItems file format: missing {", "old"},
+        {"missing inv_item",
+         "Marrow text version 2\n{\nXeEmbeddedItems version 1\n{\ncount 1\n{\next char index 0\n}\n", false,
+         "Invalid XeEmbeddedItems file format: missing inv_item", "old"},
         {"long item line",
-         "Marrow text version 2\n{\nXeEmbeddedItems version 1\n{\ncount 1\n{\next char index 0\n\tinv_item\t0\n\t{\n"
-         "\t\tname\t" + std::string(300, 'n') + "|\n\t}\n}\n}\n",
+         "Marrow text version 2\n{\nXeEmbeddedItems version 1\n{\ncount 1\n{\next char index "
+         "0\n\tinv_item\t0\n\t{\n"
+         "\t\tname\t" +
+             std::string(300, 'n') + "|\n\t}\n}\n}\n",
          false, "Invalid XeEmbeddedItems file format: missing }", "old"},
         {"no length", kHeader + "Text size 2\nhi}\n", false, "Invalid Marrow text length field", "old"},
         {"at the maximum", kHeader + "Text length 8\n12345678}\n", true, nullptr, "12345678"},
-        {"over the maximum", kHeader + "Text length 9\n123456789}\n", false, "Invalid Marrow text length: 9", "old"},
+        {"over the maximum", kHeader + "Text length 9\n123456789}\n", false, "Invalid Marrow text length: 9",
+         "old"},
         {"negative length", kHeader + "Text length -1\n}\n", false, "Invalid Marrow text length: -1", "old"},
         {"cut text", kHeader + "Text length 6\nabc", false,
          "Invalid Marrow text: text shorter than text length: 6", "old"},

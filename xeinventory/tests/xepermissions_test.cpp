@@ -103,11 +103,12 @@ TEST(Permissions, SettersAreGatedAndNormalise)
         bool (*apply)(XePermissions&);
         bool allowed;
     } cases[] = {
-        {"base by owner", [](XePermissions& q) { return q.setBaseBits(kOwner, false, PERM_BIT_COPY); }, false},
+        {"base by owner", [](XePermissions& q) { return q.setBaseBits(kOwner, false, PERM_BIT_COPY); },
+         false},
         {"base by system", [](XePermissions& q) { return q.setBaseBits(XeUUID(), false, PERM_BIT_COPY); },
          true},
-        {"owner by stranger", [](XePermissions& q) { return q.setOwnerBits(kStranger, false, PERM_BIT_COPY); },
-         false},
+        {"owner by stranger",
+         [](XePermissions& q) { return q.setOwnerBits(kStranger, false, PERM_BIT_COPY); }, false},
         {"group by member",
          [](XePermissions& q) { return q.setGroupBits(kStranger, kGroup, true, PERM_BIT_COPY); }, true},
         {"group by outsider",

@@ -41,8 +41,8 @@ TEST(SaleInfo, TypeNamesAreExactAndUnknownMeansNotForSale)
     {
         const char* name;
         S::EForSale type;
-    } cases[] = {{"not", S::SALE_NOT},   {"orig", S::SALE_ORIGINAL}, {"copy", S::SALE_COPY},
-                 {"cntn", S::SALE_CONTENTS}, {"COPY", S::SALE_NOT},  {"", S::SALE_NOT}};
+    } cases[] = {{"not", S::SALE_NOT},       {"orig", S::SALE_ORIGINAL}, {"copy", S::SALE_COPY},
+                 {"cntn", S::SALE_CONTENTS}, {"COPY", S::SALE_NOT},      {"", S::SALE_NOT}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(S::lookup(c.name), c.type) << c.name;
@@ -140,11 +140,13 @@ TEST(SaleInfoSD, MapFormReadsNamesIntegersAndTheOldMask)
     } cases[] = {
         {"name", map_from_pairs("sale_type", "orig", "sale_price", 20), S(S::SALE_ORIGINAL, 20), false, 0},
         {"integer low byte", map_from_pairs("sale_type", 258, "sale_price", 5), S(S::SALE_COPY, 5), false, 0},
-        {"negative price", map_from_pairs("sale_type", "copy", "sale_price", -5), S(S::SALE_COPY, 0), false, 0},
+        {"negative price", map_from_pairs("sale_type", "copy", "sale_price", -5), S(S::SALE_COPY, 0), false,
+         0},
         {"other kind keeps type", map_from_pairs("sale_type", 1.5), S(S::SALE_CONTENTS, 0), false, 0},
         {"old mask", map_from_pairs("perm_mask", xesd_binary_from_u32(0x8E000)), S(S::SALE_CONTENTS, 0), true,
          0x8E000},
-        {"short mask", map_from_pairs("perm_mask", XeSD(XeSD::Binary{1, 2})), S(S::SALE_CONTENTS, 0), true, 0},
+        {"short mask", map_from_pairs("perm_mask", XeSD(XeSD::Binary{1, 2})), S(S::SALE_CONTENTS, 0), true,
+         0},
     };
     for (const auto& c : cases)
     {

@@ -59,8 +59,8 @@ TEST(XORCipher, BadArgumentsWriteNothing)
         std::uint8_t* dst;
         std::uint32_t dst_len;
     } cases[] = {
-        {"no key", nullptr, 1, source, 2, out, 2},   {"empty key", key, 0, source, 2, out, 2},
-        {"no source", key, 1, nullptr, 2, out, 2},   {"empty source", key, 1, source, 0, out, 2},
+        {"no key", nullptr, 1, source, 2, out, 2},         {"empty key", key, 0, source, 2, out, 2},
+        {"no source", key, 1, nullptr, 2, out, 2},         {"empty source", key, 1, source, 0, out, 2},
         {"no destination", key, 1, source, 2, nullptr, 2}, {"empty destination", key, 1, source, 2, out, 0},
     };
     for (const auto& c : cases)
