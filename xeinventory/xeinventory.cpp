@@ -1,5 +1,6 @@
 #include "xeinventory.h"
 
+#include "xecontrol.h"
 #include "xeerror.h"
 #include "xelegacytext.h"
 #include "xemessagebuilder.h"
@@ -260,10 +261,61 @@ void XeInventoryItem::setPermissions(const XePermissions& permissions)
     mPermissions.initMasks(mInventoryType);
 }
 
+namespace
+{
+std::array<std::uint8_t, 16> sShadowKey = INVENTORY_SHADOW_KEY;
+
+int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+} // namespace
+
+void XeInventoryItem::setShadowKey(const std::array<std::uint8_t, 16>& key)
+{
+    sShadowKey = key;
+}
+
+const std::array<std::uint8_t, 16>& XeInventoryItem::getShadowKey()
+{
+    return sShadowKey;
+}
+
+bool XeInventoryItem::loadShadowKeyFromSettings(XeControlGroup& settings)
+{
+    if (!settings.controlExists(SHADOW_KEY_SETTING))
+    {
+        return false;
+    }
+    const std::string text = settings.getString(SHADOW_KEY_SETTING);
+    std::array<std::uint8_t, 16> key{};
+    bool ok = text.size() == key.size() * 2;
+    for (std::size_t i = 0; ok && i < key.size(); ++i)
+    {
+        const int high = hex_digit_value(text[2 * i]);
+        const int low = hex_digit_value(text[2 * i + 1]);
+        ok = high >= 0 && low >= 0;
+        if (ok)
+        {
+            key[i] = static_cast<std::uint8_t>((high << 4) | low);
+        }
+    }
+    if (!ok)
+    {
+        XE_WARNS() << "Setting " << SHADOW_KEY_SETTING << " is not 32 hex digits; keeping the key in use";
+        return false;
+    }
+    sShadowKey = key;
+    return true;
+}
+
 XeUUID XeInventoryItem::shadowAssetId(const XeUUID& id)
 {
     XeUUID shadow;
-    XeXORCipher cipher(INVENTORY_SHADOW_KEY.data(), static_cast<std::uint32_t>(INVENTORY_SHADOW_KEY.size()));
+    XeXORCipher cipher(sShadowKey.data(), static_cast<std::uint32_t>(sShadowKey.size()));
     cipher.encrypt(id.mData, XeUUID::UUID_BYTES, shadow.mData, XeUUID::UUID_BYTES);
     return shadow;
 }

@@ -24,10 +24,13 @@
 class XeMessageBuilder;
 class XeMessageReader;
 
-// The fixed key that hides the asset id of items that are not fully
+class XeControlGroup;
+
+// The default key that hides the asset id of items that are not fully
 // permissive in their texts and maps ("shadow_id"). It only keeps ids from
-// being read at a glance and is no secret; every writer and reader of these
-// texts, our own stand-ins included, uses this value.
+// being read at a glance; every writer and reader of these texts must use the
+// same key as the grid, so the key in use comes from the setting
+// "InventoryShadowKey" (32 hex digits), whose default is this value.
 inline constexpr std::array<std::uint8_t, 16> INVENTORY_SHADOW_KEY = {
     0x5b, 0x0e, 0xc3, 0x71, 0x2a, 0x94, 0xd6, 0x38, 0xe1, 0x4f, 0x87, 0x1c, 0xb9, 0x60, 0x25, 0xfa};
 
@@ -130,6 +133,15 @@ public:
 
     // The id that hides an asset id, and the reverse (the same operation).
     static XeUUID shadowAssetId(const XeUUID& id);
+    // The key shadowAssetId uses; starts as INVENTORY_SHADOW_KEY. Set once at
+    // start-up, before records are read or written on other threads.
+    static void setShadowKey(const std::array<std::uint8_t, 16>& key);
+    static const std::array<std::uint8_t, 16>& getShadowKey();
+    // Takes the key from "InventoryShadowKey". A value that is not 32 hex
+    // digits is refused with a warning and the key in use is kept; returns
+    // whether the setting's key was taken.
+    static bool loadShadowKeyFromSettings(XeControlGroup& settings);
+    static constexpr const char* SHADOW_KEY_SETTING = "InventoryShadowKey";
 
 private:
     // Resets a missing or unfit inventory type, then applies the full masks

@@ -2,6 +2,7 @@
 
 #include "inventorymessagetest.h"
 #include "xelogcapture.h"
+#include "xecontrol.h"
 #include "xesdutil.h"
 
 #include <gtest/gtest.h>
@@ -494,3 +495,40 @@ TEST_F(InventoryMessage, MessageReadersBlankControlsAndKeepBars)
     EXPECT_EQ(second->getName(), "a|b ");
 }
 } // namespace
+
+TEST(InventoryShadowKey, ComesFromTheSettingAndRefusesValuesThatAreNotSixteenBytesOfHex)
+{
+    XeControlGroup settings("ShadowKeyTest");
+    const std::string default_hex = "5b0ec3712a94d638e14f871cb96025fa";
+    settings.declareControl(XeInventoryItem::SHADOW_KEY_SETTING, TYPE_STRING, XeSD(default_hex), "test",
+                            SANITY_TYPE_NONE, XeSD(), "", XeControlVariable::PERSIST_NON_DEFAULT);
+    const XeUUID default_shadow = XeInventoryItem::shadowAssetId(kAsset);
+
+    // The shipped default is the built-in key: nothing a stored text holds changes.
+    ASSERT_TRUE(XeInventoryItem::loadShadowKeyFromSettings(settings));
+    EXPECT_EQ(XeInventoryItem::getShadowKey(), INVENTORY_SHADOW_KEY);
+    EXPECT_EQ(XeInventoryItem::shadowAssetId(kAsset), default_shadow);
+
+    // Another grid's key changes the shadow id, and it still reverses.
+    settings.setString(XeInventoryItem::SHADOW_KEY_SETTING, "000102030405060708090A0B0C0D0E0F");
+    ASSERT_TRUE(XeInventoryItem::loadShadowKeyFromSettings(settings));
+    const XeUUID other_shadow = XeInventoryItem::shadowAssetId(kAsset);
+    EXPECT_NE(other_shadow, default_shadow);
+    EXPECT_EQ(XeInventoryItem::shadowAssetId(other_shadow), kAsset);
+    EXPECT_EQ(other_shadow.mData[0], kAsset.mData[0] ^ 0x00);
+    EXPECT_EQ(other_shadow.mData[15], kAsset.mData[15] ^ 0x0F);
+
+    // Bad values are refused with a warning and leave the key in use alone.
+    for (const char* bad : {"", "5b0ec3712a94d638e14f871cb96025f", "5b0ec3712a94d638e14f871cb96025fa00",
+                            "zz0ec3712a94d638e14f871cb96025fa", "5b0ec3712a94d638e14f871cb96025f-"})
+    {
+        ScopedLogCapture log;
+        settings.setString(XeInventoryItem::SHADOW_KEY_SETTING, bad);
+        EXPECT_FALSE(XeInventoryItem::loadShadowKeyFromSettings(settings)) << bad;
+        EXPECT_EQ(log.count(XeError::LEVEL_WARN, "is not 32 hex digits"), 1u) << bad;
+        EXPECT_EQ(XeInventoryItem::shadowAssetId(kAsset), other_shadow) << bad;
+    }
+
+    XeInventoryItem::setShadowKey(INVENTORY_SHADOW_KEY);
+    EXPECT_EQ(XeInventoryItem::shadowAssetId(kAsset), default_shadow);
+}
