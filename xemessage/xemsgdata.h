@@ -101,3 +101,30 @@ public:
 private:
     const char* mName;
 };
+
+// Walks a message's values as a builder refills itself from them: the
+// instances in key order, calling next_block(block name) before each
+// instance and value(variable) for each of its values. The block name of a
+// run of instances is the one its first instance gives, for as many
+// instances as that one counts.
+template <typename NEXT_BLOCK, typename VALUE>
+void for_each_message_value(const XeMsgData& data, NEXT_BLOCK next_block, VALUE value)
+{
+    std::int32_t remaining = 0;
+    const char* blockname = nullptr;
+    for (const auto& entry : data.mMemberBlocks)
+    {
+        const XeMsgBlkData* instance = entry.second.get();
+        if (remaining == 0)
+        {
+            remaining = instance->mBlockNumber;
+            blockname = instance->getName();
+        }
+        next_block(blockname);
+        --remaining;
+        for (const XeMsgVarData& var : instance->mMemberVarData)
+        {
+            value(var);
+        }
+    }
+}

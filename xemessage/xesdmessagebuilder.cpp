@@ -339,21 +339,7 @@ void XeSDMessageBuilder::copyValue(const XeMsgVarData& value)
 
 void XeSDMessageBuilder::copyFromMessageData(const XeMsgData& data)
 {
-    std::int32_t remaining = 0;
-    const char* blockname = nullptr;
-    for (const auto& entry : data.mMemberBlocks)
-    {
-        const XeMsgBlkData* instance = entry.second.get();
-        if (remaining == 0)
-        {
-            remaining = instance->mBlockNumber;
-            blockname = instance->getName();
-        }
-        nextBlock(blockname);
-        --remaining;
-        for (const XeMsgVarData& value : instance->mMemberVarData)
-        {
-            copyValue(value);
-        }
-    }
+    for_each_message_value(
+        data, [this](const char* blockname) { nextBlock(blockname); },
+        [this](const XeMsgVarData& value) { copyValue(value); });
 }

@@ -542,21 +542,9 @@ void XeTemplateMessageBuilder::clearMessage()
 
 void XeTemplateMessageBuilder::copyFromMessageData(const XeMsgData& data)
 {
-    std::int32_t remaining = 0;
-    const char* blockname = nullptr;
-    for (const auto& entry : data.mMemberBlocks)
-    {
-        const XeMsgBlkData* instance = entry.second.get();
-        if (remaining == 0)
-        {
-            remaining = instance->mBlockNumber;
-            blockname = instance->getName();
-        }
-        nextBlock(blockname);
-        --remaining;
-        for (const XeMsgVarData& value : instance->mMemberVarData)
-        {
+    for_each_message_value(
+        data, [this](const char* blockname) { nextBlock(blockname); },
+        [this](const XeMsgVarData& value) {
             addData(value.getName(), value.getData(), value.getType(), value.getSize());
-        }
-    }
+        });
 }

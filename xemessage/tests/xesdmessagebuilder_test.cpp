@@ -4,8 +4,7 @@
 #include "xemsgdata.h"
 #include "xequaternion.h"
 #include "xesdmessagereader.h"
-#include "xesdserialize.h"
-#include "xesdutil.h"
+#include "sdtestutil.h"
 #include "xeuuid.h"
 #include "xevector3.h"
 #include "xevector3d.h"
@@ -20,23 +19,6 @@
 
 namespace
 {
-// Structured values compare by content; a mismatch shows both.
-testing::AssertionResult sameSD(const XeSD& actual, const XeSD& expected)
-{
-    if (xesd_equals(actual, expected))
-    {
-        return testing::AssertionSuccess();
-    }
-    std::ostringstream text;
-    text << actual << " is not " << expected;
-    return testing::AssertionFailure() << text.str();
-}
-
-XeSD binary(std::vector<std::uint8_t> bytes)
-{
-    return XeSD(XeSD::Binary(std::move(bytes)));
-}
-
 XeSD reals(std::vector<double> values)
 {
     XeSD out = XeSD::newArray();

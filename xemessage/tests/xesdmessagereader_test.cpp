@@ -2,8 +2,7 @@
 
 #include "xelogcapture.h"
 #include "xemessagetestutil.h"
-#include "xesdserialize.h"
-#include "xesdutil.h"
+#include "sdtestutil.h"
 #include "xeuuid.h"
 
 #include <gtest/gtest.h>
@@ -14,23 +13,6 @@
 
 namespace
 {
-// Structured values compare by content; a mismatch shows both.
-testing::AssertionResult sameSD(const XeSD& actual, const XeSD& expected)
-{
-    if (xesd_equals(actual, expected))
-    {
-        return testing::AssertionSuccess();
-    }
-    std::ostringstream text;
-    text << actual << " is not " << expected;
-    return testing::AssertionFailure() << text.str();
-}
-
-XeSD binary(std::vector<std::uint8_t> bytes)
-{
-    return XeSD(XeSD::Binary(std::move(bytes)));
-}
-
 // A message with one "B" instance holding the variable "V".
 XeSD messageWith(const XeSD& value)
 {
