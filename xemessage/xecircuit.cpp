@@ -28,8 +28,8 @@ XeCircuit::~XeCircuit()
 XeCircuitData* XeCircuit::addCircuitData(const XeHost& host, std::uint32_t first_in_id)
 {
     XE_INFOS() << "XeCircuit::addCircuitData for " << host;
-    auto circuit = std::make_unique<XeCircuitData>(host, first_in_id, mHeartbeatInterval,
-                                                   mHeartbeatTimeout, this);
+    auto circuit =
+        std::make_unique<XeCircuitData>(host, first_in_id, mHeartbeatInterval, mHeartbeatTimeout, this);
     XeCircuitData* added = circuit.get();
     mCircuitData[host] = std::move(circuit);
     mPingSet.insert(added);
@@ -96,8 +96,7 @@ void XeCircuit::rollStatisticsPeriod(XeCircuitData& c)
         return;
     }
     c.mPeakBPSIn = std::max(c.mPeakBPSIn, static_cast<float>(c.mBytesInThisPeriod * 8.0 / length));
-    c.mPeakBPSOut =
-        std::max(c.mPeakBPSOut, static_cast<float>(c.mBytesOutThisPeriod * 8.0 / length));
+    c.mPeakBPSOut = std::max(c.mPeakBPSOut, static_cast<float>(c.mBytesOutThisPeriod * 8.0 / length));
     c.mBytesInLastPeriod = c.mBytesInThisPeriod;
     c.mBytesOutLastPeriod = c.mBytesOutThisPeriod;
     c.mBytesInThisPeriod = 0;
@@ -130,16 +129,13 @@ void XeCircuit::updateWatchDogTimers(XeCircuitMessageSystem* message_system)
             continue;
         }
         reschedulePing(circuit, now + mHeartbeatInterval * 0.95 +
-                                    (mHeartbeatInterval > 0.f
-                                         ? rand_float(0.1f * mHeartbeatInterval)
-                                         : 0.f));
+                                    (mHeartbeatInterval > 0.f ? rand_float(0.1f * mHeartbeatInterval) : 0.f));
         circuit->mThrottles.adjustRates();
         rollStatisticsPeriod(*circuit);
     }
 }
 
-void XeCircuit::resendUnackedPackets(std::int32_t& unacked_list_length,
-                                     std::int32_t& unacked_list_size)
+void XeCircuit::resendUnackedPackets(std::int32_t& unacked_list_length, std::int32_t& unacked_list_size)
 {
     const double now = getMessageTimeSeconds();
     unacked_list_length = 0;
@@ -158,9 +154,9 @@ void XeCircuit::sendAcks(float collect_time)
     {
         return;
     }
-    static const char* const packet_ack = xe_intern_message_name("PacketAck");
-    static const char* const packets = xe_intern_message_name("Packets");
-    static const char* const id_name = xe_intern_message_name("ID");
+    const char* const packet_ack = xe_intern_message_name("PacketAck");
+    const char* const packets = xe_intern_message_name("Packets");
+    const char* const id_name = xe_intern_message_name("ID");
 
     const double wait = std::clamp(static_cast<double>(collect_time), 0.0, 2.0);
     for (auto it = mSendAckMap.begin(); it != mSendAckMap.end();)
@@ -224,30 +220,24 @@ std::ostream& operator<<(std::ostream& s, const XeCircuit& circuit)
     for (const auto& [host, data] : circuit.mCircuitData)
     {
         const XeCircuitData& c = *data;
-        s << "Circuit " << c.mHost << " " << c.mRemoteID << " "
-          << (c.mAlive ? "Alive" : "Not Alive") << " "
+        s << "Circuit " << c.mHost << " " << c.mRemoteID << " " << (c.mAlive ? "Alive" : "Not Alive") << " "
           << (c.mAllowTimeout ? "Timeout Allowed" : "Timeout Not Allowed") << std::endl;
         s << " Packets Lost: " << c.mPacketsLost << " Measured Ping: " << c.mPingDelay << "ms"
           << " Averaged Ping: " << c.mPingDelayAveraged << "ms" << std::endl;
 
         const double age = c.getAgeSeconds();
-        const auto per_second = [](std::int64_t kbits, double seconds) {
-            return seconds > 0.0 ? static_cast<std::int64_t>(static_cast<double>(kbits) / seconds)
-                                 : 0;
-        };
+        const auto per_second = [](std::int64_t kbits, double seconds)
+        { return seconds > 0.0 ? static_cast<std::int64_t>(static_cast<double>(kbits) / seconds) : 0; };
         s << "Global In/Out " << static_cast<std::int64_t>(age) << " sec"
           << " KBytes: " << c.mBytesIn / 1024 << "/" << c.mBytesOut / 1024
           << " Kbps: " << per_second(static_cast<std::int64_t>(c.mBytesIn) * 8 / 1024, age) << "/"
           << per_second(static_cast<std::int64_t>(c.mBytesOut) * 8 / 1024, age)
           << " Packets: " << c.mPacketsIn << "/" << c.mPacketsOut << std::endl;
         s << "Recent In/Out   " << c.mLastPeriodLength << "s"
-          << " KBytes: " << c.mBytesInLastPeriod / 1024 << "/" << c.mBytesOutLastPeriod / 1024
-          << " Kbps: "
-          << per_second(static_cast<std::int64_t>(c.mBytesInLastPeriod) * 8 / 1024,
-                        c.mLastPeriodLength)
+          << " KBytes: " << c.mBytesInLastPeriod / 1024 << "/" << c.mBytesOutLastPeriod / 1024 << " Kbps: "
+          << per_second(static_cast<std::int64_t>(c.mBytesInLastPeriod) * 8 / 1024, c.mLastPeriodLength)
           << "/"
-          << per_second(static_cast<std::int64_t>(c.mBytesOutLastPeriod) * 8 / 1024,
-                        c.mLastPeriodLength)
+          << per_second(static_cast<std::int64_t>(c.mBytesOutLastPeriod) * 8 / 1024, c.mLastPeriodLength)
           << " Peak kbps: " << static_cast<std::int64_t>(c.mPeakBPSIn / 1024) << "/"
           << static_cast<std::int64_t>(c.mPeakBPSOut / 1024) << std::endl;
         s << std::endl;

@@ -40,8 +40,8 @@ std::uint64_t usecsSince(std::uint64_t then, std::uint64_t now)
 }
 } // namespace
 
-XeCircuitData::XeCircuitData(const XeHost& host, std::uint32_t first_in_id,
-                             float heartbeat_interval, float heartbeat_timeout, XeCircuit* owner)
+XeCircuitData::XeCircuitData(const XeHost& host, std::uint32_t first_in_id, float heartbeat_interval,
+                             float heartbeat_timeout, XeCircuit* owner)
     : mHost(host), mPacketsInID(first_in_id), mHighestPacketID(first_in_id),
       mHeartbeatInterval(heartbeat_interval), mHeartbeatTimeout(heartbeat_timeout), mOwner(owner)
 {
@@ -169,12 +169,11 @@ void XeCircuitData::recordGap(std::uint32_t id)
     }
     else
     {
-        XE_INFOS() << "packet_out_of_order - got packet " << id << " expecting " << expected
-                   << " from " << mHost;
+        XE_INFOS() << "packet_out_of_order - got packet " << id << " expecting " << expected << " from "
+                   << mHost;
         if (verboseLog())
         {
-            XE_INFOS() << "MSG: <- " << mHost << "\tPACKET GAP:\t" << id << " expected "
-                       << expected;
+            XE_INFOS() << "MSG: <- " << mHost << "\tPACKET GAP:\t" << id << " expected " << expected;
         }
     }
     mPacketsInID = (id + 1) & PACKET_ID_MASK;
@@ -296,9 +295,8 @@ float XeCircuitData::getPingDelayAveraged()
         waiting_ms = (mPingsInTransit * mHeartbeatInterval - 1.0) * 1000.0 +
                      (getMessageTimeSeconds() - mPingTime) * 1000.0;
     }
-    return static_cast<float>(
-        std::min(std::max(static_cast<double>(mPingDelayAveraged), waiting_ms),
-                 static_cast<double>(MAX_PING_MS)));
+    return static_cast<float>(std::min(std::max(static_cast<double>(mPingDelayAveraged), waiting_ms),
+                                       static_cast<double>(MAX_PING_MS)));
 }
 
 void XeCircuitData::onPingReply(std::uint32_t ping_id)
@@ -311,8 +309,8 @@ void XeCircuitData::onPingReply(std::uint32_t ping_id)
     }
     mLastPingReceivedTime = now;
 
-    std::int32_t outstanding = static_cast<std::int32_t>(mLastPingID) -
-                               static_cast<std::int32_t>(ping_id & 0xFF);
+    std::int32_t outstanding =
+        static_cast<std::int32_t>(mLastPingID) - static_cast<std::int32_t>(ping_id & 0xFF);
     if (outstanding < 0)
     {
         outstanding += 256;
@@ -341,8 +339,8 @@ bool XeCircuitData::checkCircuitTimeout()
     {
         return true;
     }
-    XE_WARNS() << "XeCircuitData::checkCircuitTimeout for " << mHost << " last ping " << dt
-               << "s" << " seconds ago.";
+    XE_WARNS() << "XeCircuitData::checkCircuitTimeout for " << mHost << " last ping " << dt << "s"
+               << " seconds ago.";
     if (mAlive)
     {
         mPacketsOutID = 0;
@@ -366,7 +364,8 @@ std::uint32_t XeCircuitData::oldestUnackedID() const
 {
     // Ids above the last one sent were sent before the counter wrapped, so
     // they are older than any below it.
-    auto first_of = [this](const PacketMap& map, bool& above, bool& any) {
+    auto first_of = [this](const PacketMap& map, bool& above, bool& any)
+    {
         auto it = map.upper_bound(mPacketsOutID);
         above = it != map.end();
         any = !map.empty();
@@ -445,9 +444,9 @@ bool XeCircuitData::updateWatchDogTimers(XeCircuitMessageSystem* message_system)
     ++mLastPingID;
     if (message_system)
     {
-        static const char* const start_ping_check = xe_intern_message_name("StartPingCheck");
-        static const char* const ping_id = xe_intern_message_name("PingID");
-        static const char* const oldest_unacked = xe_intern_message_name("OldestUnacked");
+        const char* const start_ping_check = xe_intern_message_name("StartPingCheck");
+        const char* const ping_id = xe_intern_message_name("PingID");
+        const char* const oldest_unacked = xe_intern_message_name("OldestUnacked");
         message_system->newMessageFast(start_ping_check);
         message_system->nextBlockFast(ping_id);
         message_system->addU8Fast(ping_id, mLastPingID);
@@ -461,8 +460,8 @@ bool XeCircuitData::updateWatchDogTimers(XeCircuitMessageSystem* message_system)
 // ---------------------------------------------------------------------------
 // Reliable delivery
 
-void XeCircuitData::addReliablePacket(std::int32_t socket, const std::uint8_t* buffer,
-                                      std::int32_t length, const XeReliablePacketParams* params)
+void XeCircuitData::addReliablePacket(std::int32_t socket, const std::uint8_t* buffer, std::int32_t length,
+                                      const XeReliablePacketParams* params)
 {
     auto packet = std::make_unique<XeReliablePacket>(socket, buffer, length, params);
     ++mUnackedPacketCount;
@@ -536,9 +535,8 @@ void XeCircuitData::resendPacket(XeReliablePacket& packet, double now)
         }
     }
     mThrottles.charge(XeThrottleGroup::RESEND, static_cast<float>(packet.mBufferLength) * 8.f);
-    const double interval = packet.mPingBasedRetry
-                                ? std::max(1.0, getPingDelayAveraged() * 0.005)
-                                : static_cast<double>(packet.mTimeout);
+    const double interval = packet.mPingBasedRetry ? std::max(1.0, getPingDelayAveraged() * 0.005)
+                                                   : static_cast<double>(packet.mTimeout);
     packet.mExpirationTime = now + interval;
 }
 
@@ -604,8 +602,7 @@ void XeCircuitData::abandonFinalRetries(double now)
             }
             if (verboseLog())
             {
-                XE_INFOS() << "MSG: -> " << mHost << "\tABORTING RELIABLE:\t"
-                           << packet->mPacketID;
+                XE_INFOS() << "MSG: -> " << mHost << "\tABORTING RELIABLE:\t" << packet->mPacketID;
             }
             completePacket(*packet, ERR_TRANSFER_TIMEOUT);
         }

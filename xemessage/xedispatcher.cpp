@@ -11,6 +11,7 @@ namespace
 // The most bytes kept of one "Parameter" of the short form.
 constexpr std::int32_t MAX_PARAMETER_BYTES = 254;
 
+// Names are interned at each use: the table may be rebuilt.
 struct GenericNames
 {
     const char* methodData = xe_intern_message_name("MethodData");
@@ -20,16 +21,10 @@ struct GenericNames
     const char* parameter = xe_intern_message_name("Parameter");
 };
 
-const GenericNames& names()
+void unpackHeader(XeMessageReader& msg, const GenericNames& names, std::string& method, XeUUID& invoice)
 {
-    static const GenericNames sNames;
-    return sNames;
-}
-
-void unpackHeader(XeMessageReader& msg, std::string& method, XeUUID& invoice)
-{
-    msg.getString(names().methodData, names().method, method);
-    msg.getUUID(names().methodData, names().invoice, invoice);
+    msg.getString(names.methodData, names.method, method);
+    msg.getUUID(names.methodData, names.invoice, invoice);
 }
 } // namespace
 
@@ -65,21 +60,20 @@ bool XeDispatcher::dispatch(const key_t& name, const XeUUID& invoice, const spar
     return (*it->second)(this, name, invoice, strings);
 }
 
-bool XeDispatcher::unpackMessage(XeMessageReader& msg, key_t& method, XeUUID& invoice,
-                                 sparam_t& parameters)
+bool XeDispatcher::unpackMessage(XeMessageReader& msg, key_t& method, XeUUID& invoice, sparam_t& parameters)
 {
-    unpackHeader(msg, method, invoice);
-    const std::int32_t count = msg.getNumberOfBlocks(names().paramList);
+    const GenericNames names;
+    unpackHeader(msg, names, method, invoice);
+    const std::int32_t count = msg.getNumberOfBlocks(names.paramList);
     for (std::int32_t i = 0; i < count; ++i)
     {
-        const std::int32_t size = msg.getSize(names().paramList, i, names().parameter);
+        const std::int32_t size = msg.getSize(names.paramList, i, names.parameter);
         if (size < 0)
         {
             continue;
         }
         char buffer[MAX_PARAMETER_BYTES + 1] = {};
-        msg.getBinaryData(names().paramList, names().parameter, buffer, 0, i,
-                          MAX_PARAMETER_BYTES);
+        msg.getBinaryData(names.paramList, names.parameter, buffer, 0, i, MAX_PARAMETER_BYTES);
         std::int32_t length = std::min(size, MAX_PARAMETER_BYTES);
         if (length > 0 && buffer[length - 1] == 0)
         {
@@ -93,12 +87,13 @@ bool XeDispatcher::unpackMessage(XeMessageReader& msg, key_t& method, XeUUID& in
 bool XeDispatcher::unpackLargeMessage(XeMessageReader& msg, key_t& method, XeUUID& invoice,
                                       sparam_t& parameters)
 {
-    unpackHeader(msg, method, invoice);
-    const std::int32_t count = msg.getNumberOfBlocks(names().paramList);
+    const GenericNames names;
+    unpackHeader(msg, names, method, invoice);
+    const std::int32_t count = msg.getNumberOfBlocks(names.paramList);
     for (std::int32_t i = 0; i < count; ++i)
     {
         std::string parameter;
-        msg.getString(names().paramList, names().parameter, parameter, i);
+        msg.getString(names.paramList, names.parameter, parameter, i);
         parameters.push_back(std::move(parameter));
     }
     return true;

@@ -19,8 +19,8 @@ public:
     using sparam_t = std::vector<std::string>;
     virtual ~XeDispatchHandler() = default;
     // True when the handler dealt with the request.
-    virtual bool operator()(const XeDispatcher* dispatcher, const std::string& key,
-                            const XeUUID& invoice, const sparam_t& string) = 0;
+    virtual bool operator()(const XeDispatcher* dispatcher, const std::string& key, const XeUUID& invoice,
+                            const sparam_t& string) = 0;
 };
 
 class XeDispatcher
@@ -40,8 +40,7 @@ public:
 
     // Reads the method, invoice and parameters of the message being read.
     // Each parameter keeps at most 254 bytes, without a final zero byte.
-    static bool unpackMessage(XeMessageReader& msg, key_t& method, XeUUID& invoice,
-                              sparam_t& parameters);
+    static bool unpackMessage(XeMessageReader& msg, key_t& method, XeUUID& invoice, sparam_t& parameters);
     // The same for the large form, whose parameters are strings of up to
     // 1200 characters.
     static bool unpackLargeMessage(XeMessageReader& msg, key_t& method, XeUUID& invoice,

@@ -25,26 +25,23 @@ constexpr std::uint8_t CLASSIFIED_QUERY_INC_ADULT = 0x40;
 void pack_instant_message(XeMessageBuilder& msg, const XeUUID& from_id, bool from_group,
                           const XeUUID& session_id, const XeUUID& to_id, const std::string& name,
                           const std::string& message, std::uint8_t offline, std::uint8_t dialog,
-                          const XeUUID& id, std::uint32_t parent_estate_id,
-                          const XeUUID& region_id, const XeVector3& position,
-                          std::uint32_t timestamp, const std::uint8_t* binary_bucket,
-                          std::int32_t binary_bucket_size)
+                          const XeUUID& id, std::uint32_t parent_estate_id, const XeUUID& region_id,
+                          const XeVector3& position, std::uint32_t timestamp,
+                          const std::uint8_t* binary_bucket, std::int32_t binary_bucket_size)
 {
     XE_DEBUGS() << "pack_instant_message()";
     msg.newMessage(n("ImprovedInstantMessage"));
-    pack_instant_message_block(msg, from_id, from_group, session_id, to_id, name, message,
-                               offline, dialog, id, parent_estate_id, region_id, position,
-                               timestamp, binary_bucket, binary_bucket_size);
+    pack_instant_message_block(msg, from_id, from_group, session_id, to_id, name, message, offline, dialog,
+                               id, parent_estate_id, region_id, position, timestamp, binary_bucket,
+                               binary_bucket_size);
 }
 
 void pack_instant_message_block(XeMessageBuilder& msg, const XeUUID& from_id, bool from_group,
-                                const XeUUID& session_id, const XeUUID& to_id,
-                                const std::string& name, const std::string& message,
-                                std::uint8_t offline, std::uint8_t dialog, const XeUUID& id,
-                                std::uint32_t parent_estate_id, const XeUUID& region_id,
+                                const XeUUID& session_id, const XeUUID& to_id, const std::string& name,
+                                const std::string& message, std::uint8_t offline, std::uint8_t dialog,
+                                const XeUUID& id, std::uint32_t parent_estate_id, const XeUUID& region_id,
                                 const XeVector3& position, std::uint32_t timestamp,
-                                const std::uint8_t* binary_bucket,
-                                std::int32_t binary_bucket_size)
+                                const std::uint8_t* binary_bucket, std::int32_t binary_bucket_size)
 {
     msg.nextBlock(n("AgentData"));
     msg.addUUID(n("AgentID"), from_id);
@@ -82,8 +79,7 @@ void pack_instant_message_block(XeMessageBuilder& msg, const XeUUID& from_id, bo
 
     if (binary_bucket != nullptr && binary_bucket_size > 0)
     {
-        msg.addBinaryData(n("BinaryBucket"), binary_bucket,
-                          std::min(bytes_left, binary_bucket_size));
+        msg.addBinaryData(n("BinaryBucket"), binary_bucket, std::min(bytes_left, binary_bucket_size));
     }
     else
     {
@@ -102,8 +98,7 @@ bool is_classified_mature(std::uint8_t flags)
     return (flags & (CLASSIFIED_FLAG_PG | CLASSIFIED_FLAG_MATURE)) != 0;
 }
 
-std::uint8_t pack_classified_query_flags(bool auto_renew, bool inc_pg, bool inc_mature,
-                                         bool inc_adult)
+std::uint8_t pack_classified_query_flags(bool auto_renew, bool inc_pg, bool inc_mature, bool inc_adult)
 {
     std::uint8_t flags = 0;
     if (auto_renew)

@@ -76,8 +76,7 @@ bool XeMessageConfigFile::loadFile()
     }
 
     mServerDefaultFlavor = config.get("serverDefaults").get(XeMessageConfig::getServerName()).toString();
-    mMaxQueuedEvents = config.hasKey("maxQueuedEvents") ? config.get("maxQueuedEvents").toInteger()
-                                                        : 100;
+    mMaxQueuedEvents = config.hasKey("maxQueuedEvents") ? config.get("maxQueuedEvents").toInteger() : 100;
     mMessages = config.get("messages");
     loadCapBans(config);
     loadMessageBans(config);

@@ -21,8 +21,7 @@ public:
     // Stores a copy of size bytes, converted to wire order by the entry's own
     // type. A differing fixed-size type only warns. Size 0 copies nothing and
     // keeps any bytes held before.
-    void addData(const void* indata, std::int32_t size, EMsgVariableType type,
-                 std::int32_t data_size = -1);
+    void addData(const void* indata, std::int32_t size, EMsgVariableType type, std::int32_t data_size = -1);
 
     const char* getName() const { return mName; }
     std::int32_t getSize() const { return mSize; }
@@ -89,10 +88,7 @@ public:
         auto found = mMemberBlocks.find(key_t(name, index));
         return found == mMemberBlocks.end() ? nullptr : found->second.get();
     }
-    void removeBlock(const char* name, std::int32_t index)
-    {
-        mMemberBlocks.erase(key_t(name, index));
-    }
+    void removeBlock(const char* name, std::int32_t index) { mMemberBlocks.erase(key_t(name, index)); }
 
     const char* getName() const { return mName; }
 

@@ -42,8 +42,8 @@ std::int32_t receive_packet(std::int32_t socket, char* receive_buffer);
 // True when sent, or when an earlier send reached a closed port; false on
 // another error, or when the socket stays unable to take it for a few
 // milliseconds.
-bool send_packet(std::int32_t socket, const char* send_buffer, std::int32_t size,
-                 std::uint32_t recipient, std::uint32_t port);
+bool send_packet(std::int32_t socket, const char* send_buffer, std::int32_t size, std::uint32_t recipient,
+                 std::uint32_t port);
 
 // The host the last datagram came from.
 XeHost lastSenderHost();

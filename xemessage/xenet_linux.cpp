@@ -174,8 +174,8 @@ std::int32_t receive_packet(std::int32_t socket, char* receive_buffer)
     return -1;
 }
 
-bool send_packet(std::int32_t socket, const char* send_buffer, std::int32_t size,
-                 std::uint32_t recipient, std::uint32_t port)
+bool send_packet(std::int32_t socket, const char* send_buffer, std::int32_t size, std::uint32_t recipient,
+                 std::uint32_t port)
 {
     sSendAddress.sin_family = AF_INET;
     sSendAddress.sin_addr.s_addr = recipient;
@@ -186,9 +186,8 @@ bool send_packet(std::int32_t socket, const char* send_buffer, std::int32_t size
     bool waited = false;
     while (true)
     {
-        const ssize_t sent =
-            ::sendto(socket, send_buffer, static_cast<size_t>(size), 0,
-                     reinterpret_cast<const sockaddr*>(&sSendAddress), sizeof(sSendAddress));
+        const ssize_t sent = ::sendto(socket, send_buffer, static_cast<size_t>(size), 0,
+                                      reinterpret_cast<const sockaddr*>(&sSendAddress), sizeof(sSendAddress));
         if (sent >= 0)
         {
             return true;
@@ -206,8 +205,8 @@ bool send_packet(std::int32_t socket, const char* send_buffer, std::int32_t size
                 continue;
             }
         }
-        XE_INFOS() << "sendto() failed to " << ip_u32_to_string(recipient) << ":" << port
-                   << ", Error " << error;
+        XE_INFOS() << "sendto() failed to " << ip_u32_to_string(recipient) << ":" << port << ", Error "
+                   << error;
         return false;
     }
 }

@@ -9,8 +9,7 @@ XePacketBuffer::XePacketBuffer()
     mData[0] = '!';
 }
 
-XePacketBuffer::XePacketBuffer(const XeHost& host, const char* data, std::int32_t size)
-    : mHost(host)
+XePacketBuffer::XePacketBuffer(const XeHost& host, const char* data, std::int32_t size) : mHost(host)
 {
     mData[0] = '!';
     if (size > NET_BUFFER_SIZE)

@@ -35,8 +35,7 @@ XeHost readSocksHeader(const char* in)
 }
 } // namespace
 
-XePacketRing::XePacketRing()
-    : mScratch(new char[NET_BUFFER_SIZE + SOCKS_HEADER_SIZE])
+XePacketRing::XePacketRing() : mScratch(new char[NET_BUFFER_SIZE + SOCKS_HEADER_SIZE])
 {
     mPacketRing.reserve(INITIAL_SLOTS);
     for (std::int32_t i = 0; i < INITIAL_SLOTS; ++i)
@@ -49,8 +48,8 @@ XePacketRing::~XePacketRing() = default;
 
 void XePacketRing::addWrapping(std::int32_t& counter, std::int32_t amount)
 {
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) +
-                                        static_cast<std::uint32_t>(amount));
+    counter =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(amount));
 }
 
 float XePacketRing::getBufferLoadRate() const
@@ -262,8 +261,7 @@ std::int32_t XePacketRing::receivePacket(std::int32_t socket, char* destination)
     return size;
 }
 
-bool XePacketRing::sendPacket(std::int32_t socket, const char* data, std::int32_t size,
-                              const XeHost& host)
+bool XePacketRing::sendPacket(std::int32_t socket, const char* data, std::int32_t size, const XeHost& host)
 {
     addWrapping(mActualBytesOut, size);
     if (!XeUDPRelay::isUDPRelayActive())
@@ -285,12 +283,14 @@ bool XePacketRing::sendPacket(std::int32_t socket, const char* data, std::int32_
 void XePacketRing::dumpPacketRingStats()
 {
     addWrapping(mNumDroppedPacketsTotal, mNumDroppedPackets);
-    XE_INFOS("Messaging") << "Packet ring stats: " << "\n"
+    XE_INFOS("Messaging") << "Packet ring stats: "
+                          << "\n"
                           << "Buffered packets: " << mNumBufferedPackets << "\n"
                           << "Buffered bytes: " << mNumBufferedBytes << "\n"
                           << "Dropped packets current: " << mNumDroppedPackets << "\n"
                           << "Dropped packets total: " << mNumDroppedPacketsTotal << "\n"
-                          << "Dropped packets percentage: " << mDropPercentage << "%" << "\n"
+                          << "Dropped packets percentage: " << mDropPercentage << "%"
+                          << "\n"
                           << "Actual in bytes: " << mActualBytesIn << "\n"
                           << "Actual out bytes: " << mActualBytesOut;
     mNumDroppedPackets = 0;

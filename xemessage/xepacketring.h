@@ -70,8 +70,8 @@ private:
     // Reads one datagram from the relay into the scratch buffer. Returns
     // the received length, 0 or below when nothing was read; payload and
     // payload_size are set only for a usable datagram from the relay.
-    std::int32_t receiveFromRelay(std::int32_t socket, const char*& payload,
-                                  std::int32_t& payload_size, XeHost& sender);
+    std::int32_t receiveFromRelay(std::int32_t socket, const char*& payload, std::int32_t& payload_size,
+                                  XeHost& sender);
     // Decides, once per read, whether this read drops its datagram.
     bool decideDrop();
     // Counters wrap like the 32-bit values they are.

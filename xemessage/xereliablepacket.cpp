@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-XeReliablePacket::XeReliablePacket(std::int32_t socket, const std::uint8_t* buffer,
-                                   std::int32_t length, const XeReliablePacketParams* params)
+XeReliablePacket::XeReliablePacket(std::int32_t socket, const std::uint8_t* buffer, std::int32_t length,
+                                   const XeReliablePacketParams* params)
     : mSocket(socket)
 {
     if (params)
@@ -22,8 +22,7 @@ XeReliablePacket::XeReliablePacket(std::int32_t socket, const std::uint8_t* buff
     {
         mPacketID = (static_cast<std::uint32_t>(buffer[1]) << 24) |
                     (static_cast<std::uint32_t>(buffer[2]) << 16) |
-                    (static_cast<std::uint32_t>(buffer[3]) << 8) |
-                    static_cast<std::uint32_t>(buffer[4]);
+                    (static_cast<std::uint32_t>(buffer[3]) << 8) | static_cast<std::uint32_t>(buffer[4]);
     }
     mExpirationTime = getMessageTimeSeconds(true) + mTimeout;
     if (mRetries != 0 && buffer != nullptr && length > 0)

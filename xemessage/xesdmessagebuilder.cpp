@@ -9,10 +9,10 @@
 #include "xevector3d.h"
 #include "xevector4.h"
 
-#include <cmath>
-#include <cstring>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -98,8 +98,7 @@ XeSD& XeSDMessageBuilder::valueSlot(const char* varname)
         // No block yet: the value goes into the message map itself.
         return varname ? mCurrentMessage[varname] : mCurrentMessage;
     }
-    XeSD& block =
-        mCurrentBlockName.empty() ? mCurrentMessage : mCurrentMessage[mCurrentBlockName];
+    XeSD& block = mCurrentBlockName.empty() ? mCurrentMessage : mCurrentMessage[mCurrentBlockName];
     XeSD& instance = block[static_cast<size_t>(mCurrentBlockIndex)];
     return varname ? instance[varname] : instance;
 }

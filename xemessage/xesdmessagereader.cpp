@@ -81,9 +81,8 @@ XeSD XeSDMessageReader::getValue(const char* block, const char* var, std::int32_
     return value;
 }
 
-void XeSDMessageReader::getBinaryData(const char* block, const char* var, void* datap,
-                                      std::int32_t size, std::int32_t blocknum,
-                                      std::int32_t max_size)
+void XeSDMessageReader::getBinaryData(const char* block, const char* var, void* datap, std::int32_t size,
+                                      std::int32_t blocknum, std::int32_t max_size)
 {
     const XeSD value = getValue(block, var, blocknum);
     const XeSD::Binary& data = value.toBinary();
@@ -99,76 +98,64 @@ void XeSDMessageReader::getBinaryData(const char* block, const char* var, void* 
     }
 }
 
-void XeSDMessageReader::getBOOL(const char* block, const char* var, bool& data,
-                                std::int32_t blocknum)
+void XeSDMessageReader::getBOOL(const char* block, const char* var, bool& data, std::int32_t blocknum)
 {
     data = getValue(block, var, blocknum).toBoolean();
 }
 
-void XeSDMessageReader::getS8(const char* block, const char* var, std::int8_t& data,
-                              std::int32_t blocknum)
+void XeSDMessageReader::getS8(const char* block, const char* var, std::int8_t& data, std::int32_t blocknum)
 {
     data = static_cast<std::int8_t>(getValue(block, var, blocknum).toInteger());
 }
 
-void XeSDMessageReader::getU8(const char* block, const char* var, std::uint8_t& data,
-                              std::int32_t blocknum)
+void XeSDMessageReader::getU8(const char* block, const char* var, std::uint8_t& data, std::int32_t blocknum)
 {
     data = static_cast<std::uint8_t>(getValue(block, var, blocknum).toInteger());
 }
 
-void XeSDMessageReader::getS16(const char* block, const char* var, std::int16_t& data,
-                               std::int32_t blocknum)
+void XeSDMessageReader::getS16(const char* block, const char* var, std::int16_t& data, std::int32_t blocknum)
 {
     data = static_cast<std::int16_t>(getValue(block, var, blocknum).toInteger());
 }
 
-void XeSDMessageReader::getU16(const char* block, const char* var, std::uint16_t& data,
-                               std::int32_t blocknum)
+void XeSDMessageReader::getU16(const char* block, const char* var, std::uint16_t& data, std::int32_t blocknum)
 {
     data = static_cast<std::uint16_t>(getValue(block, var, blocknum).toInteger());
 }
 
-void XeSDMessageReader::getS32(const char* block, const char* var, std::int32_t& data,
-                               std::int32_t blocknum)
+void XeSDMessageReader::getS32(const char* block, const char* var, std::int32_t& data, std::int32_t blocknum)
 {
     data = getValue(block, var, blocknum).toInteger();
 }
 
-void XeSDMessageReader::getF32(const char* block, const char* var, float& data,
-                               std::int32_t blocknum)
+void XeSDMessageReader::getF32(const char* block, const char* var, float& data, std::int32_t blocknum)
 {
     data = static_cast<float>(getValue(block, var, blocknum).toReal());
 }
 
-void XeSDMessageReader::getU32(const char* block, const char* var, std::uint32_t& data,
-                               std::int32_t blocknum)
+void XeSDMessageReader::getU32(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum)
 {
     data = static_cast<std::uint32_t>(bigEndian(getValue(block, var, blocknum), 4));
 }
 
-void XeSDMessageReader::getU64(const char* block, const char* var, std::uint64_t& data,
-                               std::int32_t blocknum)
+void XeSDMessageReader::getU64(const char* block, const char* var, std::uint64_t& data, std::int32_t blocknum)
 {
     data = bigEndian(getValue(block, var, blocknum), 8);
 }
 
-void XeSDMessageReader::getF64(const char* block, const char* var, double& data,
-                               std::int32_t blocknum)
+void XeSDMessageReader::getF64(const char* block, const char* var, double& data, std::int32_t blocknum)
 {
     data = getValue(block, var, blocknum).toReal();
 }
 
-void XeSDMessageReader::getVector3(const char* block, const char* var, XeVector3& vec,
-                                   std::int32_t blocknum)
+void XeSDMessageReader::getVector3(const char* block, const char* var, XeVector3& vec, std::int32_t blocknum)
 {
     const XeSD value = getValue(block, var, blocknum);
     vec.set(static_cast<float>(element(value, 0)), static_cast<float>(element(value, 1)),
             static_cast<float>(element(value, 2)));
 }
 
-void XeSDMessageReader::getVector4(const char* block, const char* var, XeVector4& vec,
-                                   std::int32_t blocknum)
+void XeSDMessageReader::getVector4(const char* block, const char* var, XeVector4& vec, std::int32_t blocknum)
 {
     const XeSD value = getValue(block, var, blocknum);
     vec = XeVector4(static_cast<float>(element(value, 0)), static_cast<float>(element(value, 1)),
@@ -184,8 +171,7 @@ void XeSDMessageReader::getVector3d(const char* block, const char* var, XeVector
     vec.z = element(value, 2);
 }
 
-void XeSDMessageReader::getQuat(const char* block, const char* var, XeQuaternion& q,
-                                std::int32_t blocknum)
+void XeSDMessageReader::getQuat(const char* block, const char* var, XeQuaternion& q, std::int32_t blocknum)
 {
     const XeSD value = getValue(block, var, blocknum);
     q.x = static_cast<float>(element(value, 0));
@@ -194,8 +180,7 @@ void XeSDMessageReader::getQuat(const char* block, const char* var, XeQuaternion
     q.w = static_cast<float>(element(value, 3));
 }
 
-void XeSDMessageReader::getUUID(const char* block, const char* var, XeUUID& uuid,
-                                std::int32_t blocknum)
+void XeSDMessageReader::getUUID(const char* block, const char* var, XeUUID& uuid, std::int32_t blocknum)
 {
     uuid = getValue(block, var, blocknum).toUUID();
 }
@@ -224,8 +209,8 @@ void XeSDMessageReader::getString(const char* block, const char* var, std::strin
     outstr = getValue(block, var, blocknum).toString();
 }
 
-void XeSDMessageReader::getString(const char* block, const char* var, std::int32_t buffer_size,
-                                  char* buffer, std::int32_t blocknum)
+void XeSDMessageReader::getString(const char* block, const char* var, std::int32_t buffer_size, char* buffer,
+                                  std::int32_t blocknum)
 {
     if (buffer_size <= 0)
     {
@@ -244,15 +229,13 @@ std::int32_t XeSDMessageReader::getNumberOfBlocks(const char* blockname)
     return instances.isArray() ? static_cast<std::int32_t>(instances.size()) : 0;
 }
 
-std::int32_t XeSDMessageReader::getSize(const char* blockname, std::int32_t blocknum,
-                                        const char* varname)
+std::int32_t XeSDMessageReader::getSize(const char* blockname, std::int32_t blocknum, const char* varname)
 {
     if (!blockname || !varname || blocknum < 0)
     {
         return 0;
     }
-    const XeSD value =
-        mMessage.get(blockname).get(static_cast<XeSD::Integer>(blocknum)).get(varname);
+    const XeSD value = mMessage.get(blockname).get(static_cast<XeSD::Integer>(blocknum)).get(varname);
     switch (value.type())
     {
     case XeSD::TypeBoolean:

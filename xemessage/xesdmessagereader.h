@@ -37,7 +37,8 @@ public:
     void getQuat(const char* block, const char* var, XeQuaternion& q, std::int32_t blocknum = 0) override;
     void getUUID(const char* block, const char* var, XeUUID& uuid, std::int32_t blocknum = 0) override;
     void getIPAddr(const char* block, const char* var, std::uint32_t& ip, std::int32_t blocknum = 0) override;
-    void getIPPort(const char* block, const char* var, std::uint16_t& port, std::int32_t blocknum = 0) override;
+    void getIPPort(const char* block, const char* var, std::uint16_t& port,
+                   std::int32_t blocknum = 0) override;
     void getString(const char* block, const char* var, std::string& outstr,
                    std::int32_t blocknum = 0) override;
     // Copies at most buffer_size - 1 characters and a zero byte.

@@ -53,8 +53,8 @@ void XeTrustedMessageService::post(Response& response, const XeSD& context, cons
         const XeSD::Binary& packet = data.toBinary();
         if (!packet.empty() && mCore.getTemplateName(packet) != name)
         {
-            XE_WARNS("Messaging") << "trusted message POST to /trusted-message/" << name
-                                  << " from " << sender << " carries another message; refused";
+            XE_WARNS("Messaging") << "trusted message POST to /trusted-message/" << name << " from " << sender
+                                  << " carries another message; refused";
             response.status(HTTP_FORBIDDEN, "Message does not match its path");
             return;
         }

@@ -45,8 +45,8 @@ public:
         virtual void dispatch(const std::string& name, const XeSD& message, Response& response) = 0;
         // Decodes and reads the template packet in body "binary-template-data";
         // trusted tells whether the sender was checked and found trusted.
-        virtual void dispatchTemplate(const std::string& name, const XeSD& message,
-                                      Response& response, bool trusted) = 0;
+        virtual void dispatchTemplate(const std::string& name, const XeSD& message, Response& response,
+                                      bool trusted) = 0;
     };
 
     explicit XeTrustedMessageService(Core& core) : mCore(core) {}

@@ -24,8 +24,7 @@ inline const char* kCircuitTemplates = R"(version 2.0
 class FakeCircuitCore : public XeCircuitMessageSystem
 {
 public:
-    FakeCircuitCore() : mParsed(parseTemplates(kCircuitTemplates)), mMaps(mParsed),
-                        mBuilder(mMaps.byName)
+    FakeCircuitCore() : mParsed(parseTemplates(kCircuitTemplates)), mMaps(mParsed), mBuilder(mMaps.byName)
     {
         // A clock far from zero, as in a long session.
         sNow = 1.0e6;
@@ -42,10 +41,7 @@ public:
     static double now() { return sNow; }
 
     double getMessageTimeSeconds(bool) override { return sNow; }
-    std::uint64_t getMessageTimeUsecs(bool) override
-    {
-        return static_cast<std::uint64_t>(sNow * 1000000.0);
-    }
+    std::uint64_t getMessageTimeUsecs(bool) override { return static_cast<std::uint64_t>(sNow * 1000000.0); }
     bool getVerboseLog() const override { return mVerbose; }
     void countLostPacket() override { ++mLost; }
     void countResentPacket() override { ++mResent; }
@@ -62,8 +58,8 @@ public:
         const std::uint32_t size = mBuilder.buildMessage(buffer, NET_BUFFER_SIZE, 0);
         mSent.push_back(mBuilder.getMessageName());
         mBuilder.clearMessage();
-        mRing.sendPacket(mViewer.fd(), reinterpret_cast<const char*>(buffer),
-                         static_cast<std::int32_t>(size), host);
+        mRing.sendPacket(mViewer.fd(), reinterpret_cast<const char*>(buffer), static_cast<std::int32_t>(size),
+                         host);
         return static_cast<std::int32_t>(size);
     }
     void cleanupConnection(const XeHost& host) override { mCleanedUp.push_back(host); }

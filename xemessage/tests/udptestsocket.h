@@ -66,8 +66,8 @@ public:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = loopbackAddress();
         to.sin_port = htons(port);
-        return ::sendto(mFd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                        sizeof(to)) == static_cast<ssize_t>(bytes.size());
+        return ::sendto(mFd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) ==
+               static_cast<ssize_t>(bytes.size());
     }
 
     // The next datagram, waiting for it up to a limit that only runs out
@@ -82,8 +82,8 @@ public:
         char buffer[NET_BUFFER_SIZE + 64];
         sockaddr_in from{};
         socklen_t length = sizeof(from);
-        const ssize_t got = ::recvfrom(mFd, buffer, sizeof(buffer), 0,
-                                       reinterpret_cast<sockaddr*>(&from), &length);
+        const ssize_t got =
+            ::recvfrom(mFd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (got < 0)
         {
             return std::string();

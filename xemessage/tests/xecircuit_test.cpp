@@ -115,7 +115,7 @@ TEST_F(CircuitTest, AcknowledgementsWaitForTheClampedCollectTime)
         bool sent;
     };
     const Case cases[] = {
-        {5.f, 1.9, false}, {5.f, 2.1, true},  {1.f, 0.9, false},
+        {5.f, 1.9, false}, {5.f, 2.1, true},   {1.f, 0.9, false},
         {1.f, 1.1, true},  {-1.f, 0.0, false}, {-1.f, 0.001, true},
     };
     for (const Case& c : cases)
@@ -169,8 +169,7 @@ TEST_F(CircuitTest, WatchdogPingsWhenDueAndDropsCircuitsThatStayDead)
             circuits.updateWatchDogTimers(&mCore);
             if (record.calls > 0)
             {
-                EXPECT_EQ(capture.count(XeError::LEVEL_WARN, " still dead, dropping."),
-                          c.kept ? 0u : 1u);
+                EXPECT_EQ(capture.count(XeError::LEVEL_WARN, " still dead, dropping."), c.kept ? 0u : 1u);
                 break;
             }
             ReceivedPing ping;
@@ -250,14 +249,11 @@ TEST_F(CircuitTest, DumpWritesFourLinesPerCircuit)
     const std::string text = dump.str();
     EXPECT_EQ(text.rfind("Circuit Info:\nCircuit 127.0.0.1:", 0), 0u) << text;
     EXPECT_NE(text.find(" Alive Timeout Not Allowed\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" Packets Lost: 0 Measured Ping: 1000ms Averaged Ping: 1000ms\n"),
-              std::string::npos)
+    EXPECT_NE(text.find(" Packets Lost: 0 Measured Ping: 1000ms Averaged Ping: 1000ms\n"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("Global In/Out 10 sec KBytes: 10/2 Kbps: 8/1 Packets: 0/0\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("Global In/Out 10 sec KBytes: 10/2 Kbps: 8/1 Packets: 0/0\n"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("Recent In/Out   -1s KBytes: 0/0 Kbps: 0/0 Peak kbps: 0/0\n\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("Recent In/Out   -1s KBytes: 0/0 Kbps: 0/0 Peak kbps: 0/0\n\n"), std::string::npos)
         << text;
 
     // A watchdog pass after more than 5 seconds closes the statistics period.

@@ -58,8 +58,7 @@ protected:
         ASSERT_EQ(circuit.getPingsInTransit(), 0);
     }
 
-    XeReliablePacketParams params(std::int32_t retries, bool ping_based, float timeout,
-                                  int* calls = nullptr)
+    XeReliablePacketParams params(std::int32_t retries, bool ping_based, float timeout, int* calls = nullptr)
     {
         XeReliablePacketParams p;
         p.host = mSimulator.host();
@@ -74,8 +73,8 @@ protected:
     void addReliable(XeCircuitData& circuit, std::uint32_t id, const XeReliablePacketParams& p)
     {
         const std::vector<std::uint8_t> bytes = packetWithID(id);
-        circuit.addReliablePacket(mCore.viewerSocket(), bytes.data(),
-                                  static_cast<std::int32_t>(bytes.size()), &p);
+        circuit.addReliablePacket(mCore.viewerSocket(), bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                                  &p);
     }
 
     FakeCircuitCore mCore;
@@ -102,19 +101,26 @@ TEST_F(CircuitDataTest, IncomingIdsTrackGapsRecoveriesAndWraps)
     };
     const Case cases[] = {
         {"short gap", 1, {{1, false}, {2, false}, {5, false}}, 6, {3, 4}, 5, false},
-        {"lost packet recovered", 1, {{1, false}, {2, false}, {5, false}, {3, false}}, 6, {4}, 5,
+        {"lost packet recovered", 1, {{1, false}, {2, false}, {5, false}, {3, false}}, 6, {4}, 5, false},
+        {"resent lost packet recovered", 1, {{1, false}, {5, false}, {2, true}}, 6, {3, 4}, 5, false},
+        {"gap of 15",
+         1,
+         {{1, false}, {17, false}},
+         18,
+         {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         17,
          false},
-        {"resent lost packet recovered", 1, {{1, false}, {5, false}, {2, true}}, 6, {3, 4}, 5,
-         false},
-        {"gap of 15", 1, {{1, false}, {17, false}}, 18, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-         15, 16}, 17, false},
         {"jump of 16", 1, {{1, false}, {18, false}}, 19, {}, 18, true},
         {"wrap in order", 16777215, {{16777215, false}, {0, false}, {1, false}}, 2, {}, 1, false},
         {"below the wrap id", 10, {{10, false}, {5, false}}, 11, {}, 10, false},
-        {"older id never lost", 1, {{1, false}, {2, false}, {3, false}, {4, false}, {3, false}}, 4,
-         {}, 4, true},
-        {"resent, neither in order nor lost", 1, {{1, false}, {2, false}, {9, true}}, 3, {}, 9,
-         false},
+        {"older id never lost",
+         1,
+         {{1, false}, {2, false}, {3, false}, {4, false}, {3, false}},
+         4,
+         {},
+         4,
+         true},
+        {"resent, neither in order nor lost", 1, {{1, false}, {2, false}, {9, true}}, 3, {}, 9, false},
     };
     for (const Case& c : cases)
     {
@@ -183,10 +189,9 @@ TEST_F(CircuitDataTest, PingRepliesCountOutstandingAndKeepTheAverageInRange)
     // From 1000 ms, immediate replies take a fifth off the average down to
     // its floor; a very slow one takes it to its ceiling.
     const std::vector<std::pair<double, float>> steps = {
-        {0.0, 800.f},      {0.0, 640.f},       {0.0, 512.f},        {0.0, 409.6f},
-        {0.0, 327.68f},    {0.0, 262.144f},    {0.0, 209.7152f},    {0.0, 167.77216f},
-        {0.0, 134.21773f}, {0.0, 107.37418f},  {0.0, 100.f},        {0.0, 100.f},
-        {30.0, 2000.f},    {0.0, 1600.f}};
+        {0.0, 800.f},    {0.0, 640.f},     {0.0, 512.f},      {0.0, 409.6f},     {0.0, 327.68f},
+        {0.0, 262.144f}, {0.0, 209.7152f}, {0.0, 167.77216f}, {0.0, 134.21773f}, {0.0, 107.37418f},
+        {0.0, 100.f},    {0.0, 100.f},     {30.0, 2000.f},    {0.0, 1600.f}};
     auto fresh = makeCircuit();
     for (const auto& [delay, averaged] : steps)
     {
@@ -238,7 +243,8 @@ TEST_F(CircuitDataTest, PingTimeSetsResendIntervalAndLostPacketTimeout)
         SCOPED_TRACE(c.averaged);
         // A circuit whose averaged ping is the case's, with no ping
         // outstanding.
-        auto settled = [&] {
+        auto settled = [&]
+        {
             auto circuit = makeCircuit();
             for (int i = 0; i < 20 && circuit->getPingDelayAveraged() > 100.f; ++i)
             {
@@ -401,15 +407,13 @@ TEST_F(CircuitDataTest, ThrottledResendsWaitUnlessTheBacklogIsTooLarge)
                                        static_cast<std::int32_t>(bytes.size()), &p);
         }
         XeThrottleGroup& throttles = circuit->getThrottleGroup();
-        throttles.charge(XeThrottleGroup::RESEND,
-                         throttles.getAvailableBits(XeThrottleGroup::RESEND) + 1.f);
+        throttles.charge(XeThrottleGroup::RESEND, throttles.getAvailableBits(XeThrottleGroup::RESEND) + 1.f);
         ASSERT_TRUE(throttles.isOverBudget(XeThrottleGroup::RESEND, 0.f));
 
         const int resent_before = mCore.mResent;
         EXPECT_EQ(circuit->resendUnackedPackets(FakeCircuitCore::now() + 1.5), c.remaining);
         EXPECT_EQ(mCore.mResent, resent_before) << "nothing passes a closed throttle";
-        EXPECT_EQ(gStatuses,
-                  std::vector<std::int32_t>(c.packets - c.remaining, ERR_TRANSFER_TIMEOUT));
+        EXPECT_EQ(gStatuses, std::vector<std::int32_t>(c.packets - c.remaining, ERR_TRANSFER_TIMEOUT));
         EXPECT_EQ(circuit->getUnackedPacketBytes(), c.remaining * 1000);
     }
 }

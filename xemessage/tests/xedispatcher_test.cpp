@@ -1,7 +1,7 @@
 #include "xedispatcher.h"
 
-#include "xelogcapture.h"
 #include "sdtestutil.h"
+#include "xelogcapture.h"
 #include "xesdmessagereader.h"
 
 #include <gtest/gtest.h>
@@ -78,9 +78,8 @@ TEST_F(DispatcherTest, ParametersLoseOnlyAFinalZeroAndStayWithin254Bytes)
 {
     const std::string long_parameter(255, 'p');
     XeSDMessageReader reader;
-    reader.setMessage("GenericMessage",
-                      genericMessage({binaryOf(std::string("ab\0", 3)), binaryOf("ab"), binaryOf(""),
-                                      binaryOf(long_parameter)}));
+    reader.setMessage("GenericMessage", genericMessage({binaryOf(std::string("ab\0", 3)), binaryOf("ab"),
+                                                        binaryOf(""), binaryOf(long_parameter)}));
     std::string method;
     XeUUID invoice;
     XeDispatcher::sparam_t parameters;
@@ -100,8 +99,7 @@ TEST_F(DispatcherTest, ParametersLoseOnlyAFinalZeroAndStayWithin254Bytes)
 TEST_F(DispatcherTest, LargeMessageParametersAreStrings)
 {
     XeSDMessageReader reader;
-    reader.setMessage("LargeGenericMessage",
-                      genericMessage({XeSD(std::string(1000, 'x')), XeSD("two")}));
+    reader.setMessage("LargeGenericMessage", genericMessage({XeSD(std::string(1000, 'x')), XeSD("two")}));
     std::string method;
     XeUUID invoice;
     XeDispatcher::sparam_t parameters;

@@ -19,8 +19,8 @@ protected:
     {
         const std::vector<std::uint8_t> bucket(static_cast<size_t>(std::max(bucket_size, 0)), 0xB0);
         XeSDMessageBuilder builder;
-        pack_instant_message(builder, mFrom, false, mSession, mTo, "Ann Example", text, 0, 19,
-                             mId, 7, mRegion, XeVector3(1.f, 2.f, 3.f), 1234,
+        pack_instant_message(builder, mFrom, false, mSession, mTo, "Ann Example", text, 0, 19, mId, 7,
+                             mRegion, XeVector3(1.f, 2.f, 3.f), 1234,
                              bucket_size > 0 ? bucket.data() : nullptr, bucket_size);
         EXPECT_STREQ(builder.getMessageName(), "ImprovedInstantMessage");
         return builder.getMessage();

@@ -47,11 +47,13 @@ protected:
         LogRecordsTest::SetUp();
         ASSERT_TRUE(mDir.create("messageconfig"));
         mPath = mDir.path("message.xml");
-        XeMessageConfig::setMessageBansSetter([this](const XeSD& trusted, const XeSD& untrusted) {
-            ++mBanCalls;
-            mTrustedBans = trusted;
-            mUntrustedBans = untrusted;
-        });
+        XeMessageConfig::setMessageBansSetter(
+            [this](const XeSD& trusted, const XeSD& untrusted)
+            {
+                ++mBanCalls;
+                mTrustedBans = trusted;
+                mUntrustedBans = untrusted;
+            });
     }
     void TearDown() override
     {
@@ -64,8 +66,8 @@ protected:
     void write(const std::string& text, int seconds_ahead)
     {
         writeTestFile(mPath, text);
-        std::filesystem::last_write_time(
-            mPath, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(seconds_ahead));
+        std::filesystem::last_write_time(mPath, std::filesystem::file_time_type::clock::now() +
+                                                    std::chrono::seconds(seconds_ahead));
     }
 
     TempTestDir mDir;
@@ -127,7 +129,8 @@ TEST_F(MessageConfigTest, NewerFileReplacesAndBrokenFileKeepsTheConfiguration)
     EXPECT_EQ(file.getServerDefaultFlavor(), "");
     EXPECT_EQ(file.getCapBans().size(), 1u) << "a missing section keeps the old bans";
     EXPECT_EQ(count(XeError::LEVEL_INFO, "XeMessageConfigFile::loadCapBans: missing capBans section"), 1u);
-    EXPECT_EQ(count(XeError::LEVEL_INFO, "XeMessageConfigFile::loadMessageBans: missing messageBans section"), 1u);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "XeMessageConfigFile::loadMessageBans: missing messageBans section"),
+              1u);
 
     for (const char* broken : {"<xesd><map><key>messages</key>", "<xesd><string>x</string></xesd>"})
     {

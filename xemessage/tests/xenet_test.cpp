@@ -61,8 +61,7 @@ TEST(StartNet, SearchesTheFixedRangeWhenTheWantedPortIsTaken)
     }
     {
         std::vector<std::unique_ptr<UdpTestSocket>> held;
-        for (std::uint32_t port = PORT_DISCOVERY_RANGE_MIN; port <= PORT_DISCOVERY_RANGE_MAX;
-             ++port)
+        for (std::uint32_t port = PORT_DISCOVERY_RANGE_MIN; port <= PORT_DISCOVERY_RANGE_MAX; ++port)
         {
             held.push_back(holdPort(static_cast<std::uint16_t>(port)));
         }
@@ -97,8 +96,7 @@ TEST(SendPacket, ReachesThePeerAndToleratesAClosedPort)
     ASSERT_EQ(net.result, 0);
     UdpTestSocket peer;
     const std::string payload(NET_BUFFER_SIZE, 'p');
-    ASSERT_TRUE(send_packet(net.socket, payload.data(), NET_BUFFER_SIZE, loopbackAddress(),
-                            peer.port()));
+    ASSERT_TRUE(send_packet(net.socket, payload.data(), NET_BUFFER_SIZE, loopbackAddress(), peer.port()));
     std::uint16_t from = 0;
     EXPECT_EQ(peer.receive(&from), payload);
     EXPECT_EQ(from, net.port);

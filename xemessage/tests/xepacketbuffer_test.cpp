@@ -1,7 +1,7 @@
 #include "xepacketbuffer.h"
 
-#include "xemessagetestutil.h"
 #include "udptestsocket.h"
+#include "xemessagetestutil.h"
 
 #include <gtest/gtest.h>
 

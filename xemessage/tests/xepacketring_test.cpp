@@ -90,10 +90,12 @@ TEST_F(PacketRingTest, FullRingOverwritesTheOldestAndCountsThemDropped)
     {
         ASSERT_TRUE(mPeer.sendTo(mViewer.port(), numbered(k)));
     }
-    ASSERT_TRUE(waitFor([&] {
-        mRing.drainSocket(mViewer.fd());
-        return mRing.getNumDroppedPackets() == 5;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            mRing.drainSocket(mViewer.fd());
+            return mRing.getNumDroppedPackets() == 5;
+        }));
     EXPECT_EQ(mRing.getNumBufferedPackets(), 1024);
 
     std::int32_t bytes = 0;

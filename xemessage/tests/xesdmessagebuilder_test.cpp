@@ -1,10 +1,10 @@
 #include "xesdmessagebuilder.h"
 
 #include "messagetestfixture.h"
+#include "sdtestutil.h"
 #include "xemsgdata.h"
 #include "xequaternion.h"
 #include "xesdmessagereader.h"
-#include "sdtestutil.h"
 #include "xeuuid.h"
 #include "xevector3.h"
 #include "xevector3d.h"
@@ -60,15 +60,13 @@ TEST(SDMessageBuilder, StoresEachTypeInItsStructuredForm)
         {"U8", [](auto& b) { b.addU8("V", 200); }, XeSD(200)},
         {"BOOL", [](auto& b) { b.addBOOL("V", true); }, XeSD(true)},
         {"F32", [](auto& b) { b.addF32("V", 0.5f); }, XeSD(0.5)},
-        {"IP address in network order",
-         [](auto& b) { b.addIPAddr("V", ip_string_to_u32("10.0.0.5")); }, binary({10, 0, 0, 5})},
+        {"IP address in network order", [](auto& b) { b.addIPAddr("V", ip_string_to_u32("10.0.0.5")); },
+         binary({10, 0, 0, 5})},
         {"string without its zero", [](auto& b) { b.addString("V", "hi"); }, XeSD("hi")},
-        {"null string", [](auto& b) { b.addString("V", static_cast<const char*>(nullptr)); },
-         XeSD("")},
+        {"null string", [](auto& b) { b.addString("V", static_cast<const char*>(nullptr)); }, XeSD("")},
         {"binary", [](auto& b) { b.addBinaryData("V", "\x01\x00\x02", 3); }, binary({1, 0, 2})},
         {"UUID", [&](auto& b) { b.addUUID("V", id); }, XeSD(id)},
-        {"vector", [](auto& b) { b.addVector3("V", XeVector3(1.f, 2.f, 3.f)); },
-         reals({1.0, 2.0, 3.0})},
+        {"vector", [](auto& b) { b.addVector3("V", XeVector3(1.f, 2.f, 3.f)); }, reals({1.0, 2.0, 3.0})},
         {"quaternion", [](auto& b) { b.addQuat("V", XeQuaternion(0.f, 0.f, 0.f, 1.f)); },
          reals({0.0, 0.0, 0.0, 1.0})},
     };
@@ -150,8 +148,8 @@ TEST_F(SDCopyFromReaderTest, DecodedVariableFieldsStayBinary)
 
     XeSDMessageBuilder copy;
     copy.newMessage("Strings");
-    ASSERT_TRUE(mReader.validateMessage(packet.data(), static_cast<std::int32_t>(packet.size()),
-                                        XeHost(), false));
+    ASSERT_TRUE(
+        mReader.validateMessage(packet.data(), static_cast<std::int32_t>(packet.size()), XeHost(), false));
     ASSERT_TRUE(mReader.readMessage(packet.data(), XeHost()));
     mReader.copyToBuilder(copy);
     const XeSD values = copy.getMessage().get("S").get(0);

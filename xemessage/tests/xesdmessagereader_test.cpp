@@ -1,8 +1,8 @@
 #include "xesdmessagereader.h"
 
+#include "sdtestutil.h"
 #include "xelogcapture.h"
 #include "xemessagetestutil.h"
-#include "sdtestutil.h"
 #include "xeuuid.h"
 
 #include <gtest/gtest.h>
@@ -100,10 +100,10 @@ TEST_F(SDReaderTest, SizesFollowTheValueKind)
         std::int32_t size;
     };
     const std::vector<Case> cases = {
-        {XeSD("abc"), 3},      {binary(std::vector<std::uint8_t>(16, 1)), 16},
-        {XeSD(XeUUID()), 16},  {XeSD(true), 1},
-        {XeSD(5), 4},          {XeSD(1.5), 8},
-        {XeSD::newMap(), 0},   {XeSD(), 0},
+        {XeSD("abc"), 3},     {binary(std::vector<std::uint8_t>(16, 1)), 16},
+        {XeSD(XeUUID()), 16}, {XeSD(true), 1},
+        {XeSD(5), 4},         {XeSD(1.5), 8},
+        {XeSD::newMap(), 0},  {XeSD(), 0},
     };
     for (const Case& c : cases)
     {

@@ -53,8 +53,8 @@ struct FakeCore : public XeTrustedMessageService::Core
         mDispatched.push_back("xesd " + name);
         mMessage = message;
     }
-    void dispatchTemplate(const std::string& name, const XeSD& message,
-                          XeTrustedMessageService::Response&, bool trusted) override
+    void dispatchTemplate(const std::string& name, const XeSD& message, XeTrustedMessageService::Response&,
+                          bool trusted) override
     {
         mDispatched.push_back(std::string(trusted ? "trusted " : "untrusted ") + "template " + name);
         mMessage = message;
@@ -109,12 +109,9 @@ TEST_F(TrustedMessageTest, SenderIsCheckedAsTheMessageRequires)
         int look_ups;
     };
     const Case cases[] = {
-        {"MustBeTrusted", kTrustedSender, true, 1},
-        {"MustBeTrusted", kUntrustedSender, false, 1},
-        {"MustBeTrusted", "10.0.0.9:13005", false, 1},
-        {"OpenToAll", "10.0.0.9:13005", true, 0},
-        {"TrustedTemplate", kUntrustedSender, false, 1},
-        {"TrustedTemplate", kTrustedSender, true, 1},
+        {"MustBeTrusted", kTrustedSender, true, 1},      {"MustBeTrusted", kUntrustedSender, false, 1},
+        {"MustBeTrusted", "10.0.0.9:13005", false, 1},   {"OpenToAll", "10.0.0.9:13005", true, 0},
+        {"TrustedTemplate", kUntrustedSender, false, 1}, {"TrustedTemplate", kTrustedSender, true, 1},
         {"UnknownName", "10.0.0.9:13005", true, 0},
     };
     for (const Case& c : cases)
