@@ -21,8 +21,7 @@ public:
     // Stores a copy of size bytes, converted to wire order by the entry's own
     // type. A differing fixed-size type only warns. Size 0 copies nothing and
     // keeps any bytes held before.
-    void addData(const void* indata, std::int32_t size, EMsgVariableType type,
-                 std::int32_t data_size = -1);
+    void addData(const void* indata, std::int32_t size, EMsgVariableType type, std::int32_t data_size = -1);
 
     const char* getName() const { return mName; }
     std::int32_t getSize() const { return mSize; }
@@ -89,10 +88,7 @@ public:
         auto found = mMemberBlocks.find(key_t(name, index));
         return found == mMemberBlocks.end() ? nullptr : found->second.get();
     }
-    void removeBlock(const char* name, std::int32_t index)
-    {
-        mMemberBlocks.erase(key_t(name, index));
-    }
+    void removeBlock(const char* name, std::int32_t index) { mMemberBlocks.erase(key_t(name, index)); }
 
     const char* getName() const { return mName; }
 
@@ -101,3 +97,30 @@ public:
 private:
     const char* mName;
 };
+
+// Walks a message's values as a builder refills itself from them: the
+// instances in key order, calling next_block(block name) before each
+// instance and value(variable) for each of its values. The block name of a
+// run of instances is the one its first instance gives, for as many
+// instances as that one counts.
+template <typename NEXT_BLOCK, typename VALUE>
+void for_each_message_value(const XeMsgData& data, NEXT_BLOCK next_block, VALUE value)
+{
+    std::int32_t remaining = 0;
+    const char* blockname = nullptr;
+    for (const auto& entry : data.mMemberBlocks)
+    {
+        const XeMsgBlkData* instance = entry.second.get();
+        if (remaining == 0)
+        {
+            remaining = instance->mBlockNumber;
+            blockname = instance->getName();
+        }
+        next_block(blockname);
+        --remaining;
+        for (const XeMsgVarData& var : instance->mMemberVarData)
+        {
+            value(var);
+        }
+    }
+}

@@ -47,13 +47,11 @@ XeTemplateMessageBuilder::XeTemplateMessageBuilder(const message_template_name_m
 
 XeTemplateMessageBuilder::~XeTemplateMessageBuilder() = default;
 
-void XeTemplateMessageBuilder::resetVariables(XeMsgBlkData* block,
-                                              const XeMessageBlock* template_block)
+void XeTemplateMessageBuilder::resetVariables(XeMsgBlkData* block, const XeMessageBlock* template_block)
 {
     for (const auto& variable : template_block->mMemberVariables)
     {
-        block->mMemberVarData[variable->getName()] =
-            XeMsgVarData(variable->getName(), variable->getType());
+        block->mMemberVarData[variable->getName()] = XeMsgVarData(variable->getName(), variable->getType());
     }
 }
 
@@ -114,9 +112,8 @@ void XeTemplateMessageBuilder::nextBlock(const char* blockname)
     }
     if (template_block->getType() == MBT_MULTIPLE && count == template_block->getCount())
     {
-        XE_ERRS() << "XeTemplateMessageBuilder::nextBlock called " << count << " times for "
-                  << blockname << " exceeding " << template_block->getCount()
-                  << " specified in type MBT_MULTIPLE.";
+        XE_ERRS() << "XeTemplateMessageBuilder::nextBlock called " << count << " times for " << blockname
+                  << " exceeding " << template_block->getCount() << " specified in type MBT_MULTIPLE.";
     }
     first->mBlockNumber = count + 1;
     if (first->mBlockNumber > MAX_BLOCK_INSTANCES)
@@ -124,8 +121,8 @@ void XeTemplateMessageBuilder::nextBlock(const char* blockname)
         XE_ERRS() << "Trying to pack too many blocks into MBT_VARIABLE type "
                   << "(limited to " << MAX_BLOCK_INSTANCES << ")";
     }
-    mCurrentSDataBlock = mCurrentSMessageData->addBlock(
-        std::make_unique<XeMsgBlkData>(blockname, first->mBlockNumber), count);
+    mCurrentSDataBlock =
+        mCurrentSMessageData->addBlock(std::make_unique<XeMsgBlkData>(blockname, first->mBlockNumber), count);
     mCurrentSBlockName = blockname;
     resetVariables(mCurrentSDataBlock, template_block);
 }
@@ -143,9 +140,8 @@ bool XeTemplateMessageBuilder::removeLastBlock()
     }
     if (first->mBlockNumber == 1)
     {
-        XE_WARNS() << "not blowing away the only block of message "
-                   << mCurrentSMessageName << ". Block: " << mCurrentSBlockName
-                   << ". Number: " << 1;
+        XE_WARNS() << "not blowing away the only block of message " << mCurrentSMessageName
+                   << ". Block: " << mCurrentSBlockName << ". Number: " << 1;
         return false;
     }
     const XeMessageBlock* template_block = mCurrentSMessageTemplate->getBlock(mCurrentSBlockName);
@@ -161,8 +157,8 @@ bool XeTemplateMessageBuilder::removeLastBlock()
     return true;
 }
 
-void XeTemplateMessageBuilder::addData(const char* varname, const void* data,
-                                       EMsgVariableType type, std::int32_t size)
+void XeTemplateMessageBuilder::addData(const char* varname, const void* data, EMsgVariableType type,
+                                       std::int32_t size)
 {
     if (!mCurrentSMessageTemplate)
     {
@@ -208,8 +204,7 @@ void XeTemplateMessageBuilder::addData(const char* varname, const void* data,
     mSendTotal += size;
 }
 
-void XeTemplateMessageBuilder::addBinaryData(const char* varname, const void* data,
-                                             std::int32_t size)
+void XeTemplateMessageBuilder::addBinaryData(const char* varname, const void* data, std::int32_t size)
 {
     addData(varname, data, MVT_FIXED, size);
 }
@@ -345,8 +340,8 @@ bool XeTemplateMessageBuilder::isMessageFull(const char* blockname) const
     const XeMessageBlock* template_block = mCurrentSMessageTemplate->getBlock(blockname);
     if (!template_block)
     {
-        XE_ERRS() << "XeTemplateMessageBuilder::isMessageFull " << blockname
-                  << " not a block in " << mCurrentSMessageTemplate->getName();
+        XE_ERRS() << "XeTemplateMessageBuilder::isMessageFull " << blockname << " not a block in "
+                  << mCurrentSMessageTemplate->getName();
     }
     std::int32_t limit = 1;
     if (template_block->getType() == MBT_MULTIPLE)
@@ -367,12 +362,13 @@ std::uint32_t XeTemplateMessageBuilder::buildBlock(std::uint8_t* buffer, std::in
     const XeMsgBlkData* first = mCurrentSMessageData->findBlock(template_data->getName(), 0);
     const std::int32_t count = first ? first->mBlockNumber : 0;
     std::int32_t offset = 0;
-    auto ensure = [&](std::int32_t needed) {
+    auto ensure = [&](std::int32_t needed)
+    {
         if (offset + needed >= buffer_size)
         {
             XE_ERRS() << "buildBlock failed. "
-                      << "Attempted to pack " << (offset + needed)
-                      << " bytes into a buffer with size " << buffer_size << ".";
+                      << "Attempted to pack " << (offset + needed) << " bytes into a buffer with size "
+                      << buffer_size << ".";
         }
     };
 
@@ -383,9 +379,8 @@ std::uint32_t XeTemplateMessageBuilder::buildBlock(std::uint8_t* buffer, std::in
     }
     else if (template_data->getType() == MBT_MULTIPLE && count != template_data->getCount())
     {
-        XE_ERRS() << "Block " << template_data->getName()
-                  << " is type MBT_MULTIPLE but only has data for " << count << " out of its "
-                  << template_data->getCount() << " blocks";
+        XE_ERRS() << "Block " << template_data->getName() << " is type MBT_MULTIPLE but only has data for "
+                  << count << " out of its " << template_data->getCount() << " blocks";
     }
 
     for (std::int32_t i = 0; i < count; ++i)
@@ -395,8 +390,8 @@ std::uint32_t XeTemplateMessageBuilder::buildBlock(std::uint8_t* buffer, std::in
         {
             if (value.getSize() == -1)
             {
-                XE_ERRS() << "The variable " << value.getName() << " in block "
-                          << template_data->getName() << " of message " << mCurrentSMessageName
+                XE_ERRS() << "The variable " << value.getName() << " in block " << template_data->getName()
+                          << " of message " << mCurrentSMessageName
                           << " wasn't set prior to buildMessage call";
             }
             const std::int32_t width = value.getDataSize();
@@ -421,8 +416,7 @@ std::uint32_t XeTemplateMessageBuilder::buildBlock(std::uint8_t* buffer, std::in
     return static_cast<std::uint32_t>(offset);
 }
 
-std::uint32_t XeTemplateMessageBuilder::buildMessage(std::uint8_t* buffer,
-                                                     std::uint32_t buffer_size,
+std::uint32_t XeTemplateMessageBuilder::buildMessage(std::uint8_t* buffer, std::uint32_t buffer_size,
                                                      std::uint8_t offset_to_data)
 {
     if (!mCurrentSMessageTemplate)
@@ -432,8 +426,7 @@ std::uint32_t XeTemplateMessageBuilder::buildMessage(std::uint8_t* buffer,
     // Bytes 0 to 9 hold the packet header and the longest message number.
     if (buffer_size < 10u + offset_to_data)
     {
-        XE_ERRS() << "buildMessage: a buffer of size " << buffer_size
-                  << " cannot hold the message header";
+        XE_ERRS() << "buildMessage: a buffer of size " << buffer_size << " cannot hold the message header";
     }
     const std::uint32_t number = mCurrentSMessageTemplate->getMessageNumber();
     std::uint32_t header = 0;
@@ -542,21 +535,8 @@ void XeTemplateMessageBuilder::clearMessage()
 
 void XeTemplateMessageBuilder::copyFromMessageData(const XeMsgData& data)
 {
-    std::int32_t remaining = 0;
-    const char* blockname = nullptr;
-    for (const auto& entry : data.mMemberBlocks)
-    {
-        const XeMsgBlkData* instance = entry.second.get();
-        if (remaining == 0)
-        {
-            remaining = instance->mBlockNumber;
-            blockname = instance->getName();
-        }
-        nextBlock(blockname);
-        --remaining;
-        for (const XeMsgVarData& value : instance->mMemberVarData)
-        {
-            addData(value.getName(), value.getData(), value.getType(), value.getSize());
-        }
-    }
+    for_each_message_value(
+        data, [this](const char* blockname) { nextBlock(blockname); },
+        [this](const XeMsgVarData& value)
+        { addData(value.getName(), value.getData(), value.getType(), value.getSize()); });
 }

@@ -11,7 +11,7 @@ XeXORCipher::XeXORCipher(const std::uint8_t* key, std::uint32_t key_len)
 std::uint32_t XeXORCipher::encrypt(const std::uint8_t* src, std::uint32_t src_len, std::uint8_t* dst,
                                    std::uint32_t dst_len)
 {
-    if (!src || src_len == 0 || !dst || dst_len == 0 || mKey.empty())
+    if (!src || src_len == 0 || !dst || dst_len < src_len || mKey.empty())
     {
         return 0;
     }

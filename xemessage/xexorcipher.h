@@ -17,9 +17,9 @@ public:
     // Without key bytes (null or length 0) the cipher writes nothing.
     XeXORCipher(const std::uint8_t* key, std::uint32_t key_len);
 
-    // Writes src_len bytes; dst must hold that many (dst_len is only tested
-    // for 0). Returns 0 with nothing written on a null pointer, a zero length
-    // or no key.
+    // Writes src_len bytes. Returns 0 with nothing written, and the key
+    // position unchanged, on a null pointer, an empty source, a destination
+    // shorter than the source or no key.
     std::uint32_t encrypt(const std::uint8_t* src, std::uint32_t src_len, std::uint8_t* dst,
                           std::uint32_t dst_len) override;
     std::uint32_t decrypt(const std::uint8_t* src, std::uint32_t src_len, std::uint8_t* dst,

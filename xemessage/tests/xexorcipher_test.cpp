@@ -62,6 +62,7 @@ TEST(XORCipher, BadArgumentsWriteNothing)
         {"no key", nullptr, 1, source, 2, out, 2},         {"empty key", key, 0, source, 2, out, 2},
         {"no source", key, 1, nullptr, 2, out, 2},         {"empty source", key, 1, source, 0, out, 2},
         {"no destination", key, 1, source, 2, nullptr, 2}, {"empty destination", key, 1, source, 2, out, 0},
+        {"short destination", key, 1, source, 2, out, 1},
     };
     for (const auto& c : cases)
     {
@@ -70,5 +71,16 @@ TEST(XORCipher, BadArgumentsWriteNothing)
         EXPECT_EQ(out[0], 7) << c.label;
         EXPECT_EQ(out[1], 7) << c.label;
     }
+}
+TEST(XORCipher, RefusedCallLeavesTheKeyPosition)
+{
+    const std::uint8_t key[] = {0x01, 0x02, 0x04};
+    XeXORCipher cipher(key, 3);
+    const std::uint8_t source[] = {0, 0};
+    std::uint8_t out[2] = {};
+    EXPECT_EQ(cipher.encrypt(source, 2, out, 0), 0u);
+    EXPECT_EQ(cipher.encrypt(source, 2, out, 1), 0u);
+    ASSERT_EQ(cipher.encrypt(source, 1, out, 1), 1u);
+    EXPECT_EQ(out[0], 0x01) << "still at the first key byte";
 }
 } // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+// Whether datagrams go through a SOCKS 5 UDP relay, and to which host.
+//
+// The SOCKS 5 proxy client lives above the packet layer and owns this state;
+// it installs two functions here when it starts. Until something is
+// installed, no relay is active and datagrams go straight to their hosts.
+// When the proxy client can be called directly, this file goes and the
+// packet ring asks it instead.
+
+#include "xehost.h"
+
+namespace XeUDPRelay
+{
+using ActiveFunction = bool (*)();
+using HostFunction = XeHost (*)();
+
+// Installs the proxy client's two questions; null for either removes both.
+void install(ActiveFunction is_active, HostFunction relay_host);
+
+// True while a SOCKS 5 UDP relay is in use.
+bool isUDPRelayActive();
+// The relay's UDP host; invalid when no relay is active.
+XeHost getUDPRelayHost();
+} // namespace XeUDPRelay
