@@ -10,11 +10,9 @@
 #include "xevolume.h"
 #include "xevolumeparams.h"
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,23 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    std::vector<uint8_t> block(data + 1, data + size);
-    if (data[0] & 1)
-    {
-        uLongf length = compressBound(static_cast<uLong>(block.size()));
-        std::vector<uint8_t> packed(length);
-        xefuzz::require(compress2(packed.data(), &length, block.data(), static_cast<uLong>(block.size()),
-                                  Z_BEST_SPEED) == Z_OK,
-                        "zlib could not compress the input");
-        packed.resize(length);
-        block.swap(packed);
-    }
+    const std::string rest(xefuzz::asText(data + 1, size - 1));
+    const std::string block = (data[0] & 1) ? xefuzz::deflated(rest) : rest;
 
     XeVolumeParams params;
     params.setType(Xe_PCODE_PROFILE_SQUARE, Xe_PCODE_PATH_LINE);
     params.setSculptID(XeUUID("00000000-0000-0000-0000-000000000001"), Xe_SCULPT_TYPE_MESH);
     XePointer<XeVolume> volume = new XeVolume(params, 3.f);
-    if (volume->unpackVolumeFaces(block.data(), static_cast<int32_t>(block.size())))
+    if (volume->unpackVolumeFaces(reinterpret_cast<const uint8_t*>(block.data()),
+                                  static_cast<int32_t>(block.size())))
     {
         volume->getNumTriangles();
     }

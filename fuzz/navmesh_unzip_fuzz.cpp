@@ -6,34 +6,12 @@
 #include "xefuzzsupport.h"
 #include "xesdzip.h"
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
-
-namespace
-{
-std::string deflated(const std::string& bytes, bool gzip)
-{
-    z_stream zs{};
-    xefuzz::require(deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY) == Z_OK,
-                    "zlib could not start");
-    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    zs.avail_in = static_cast<uInt>(bytes.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    xefuzz::require(result == Z_STREAM_END, "zlib could not compress the input");
-    return out;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -45,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = data[0];
     const std::string rest(xefuzz::asText(data + 1, size - 1));
     const bool selfMade = (mode & 1) != 0;
-    const std::string block = selfMade ? deflated(rest, (mode & 2) != 0) : rest;
+    const std::string block = selfMade ? xefuzz::deflated(rest, (mode & 2) != 0) : rest;
 
     std::istringstream stream(block);
     bool valid = true;

@@ -6,14 +6,11 @@
 #include "xedate.h"
 #include "xefuzzsupport.h"
 #include "xeparamsdparser.h"
-#include "xesdserialize.h"
 #include "xeuri.h"
 #include "xeuuid.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
-#include <string>
 
 using namespace XeInitParam;
 
@@ -59,9 +56,8 @@ struct Everything : Block<Everything>
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     xefuzz::init();
-    std::istringstream in{std::string(xefuzz::asText(data, size))};
     XeSD value;
-    if (!XeSDSerialize::deserialize(value, in, static_cast<int64_t>(size)))
+    if (!xefuzz::readValue(xefuzz::asText(data, size), value))
     {
         return 0;
     }

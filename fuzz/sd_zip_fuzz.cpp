@@ -8,27 +8,11 @@
 #include "xefuzzsupport.h"
 #include "xesdzip.h"
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace
-{
-std::vector<uint8_t> compressed(const std::string& bytes)
-{
-    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
-    std::vector<uint8_t> out(length);
-    xefuzz::require(compress2(out.data(), &length, reinterpret_cast<const Bytef*>(bytes.data()),
-                              static_cast<uLong>(bytes.size()), Z_BEST_SPEED) == Z_OK,
-                    "zlib could not compress the input");
-    out.resize(length);
-    return out;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -39,19 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint8_t mode = data[0];
     std::string rest(xefuzz::asText(data + 1, size - 1));
-    std::vector<uint8_t> block;
-    if (mode & 1)
+    if ((mode & 3) == 3)
     {
-        if (mode & 2)
-        {
-            rest.insert(0, "<? XeSD/Binary ?>\n");
-        }
-        block = compressed(rest);
+        rest.insert(0, "<? XeSD/Binary ?>\n");
     }
-    else
-    {
-        block.assign(rest.begin(), rest.end());
-    }
+    const std::string packed = (mode & 1) ? xefuzz::deflated(rest) : rest;
+    const std::vector<uint8_t> block(packed.begin(), packed.end());
     const auto blockSize = static_cast<int32_t>(block.size());
 
     XeSD value;

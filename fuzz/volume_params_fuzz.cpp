@@ -4,21 +4,17 @@
 
 #include "xefuzzsupport.h"
 #include "xepointer.h"
-#include "xesdserialize.h"
 #include "xevolume.h"
 #include "xevolumeparams.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
-#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     xefuzz::init();
-    std::istringstream in{std::string(xefuzz::asText(data, size))};
     XeSD value;
-    if (!XeSDSerialize::deserialize(value, in, static_cast<int64_t>(size)))
+    if (!xefuzz::readValue(xefuzz::asText(data, size), value))
     {
         return 0;
     }
@@ -29,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     XeVolumeParams again;
     xefuzz::require(again.fromXeSD(params.asXeSD()), "written shape parameters do not read back");
-    xefuzz::requireEqual(params.asXeSD(), again.asXeSD(), "shape parameters changed through their written form");
+    // Profile values are kept on steps of 0.00001; beyond their legal range
+    // of 0 to 1 a float is too coarse for the step to survive every copy,
+    // so those may move by a step (a millionth of their size or two).
+    xefuzz::requireEqual(params.asXeSD(), again.asXeSD(), "shape parameters changed through their written form",
+                         2e-6);
 
     static const float kDetails[] = {0.f, 1.f, 2.f, 3.f, 4.f};
     XePointer<XeVolume> volume = new XeVolume(params, kDetails[size % 5]);

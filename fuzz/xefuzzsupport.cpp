@@ -12,6 +12,8 @@
 #include "xesdxmlformatter.h"
 #include "xesdxmlparser.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -157,7 +159,11 @@ bool sameValue(const XeSD& first, const XeSD& second, double realTolerance)
     }
     if (first.isDate())
     {
-        return first.toDate().asString() == second.toDate().asString();
+        // Text keeps hundredths of a second, and writes every moment it
+        // cannot hold as the epoch.
+        const XeDate a = first.toDate();
+        const XeDate b = second.toDate();
+        return std::fabs(a.secondsSinceEpoch() - b.secondsSinceEpoch()) < 0.01 || a.asString() == b.asString();
     }
     if (first.isReal())
     {
@@ -354,5 +360,27 @@ XeSD checkSDForm(SDForm form, std::string_view bytes, int32_t options)
         requireEqual(unlimited, again, "parse, format, parse changed the value");
     }
     return unlimited;
+}
+bool readValue(std::string_view bytes, XeSD& value)
+{
+    std::istringstream in{std::string(bytes)};
+    return XeSDSerialize::deserialize(value, in, static_cast<int64_t>(bytes.size()));
+}
+
+std::string deflated(std::string_view bytes, bool gzip)
+{
+    z_stream zs{};
+    require(deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY) == Z_OK,
+            "zlib could not start");
+    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    require(result == Z_STREAM_END, "zlib could not compress the input");
+    return out;
 }
 } // namespace xefuzz

@@ -33,8 +33,8 @@ void writeScratch(const std::string& path, std::string_view bytes);
 
 // Structured values equal in type and content, where a NaN equals a NaN (a
 // value that went through a text form keeps its NaN, which == would deny)
-// and dates are equal when their texts are (text keeps hundredths of a
-// second).
+// and dates are equal to the hundredth of a second (their text's
+// resolution).
 // With a tolerance, reals may also differ by that fraction of the larger.
 bool sameValue(const XeSD& first, const XeSD& second, double realTolerance = 0.0);
 
@@ -61,6 +61,13 @@ bool hasKnownRoundTripGap(const XeSD& value, SDForm form);
 // with the given options and parsed again, which must give an equal value.
 // Returns the parsed value (undefined when the parse failed).
 XeSD checkSDForm(SDForm form, std::string_view bytes, int32_t options);
+
+// Reads a serialized value as a reply or file would be read: header line or
+// not, at most the input's length. False when it does not parse.
+bool readValue(std::string_view bytes, XeSD& value);
+
+// The bytes compressed with zlib's deflate in a zlib wrapper, or a gzip one.
+std::string deflated(std::string_view bytes, bool gzip = false);
 
 inline std::string_view asText(const uint8_t* data, size_t size)
 {

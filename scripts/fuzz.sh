@@ -5,6 +5,7 @@
 #
 #   bash scripts/fuzz.sh                 every target, 60 s each
 #   bash scripts/fuzz.sh sd_xml_fuzz 3600  one target for an hour
+#   bash scripts/fuzz.sh uri_fuzz,date_fuzz 600  several, ten minutes each
 #
 # Each input may take 10 s and 2 GB. New corpus entries, crash files and logs
 # stay out of the tree, under the build folder (build/fuzz by default):
@@ -26,11 +27,14 @@ if [ "$target" = "all" ]; then
   for dir in "$root"/fuzz/corpus/*/; do
     targets+=("$(basename "$dir")")
   done
-elif [ -d "$root/fuzz/corpus/$target" ]; then
-  targets=("$target")
 else
-  echo "fuzz: no target named $target (targets are the folders of fuzz/corpus/)" >&2
-  exit 2
+  IFS=, read -r -a targets <<<"$target"
+  for name in "${targets[@]}"; do
+    if [ ! -d "$root/fuzz/corpus/$name" ]; then
+      echo "fuzz: no target named $name (targets are the folders of fuzz/corpus/)" >&2
+      exit 2
+    fi
+  done
 fi
 
 bash "$root/scripts/install-deps.sh" --fuzz
