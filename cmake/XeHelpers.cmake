@@ -10,6 +10,10 @@
 #       its own ctest entry; it links the shared test helpers (testsupport/).
 #   xe_add_benchmark(name source.cpp DEPS ...)
 #       a Google Benchmark program under bench/.
+#   xe_add_fuzzer(name DEPS ...)
+#       a libFuzzer program under fuzz/ from fuzz/<name>.cpp; its seed inputs
+#       live in fuzz/corpus/<name>/, which must exist (scripts/fuzz.sh runs
+#       every program that has one).
 
 function(xe_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
@@ -55,4 +59,14 @@ function(xe_add_benchmark name source)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+function(xe_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+    message(FATAL_ERROR "fuzz target ${name} has no seed corpus in fuzz/corpus/${name}/")
+  endif()
+  add_executable(${name} ${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} xefuzzsupport)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

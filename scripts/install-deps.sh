@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs to build, test and run.
+# With --fuzz it adds the compiler the fuzz targets need.
 # Idempotent: it asks apt only for what is missing, and refreshes the package
 # lists only when something has to be installed.
 set -euo pipefail
@@ -27,6 +28,13 @@ PACKAGES=(
   # system locales: number grouping and localized dates are tested under one
   locales
 )
+
+# Only for the fuzz targets (scripts/fuzz.sh passes --fuzz): libFuzzer and
+# its sanitizer runtimes come with clang; the normal build uses GCC.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=("${FUZZ_PACKAGES[@]}")
+fi
 
 # Locales the tests format under; generated once, skipped when present.
 LOCALES=(en_US.UTF-8)

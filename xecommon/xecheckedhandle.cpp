@@ -3,7 +3,7 @@
 #include <boost/assert/source_location.hpp>
 #include <boost/throw_exception.hpp>
 
-void XeCheckedHandleBase::throwStale(const std::source_location& where)
+void XeCheckedHandleBase::throwStale(const XeSourceLocation& where)
 {
     Stale stale;
     attachStackTrace(stale);

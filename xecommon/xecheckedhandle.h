@@ -8,7 +8,7 @@
 #include "xeexception.h"
 #include "xehandle.h"
 
-#include <source_location>
+#include "xesourcelocation.h"
 
 class XeCheckedHandleBase
 {
@@ -21,7 +21,7 @@ public:
 
 protected:
     // Throws Stale with the given place of the access and the call stack.
-    [[noreturn]] static void throwStale(const std::source_location& where);
+    [[noreturn]] static void throwStale(const XeSourceLocation& where);
 };
 
 template <class T>
@@ -31,7 +31,7 @@ public:
     XeCheckedHandle(const XeHandle<T>& handle) : mHandle(handle) {}
 
     // Throws Stale when the target is gone; does nothing otherwise.
-    void check(const std::source_location& where = std::source_location::current()) const
+    void check(const XeSourceLocation& where = XeSourceLocation::current()) const
     {
         if (!mHandle.get())
         {
@@ -40,7 +40,7 @@ public:
     }
 
     // The target; throws Stale when it is gone.
-    T* get(const std::source_location& where = std::source_location::current()) const
+    T* get(const XeSourceLocation& where = XeSourceLocation::current()) const
     {
         T* target = mHandle.get();
         if (!target)

@@ -19,11 +19,23 @@
 
 namespace
 {
-// Seconds to APR microseconds, or false when the value has no such form
-// (NaN, infinite, beyond the 64-bit range).
-bool toAprTime(double seconds, apr_time_t& out)
+// 10000-01-01T00:00:00Z. The text form has a four-digit year and no sign, so
+// only moments from the epoch up to the end of year 9999 have a text that
+// reads back; the reader refuses anything else rather than accept a date it
+// could not write.
+constexpr double kEndOfWritableDates = 253402300800.0;
+
+bool isWritable(double seconds)
 {
-    const double us = std::trunc(seconds * 1000000.0);
+    return seconds >= 0.0 && seconds < kEndOfWritableDates;
+}
+
+// Seconds to APR microseconds, or false when the value has no such form
+// (NaN, infinite, beyond the 64-bit range). Truncated, or with nearest to the
+// nearest microsecond.
+bool toAprTime(double seconds, apr_time_t& out, bool nearest = false)
+{
+    const double us = nearest ? std::round(seconds * 1000000.0) : std::trunc(seconds * 1000000.0);
     if (!(us > -9.2e18 && us < 9.2e18))
     {
         return false;
@@ -32,10 +44,10 @@ bool toAprTime(double seconds, apr_time_t& out)
     return true;
 }
 
-bool breakDownUTC(double seconds, apr_time_exp_t& exp)
+bool breakDownUTC(double seconds, apr_time_exp_t& exp, bool nearest = false)
 {
     apr_time_t t;
-    return toAprTime(seconds, t) && apr_time_exp_gmt(&exp, t) == APR_SUCCESS;
+    return toAprTime(seconds, t, nearest) && apr_time_exp_gmt(&exp, t) == APR_SUCCESS;
 }
 
 // UTC calendar fields to seconds since the epoch. Out-of-range days, hours,
@@ -172,7 +184,10 @@ std::string XeDate::asString() const
 void XeDate::toStream(std::ostream& s) const
 {
     apr_time_exp_t exp{};
-    if (!breakDownUTC(mSecondsSinceEpoch, exp))
+    // To the nearest microsecond: read from text, x.22 s is held as a double
+    // just below it, and truncating would write x.21, losing a hundredth
+    // each time the date went through its text.
+    if (!isWritable(mSecondsSinceEpoch) || !breakDownUTC(mSecondsSinceEpoch, exp, true))
     {
         s << "1970-01-01T00:00:00Z";
         return;
@@ -259,6 +274,12 @@ bool XeDate::fromStream(std::istream& s)
         seconds -= offsetMinutes * 60.0;
     }
     else if (next != 'Z')
+    {
+        return false;
+    }
+    // A large year, fraction or offset can take the moment where no text
+    // reaches.
+    if (!isWritable(seconds))
     {
         return false;
     }

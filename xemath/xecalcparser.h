@@ -13,7 +13,9 @@
 // Spirit's character parsers return an optional that GCC wrongly believes
 // may be read uninitialised once they are inlined into the rules.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/spirit/include/classic_closure.hpp>
 #include <boost/spirit/include/classic_core.hpp>
 #include <boost/spirit/include/classic_exceptions.hpp>

@@ -39,14 +39,20 @@ XeControlCache<T>::XeControlCache(XeControlGroup& group, const std::string& name
     requires(XeControlCacheTraits<T>::declarable)
     : XeInstanceTracker<XeControlCache<T>, std::string>(name)
 {
-    if (!group.controlExists(name))
+    // The constraint already keeps callers away for other types; the body is
+    // guarded as well because clang 14 compiles constrained members in the
+    // explicit instantiations below even when the constraint fails.
+    if constexpr (XeControlCacheTraits<T>::declarable)
     {
-        // Settings first known from code are never written to a file.
-        group.declareControl(name, XeControlCacheTraits<T>::type, defaultToSD(default_value), comment,
-                             SANITY_TYPE_NONE, XeSD(), std::string(), XeControlVariable::PERSIST_NEVER, true,
-                             false);
+        if (!group.controlExists(name))
+        {
+            // Settings first known from code are never written to a file.
+            group.declareControl(name, XeControlCacheTraits<T>::type, defaultToSD(default_value), comment,
+                                 SANITY_TYPE_NONE, XeSD(), std::string(), XeControlVariable::PERSIST_NEVER,
+                                 true, false);
+        }
+        attachToVariable(group, name);
     }
-    attachToVariable(group, name);
 }
 
 template <typename T>
@@ -96,9 +102,13 @@ XeCachedControl<T>::XeCachedControl(XeControlGroup& group, const std::string& na
                                     const std::string& comment)
     requires(XeControlCacheTraits<T>::declarable)
 {
-    typename XeControlCache<T>::ptr_t existing = XeControlCache<T>::getInstance(name);
-    mCachedControlPtr =
-        existing ? existing.get() : new XeControlCache<T>(group, name, default_value, comment);
+    // Guarded for clang 14, as XeControlCache's declaring constructor is.
+    if constexpr (XeControlCacheTraits<T>::declarable)
+    {
+        typename XeControlCache<T>::ptr_t existing = XeControlCache<T>::getInstance(name);
+        mCachedControlPtr =
+            existing ? existing.get() : new XeControlCache<T>(group, name, default_value, comment);
+    }
 }
 
 template <typename T>

@@ -24,6 +24,12 @@ TEST(XeDateWrite, WritesIsoTextWithHundredths)
         {kFeb13_2009 + 0.256789, "2009-02-13T23:31:30.25Z"},
         {std::numeric_limits<double>::quiet_NaN(), "1970-01-01T00:00:00Z"},
         {1e300, "1970-01-01T00:00:00Z"},
+        // Outside the four-digit years from the epoch on, there is no text
+        // that reads back: the epoch stands in, as for NaN.
+        {-1.0, "1970-01-01T00:00:00Z"},
+        {253402300799.5, "9999-12-31T23:59:59.50Z"},
+        {253402300800.0, "1970-01-01T00:00:00Z"},
+        {6343426800000.0, "1970-01-01T00:00:00Z"},
     };
     for (const auto& [seconds, text] : cases)
     {
@@ -74,6 +80,14 @@ TEST(XeDateRead, ParsesIsoTextWithFractionsAndOffsets)
         {"2009-02-13T23:31:30+x", false, 0},
         {"-2147483648-01-01T00:00:00Z", false, 0},
         {"99999999999-01-01T00:00:00Z", false, 0},
+        // Moments the writer cannot put into text are refused.
+        {"9999-12-31T23:59:59.5Z", true, 253402300799.5},
+        {"10000-01-01T00:00:00Z", false, 0},
+        {"9999-12-31T23:59:60Z", false, 0},
+        {"201021924-02-29T12:30:00Z", false, 0},
+        {"2009-02-13T23:31:30.5e20Z", false, 0},
+        {"2009-02-13T23:31:30-99999999:00", false, 0},
+        {"1970-01-01T00:00:00+01:00", false, 0},
         {"", false, 0},
         {"garbage", false, 0},
     };
@@ -82,6 +96,27 @@ TEST(XeDateRead, ParsesIsoTextWithFractionsAndOffsets)
         XeDate date(42.0);
         EXPECT_EQ(date.fromString(c.text), c.ok) << c.text;
         EXPECT_DOUBLE_EQ(date.secondsSinceEpoch(), c.ok ? c.seconds : 42.0) << c.text;
+    }
+}
+
+TEST(XeDateRead, EveryWrittenDateReadsBackToItsText)
+{
+    const double cases[] = {0.0, 0.01, kFeb13_2009 + 0.29, 4102444800.75, 253402300799.99,
+                            -0.5, 6343426800000.0, std::numeric_limits<double>::infinity()};
+    // Hundredths read from text sit just below their value as doubles; none
+    // may be lost when the date is written again.
+    for (const char* text : {"2038-06-09T21:14:08.22Z", "2009-02-13T23:31:30.29Z", "2106-02-07T06:28:15.57Z"})
+    {
+        XeDate date;
+        ASSERT_TRUE(date.fromString(text));
+        EXPECT_EQ(date.asString(), text);
+    }
+    for (double seconds : cases)
+    {
+        const std::string text = XeDate(seconds).asString();
+        XeDate again;
+        ASSERT_TRUE(again.fromString(text)) << seconds << " wrote " << text;
+        EXPECT_EQ(again.asString(), text) << seconds;
     }
 }
 
