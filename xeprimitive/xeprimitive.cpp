@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "xedatapacker.h"
 #include "xeerror.h"
@@ -36,8 +37,8 @@ struct SectionShape
     EMsgVariableType type;
 };
 constexpr SectionShape kSections[] = {
-    {16, MVT_UUID}, {4, MVT_U8},  {4, MVT_F32}, {4, MVT_F32}, {2, MVT_S16}, {2, MVT_S16},
-    {2, MVT_S16},   {1, MVT_U8},  {1, MVT_U8},  {1, MVT_U8},  {16, MVT_UUID},
+    {16, MVT_UUID}, {4, MVT_U8}, {4, MVT_F32}, {4, MVT_F32}, {2, MVT_S16},   {2, MVT_S16},
+    {2, MVT_S16},   {1, MVT_U8}, {1, MVT_U8},  {1, MVT_U8},  {16, MVT_UUID},
 };
 constexpr std::size_t SECTION_COUNT = sizeof(kSections) / sizeof(kSections[0]);
 
@@ -74,6 +75,20 @@ constexpr std::int32_t MAX_TE_PACKER_FIELD = 2 * MAX_TE_BUFFER;
 std::uint8_t* bytesOf(void* array)
 {
     return static_cast<std::uint8_t*>(array);
+}
+
+// The per-face value arrays of the contents, in section order.
+struct SectionArrays
+{
+    std::uint8_t* data[SECTION_COUNT];
+};
+
+SectionArrays sectionArrays(XeTEContents& tec)
+{
+    return {{bytesOf(tec.imageIds), bytesOf(tec.colors), bytesOf(tec.scaleS), bytesOf(tec.scaleT),
+             bytesOf(tec.offsetS), bytesOf(tec.offsetT), bytesOf(tec.rotations),
+             bytesOf(tec.bumpShinyFullbright), bytesOf(tec.mediaTexGen), bytesOf(tec.glows),
+             bytesOf(tec.materialIds)}};
 }
 
 // Writes one section: the last face's value, then each other distinct value
@@ -130,8 +145,8 @@ void warnExhausted(std::uint32_t width, std::ptrdiff_t left)
 
 // Reads one section into the values of faces 0 .. count - 1. Every read is
 // bounded by end; on failure cur is left at end.
-bool unpack_TEField(std::uint8_t* dest, std::uint32_t count, const std::uint8_t*& cur, const std::uint8_t* end,
-                    std::uint32_t width, EMsgVariableType type)
+bool unpack_TEField(std::uint8_t* dest, std::uint32_t count, const std::uint8_t*& cur,
+                    const std::uint8_t* end, std::uint32_t width, EMsgVariableType type)
 {
     if (end - cur < static_cast<std::ptrdiff_t>(width) + 1)
     {
@@ -445,58 +460,32 @@ std::string XePrimitive::pCodeToString(std::uint8_t pcode)
     const std::uint8_t base = pcode & Xe_PCODE_BASE_MASK;
     if (base == Xe_PCODE_LEGACY)
     {
-        switch (pcode)
+        static const std::pair<std::uint8_t, const char*> legacy[] = {
+            {Xe_PCODE_LEGACY_AVATAR, "avatar"},
+            {Xe_PCODE_LEGACY_GRASS, "grass"},
+            {Xe_PCODE_TREE_NEW, "tree_new"},
+            {Xe_PCODE_LEGACY_PART_SYS, "particle system"},
+            {Xe_PCODE_LEGACY_TEXT_BUBBLE, "text bubble"},
+            {Xe_PCODE_LEGACY_TREE, "tree"},
+        };
+        for (const auto& [code, text] : legacy)
         {
-        case Xe_PCODE_LEGACY_AVATAR:
-            return "avatar";
-        case Xe_PCODE_LEGACY_GRASS:
-            return "grass";
-        case Xe_PCODE_TREE_NEW:
-            return "tree_new";
-        case Xe_PCODE_LEGACY_PART_SYS:
-            return "particle system";
-        case Xe_PCODE_LEGACY_TEXT_BUBBLE:
-            return "text bubble";
-        case Xe_PCODE_LEGACY_TREE:
-            return "tree";
-        default:
-            return format_to_string("unknown legacy pcode %i", static_cast<int>(pcode));
+            if (code == pcode)
+            {
+                return text;
+            }
         }
+        return format_to_string("unknown legacy pcode %i", static_cast<int>(pcode));
     }
 
-    const char* shape = "";
-    switch (base)
+    // Shape texts by base code; the empty ones have no name.
+    static const char* const shapes[16] = {
+        "", "cube", "prism", "tetrahedron", "pyramid", "cylinder", "cone", "sphere", "", "volume", "",
+        "", "",     "",      "app",         ""};
+    const char* shape = shapes[base];
+    if (*shape == 0)
     {
-    case Xe_PCODE_CUBE:
-        shape = "cube";
-        break;
-    case Xe_PCODE_PRISM:
-        shape = "prism";
-        break;
-    case Xe_PCODE_TETRAHEDRON:
-        shape = "tetrahedron";
-        break;
-    case Xe_PCODE_PYRAMID:
-        shape = "pyramid";
-        break;
-    case Xe_PCODE_CYLINDER:
-        shape = "cylinder";
-        break;
-    case Xe_PCODE_CONE:
-        shape = "cone";
-        break;
-    case Xe_PCODE_SPHERE:
-        shape = "sphere";
-        break;
-    case Xe_PCODE_VOLUME:
-        shape = "volume";
-        break;
-    case Xe_PCODE_APP:
-        shape = "app";
-        break;
-    default:
         XE_WARNS() << "Unknown base mask for pcode: " << static_cast<int>(base);
-        break;
     }
 
     const unsigned modifier = pcode & 0xF0;
@@ -574,8 +563,8 @@ bool XePrimitive::packTEMessage(XeMessageBuilder& builder) const
             static_cast<std::int16_t>(std::floor(std::clamp(te.getOffsetT(), -1.f, 1.f) * 32767.f + 0.5f));
         const float turns = std::fmod(te.getRotation(), TWO_PI) * TE_ROTATION_PACK + 0.5f;
         // Kept to 16 bits: a full half turn (32768) wraps to -32768.
-        values.rotations[face] =
-            static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int32_t>(std::floor(turns))));
+        values.rotations[face] = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(static_cast<std::int32_t>(std::floor(turns))));
         values.bumpShinyFullbright[face] = te.getBumpShinyFullbright();
         values.mediaTexGen[face] = te.getMediaTexGen();
         values.glows[face] =
@@ -583,12 +572,7 @@ bool XePrimitive::packTEMessage(XeMessageBuilder& builder) const
         values.materialIds[face] = te.getMaterialID();
     }
 
-    void* const arrays[SECTION_COUNT] = {
-        values.imageIds,   values.colors,  values.scaleS,
-        values.scaleT,     values.offsetS, values.offsetT,
-        values.rotations,  values.bumpShinyFullbright, values.mediaTexGen,
-        values.glows,      values.materialIds,
-    };
+    const SectionArrays arrays = sectionArrays(values);
     std::uint8_t packed[MAX_TE_PACKED_SIZE];
     std::uint8_t* cur = packed;
     for (std::size_t section = 0; section < SECTION_COUNT; ++section)
@@ -597,7 +581,7 @@ bool XePrimitive::packTEMessage(XeMessageBuilder& builder) const
         {
             *cur++ = 0;
         }
-        cur += packTEField(cur, bytesOf(arrays[section]), kSections[section].width, count - 1,
+        cur += packTEField(cur, arrays.data[section], kSections[section].width, count - 1,
                            kSections[section].type);
     }
     builder.addBinaryData(textureEntryName(), packed, static_cast<std::int32_t>(cur - packed));
@@ -607,17 +591,12 @@ bool XePrimitive::packTEMessage(XeMessageBuilder& builder) const
 bool XePrimitive::unpackTEFields(XeTEContents& tec)
 {
     tec.faceCount = std::min<std::uint32_t>(getNumTEs(), MAX_TES);
-    void* const arrays[SECTION_COUNT] = {
-        tec.imageIds,  tec.colors,  tec.scaleS,
-        tec.scaleT,    tec.offsetS, tec.offsetT,
-        tec.rotations, tec.bumpShinyFullbright, tec.mediaTexGen,
-        tec.glows,     tec.materialIds,
-    };
+    const SectionArrays arrays = sectionArrays(tec);
     const std::uint8_t* cur = tec.packedBuffer;
     const std::uint8_t* const end = tec.packedBuffer + tec.size;
     for (std::size_t section = 0; section + 1 < SECTION_COUNT; ++section)
     {
-        if (!unpack_TEField(bytesOf(arrays[section]), tec.faceCount, cur, end, kSections[section].width,
+        if (!unpack_TEField(arrays.data[section], tec.faceCount, cur, end, kSections[section].width,
                             kSections[section].type))
         {
             XE_WARNS("TEXTUREENTRY") << "Failure parsing Texture Entry Message due to malformed TE Field! "
@@ -677,13 +656,15 @@ std::int32_t XePrimitive::applyParsedTEMessage(XeTEContents& tec)
         retval |= setTEGlow(i, static_cast<float>(tec.glows[face]) * OO_255);
         retval |= setTEMaterialID(i, tec.materialIds[face]);
         const std::uint8_t* c = tec.colors[face];
-        retval |= setTEColor(i, XeColor4(static_cast<float>(255 - c[0]) * OO_255, static_cast<float>(255 - c[1]) * OO_255,
-                                         static_cast<float>(255 - c[2]) * OO_255, static_cast<float>(255 - c[3]) * OO_255));
+        retval |= setTEColor(
+            i, XeColor4(static_cast<float>(255 - c[0]) * OO_255, static_cast<float>(255 - c[1]) * OO_255,
+                        static_cast<float>(255 - c[2]) * OO_255, static_cast<float>(255 - c[3]) * OO_255));
     }
     return retval;
 }
 
-std::int32_t XePrimitive::unpackTEMessage(XeMessageReader& reader, const char* block_name, std::int32_t block_num)
+std::int32_t XePrimitive::unpackTEMessage(XeMessageReader& reader, const char* block_name,
+                                          std::int32_t block_num)
 {
     XeTEContents tec;
     if (!parseTEMessage(reader, block_name, block_num, tec))

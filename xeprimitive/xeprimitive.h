@@ -88,7 +88,8 @@ public:
     // Replaces the shape: a shared volume of the manager at the detail, a
     // unique one, or with detail -1 a unique single-face one (which reports
     // false although it replaced the shape). True when the shape changed.
-    virtual bool setVolume(const XeVolumeParams& volume_params, std::int32_t detail, bool unique_volume = false);
+    virtual bool setVolume(const XeVolumeParams& volume_params, std::int32_t detail,
+                           bool unique_volume = false);
     virtual void setNumTEs(std::uint8_t num_tes);
     virtual void setAllTESelected(bool sel);
     virtual void setAllTETextures(const XeUUID& tex_id);

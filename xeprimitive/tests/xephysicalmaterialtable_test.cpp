@@ -16,8 +16,8 @@ TEST(PhysicalMaterialTable, StandardTableLooksUpByLowNibbleAndExactName)
         const char* name;
     };
     const Case cases[] = {
-        {0, 0.8f, 0.4f, "Stone"},  {0x13, 0.6f, 0.5f, "Wood"}, {6, 0.9f, 0.9f, "Rubber"},
-        {7, 0.2f, 0.7f, "Light"},  {9, 0.5f, 0.4f, ""},        {15, 0.5f, 0.4f, ""},
+        {0, 0.8f, 0.4f, "Stone"}, {0x13, 0.6f, 0.5f, "Wood"}, {6, 0.9f, 0.9f, "Rubber"},
+        {7, 0.2f, 0.7f, "Light"}, {9, 0.5f, 0.4f, ""},        {15, 0.5f, 0.4f, ""},
     };
     for (const Case& c : cases)
     {

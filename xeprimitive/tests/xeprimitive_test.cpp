@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "primmessagetest.h"
+#include "../../xemessage/tests/templatemessages.h"
 #include "xedatapackerbinarybuffer.h"
 #include "xeerror.h"
 #include "xelogcapture.h"
@@ -73,14 +73,16 @@ protected:
         mMessages.builder().addU32(iname("ID"), 1);
         EXPECT_TRUE(p.packTEMessage(mMessages.builder()));
         Bytes field;
-        EXPECT_TRUE(mMessages.receive([&](XeMessageReader& reader) {
-            const std::int32_t size = reader.getSize(iname("ObjectData"), 0, iname("TextureEntry"));
-            field.resize(static_cast<std::size_t>(size));
-            if (size > 0)
+        EXPECT_TRUE(mMessages.receive(
+            [&](XeMessageReader& reader)
             {
-                reader.getBinaryData(iname("ObjectData"), iname("TextureEntry"), field.data(), size, 0);
-            }
-        }));
+                const std::int32_t size = reader.getSize(iname("ObjectData"), 0, iname("TextureEntry"));
+                field.resize(static_cast<std::size_t>(size));
+                if (size > 0)
+                {
+                    reader.getBinaryData(iname("ObjectData"), iname("TextureEntry"), field.data(), size, 0);
+                }
+            }));
         return field;
     }
 
@@ -88,7 +90,8 @@ protected:
     bool parse(XePrimitive& p, const Bytes& field, XeTEContents& tec)
     {
         bool parsed = false;
-        send(field, [&](XeMessageReader& reader) { parsed = p.parseTEMessage(reader, "ObjectData", 0, tec); });
+        send(field,
+             [&](XeMessageReader& reader) { parsed = p.parseTEMessage(reader, "ObjectData", 0, tec); });
         return parsed;
     }
 
@@ -194,9 +197,12 @@ TEST(Primitive, PCodeTextNamesShapesModifiersAndLegacyCodes)
 {
     ScopedLogCapture capture;
     const std::pair<std::uint8_t, const char*> cases[] = {
-        {0, "null"},          {47, "avatar"},         {0xFF, "tree"},       {0x1F, "unknown legacy pcode 31"},
-        {9, "volume-0"},      {0x19, "volume-hemi"},  {0x29, "volume-20"},  {0x1E, "app-10"},
-        {0x0E, "app-0"},      {0x8F, "particle system"}, {0x6F, "tree_new"}, {0x11, "cube-hemi"},
+        {0, "null"},         {47, "avatar"},
+        {0xFF, "tree"},      {0x1F, "unknown legacy pcode 31"},
+        {9, "volume-0"},     {0x19, "volume-hemi"},
+        {0x29, "volume-20"}, {0x1E, "app-10"},
+        {0x0E, "app-0"},     {0x8F, "particle system"},
+        {0x6F, "tree_new"},  {0x11, "cube-hemi"},
     };
     for (const auto& [pcode, text] : cases)
     {
@@ -380,7 +386,13 @@ TEST_F(TEField, MalformedFieldsAreDroppedOrPartlyAppliedWithWarnings)
     };
     const Case cases[] = {
         {"ends after the glow section", Bytes(good.begin(), good.begin() + 46), true, nullptr},
-        {"unfinished bitmask", [&] { Bytes b(good.begin(), good.begin() + 16); b.push_back(0x81); return b; }(),
+        {"unfinished bitmask",
+         [&]
+         {
+             Bytes b(good.begin(), good.begin() + 16);
+             b.push_back(0x81);
+             return b;
+         }(),
          false, "Buffer exhausted! Requires 16 + 1 bytes for default, 0 bytes remaning."},
         {"cut default", Bytes(good.begin(), good.begin() + 18), false,
          "Buffer exhausted! Requires 4 + 1 bytes for default, 2 bytes remaning."},
@@ -397,8 +409,9 @@ TEST_F(TEField, MalformedFieldsAreDroppedOrPartlyAppliedWithWarnings)
         if (c.warning)
         {
             EXPECT_EQ(count(XeError::LEVEL_WARN, c.warning), 1u);
-            EXPECT_EQ(count(XeError::LEVEL_WARN, "Failure parsing Texture Entry Message due to malformed TE Field! "
-                                                 "Dropping changes on the floor."),
+            EXPECT_EQ(count(XeError::LEVEL_WARN,
+                            "Failure parsing Texture Entry Message due to malformed TE Field! "
+                            "Dropping changes on the floor."),
                       1u);
         }
         const std::int32_t bits = unpack(*p, c.field);

@@ -4,8 +4,8 @@
 // message, and the reader decodes it and runs the test's check while the
 // message is current, as a handler would.
 
-#include "../../xemessage/tests/xemessagetestutil.h"
 #include "xehost.h"
+#include "xemessagetestutil.h"
 #include "xetemplatemessagebuilder.h"
 #include "xetemplatemessagereader.h"
 
@@ -46,9 +46,9 @@ public:
         mCheck = check;
         mCalls = 0;
         const XeHost sender(std::string("127.0.0.1:13000"));
-        const bool read = mReader.validateMessage(packet.data(), static_cast<std::int32_t>(packet.size()), sender,
-                                                  false) &&
-                          mReader.readMessage(packet.data(), sender);
+        const bool read =
+            mReader.validateMessage(packet.data(), static_cast<std::int32_t>(packet.size()), sender, false) &&
+            mReader.readMessage(packet.data(), sender);
         mBuilder.clearMessage();
         return read && mCalls == 1;
     }
