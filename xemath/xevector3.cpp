@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 
 #include "xemath.h"
 #include "xematrix3.h"
@@ -231,4 +232,9 @@ XeSD XeVector3::getValue() const
         sd.pushBack(XeSD(static_cast<XeSD::Real>(c)));
     }
     return sd;
+}
+
+std::ostream& operator<<(std::ostream& s, const XeVector3& v)
+{
+    return s << "{ " << v.x << ", " << v.y << ", " << v.z << " }";
 }

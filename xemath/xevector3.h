@@ -102,3 +102,6 @@ bool parseVector3(const std::string& text, XeVector3* out);
 bool boxIsFiniteAndNonZero(const XeVector3* box);
 // Per axis, how far the point lies outside the box (0 inside it).
 XeVector3 pointOffsetFromBox(const XeVector3& point, const XeVector3* box);
+
+// "{ x, y, z }" with the stream's number formatting.
+std::ostream& operator<<(std::ostream& s, const XeVector3& v);

@@ -183,8 +183,8 @@ TEST(VectorParsing, ThreeNumbersOrNothing)
     EXPECT_EQ(d.x, 123456789.125);
 
     std::ostringstream s;
-    s << XeVector3d(1.5, -2.0, 0.0) << ' ' << XeVector2(0.25f, 3.f);
-    EXPECT_EQ(s.str(), "{ 1.5, -2, 0 } { 0.25, 3 }");
+    s << XeVector3d(1.5, -2.0, 0.0) << ' ' << XeVector2(0.25f, 3.f) << ' ' << XeVector3(0.5f, 0.f, -4.f);
+    EXPECT_EQ(s.str(), "{ 1.5, -2, 0 } { 0.25, 3 } { 0.5, 0, -4 }");
 }
 
 TEST(VectorBoxes, FiniteNonZeroAndOffsets)

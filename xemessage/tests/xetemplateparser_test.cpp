@@ -257,6 +257,12 @@ TEST(ShippedTemplateFile, ParsesAndDefinesTheMessagesOfThisLibrary)
         {"AbortXfer", "XferID", "Result"},
         {"AssetUploadRequest", "AssetBlock", "AssetData"},
         {"AssetUploadComplete", "AssetBlock", "Success"},
+        {"ObjectUpdate", "ObjectData", "TextureEntry"},
+        {"ObjectUpdate", "ObjectData", "TextureAnim"},
+        {"ObjectUpdate", "ObjectData", "PSBlock"},
+        {"ObjectUpdate", "ObjectData", "ProfileHollow"},
+        {"ObjectAdd", "ObjectData", "PathSkew"},
+        {"ObjectShape", "ObjectData", "PathRevolutions"},
     };
     for (const Use& use : uses)
     {
