@@ -189,6 +189,30 @@ void gl_debug_callback(std::uint32_t source, std::uint32_t type, std::uint32_t i
 // ---------------------------------------------------------------------------
 // Version parsing
 
+namespace
+{
+// "major.minor": the major part up to the first '.', the minor part up to
+// the next '.' or white space. Returns where the minor part ended (npos
+// without a '.').
+std::size_t parseMajorMinor(std::string_view all, std::int32_t* major, std::int32_t* minor)
+{
+    std::size_t at = all.find('.');
+    *major = toS32(all.substr(0, at));
+    if (at == std::string_view::npos)
+    {
+        return at;
+    }
+    const std::size_t start = at + 1;
+    at = start;
+    while (at < all.size() && all[at] != '.' && !isSpace(all[at]))
+    {
+        ++at;
+    }
+    *minor = toS32(all.substr(start, at - start));
+    return at;
+}
+} // namespace
+
 void parse_gl_version(const char* text, std::int32_t* major, std::int32_t* minor, std::int32_t* release,
                       std::string* driver, std::string* whole)
 {
@@ -203,22 +227,14 @@ void parse_gl_version(const char* text, std::int32_t* major, std::int32_t* minor
     }
     *whole = text;
     const std::string_view all(text);
-    std::size_t at = all.find('.');
-    *major = toS32(all.substr(0, at));
+    std::size_t at = parseMajorMinor(all, major, minor);
     if (at == std::string_view::npos)
     {
         return;
     }
-    std::size_t start = at + 1;
-    at = start;
-    while (at < all.size() && all[at] != '.' && !isSpace(all[at]))
-    {
-        ++at;
-    }
-    *minor = toS32(all.substr(start, at - start));
     if (at < all.size() && all[at] == '.')
     {
-        start = at + 1;
+        const std::size_t start = at + 1;
         at = start;
         while (at < all.size() && !isSpace(all[at]))
         {
@@ -240,24 +256,10 @@ void parse_glsl_version(const char* text, std::int32_t* major, std::int32_t* min
 {
     *major = 0;
     *minor = 0;
-    if (!text)
+    if (text)
     {
-        return;
+        parseMajorMinor(text, major, minor);
     }
-    const std::string_view all(text);
-    std::size_t at = all.find('.');
-    *major = toS32(all.substr(0, at));
-    if (at == std::string_view::npos)
-    {
-        return;
-    }
-    const std::size_t start = at + 1;
-    at = start;
-    while (at < all.size() && all[at] != '.' && !isSpace(all[at]))
-    {
-        ++at;
-    }
-    *minor = toS32(all.substr(start, at - start));
 }
 
 // ---------------------------------------------------------------------------

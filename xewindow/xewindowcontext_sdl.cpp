@@ -5,6 +5,7 @@
 
 #include "xeerror.h"
 #include "xekeyboard.h"
+#include "xeunicode.h"
 #include "xeuseralert.h"
 #include "xewindowcallbacks.h"
 #include "xewindowglsetup.h"
@@ -70,109 +71,6 @@ std::string cursorDirectory()
     return sCursorDirectory;
 }
 
-void appendUTF16(std::u16string& out, char32_t c)
-{
-    if (c < 0x10000)
-    {
-        out.push_back(static_cast<char16_t>(c));
-        return;
-    }
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-}
-
-// One character of UTF-8; a malformed sequence gives U+FFFD for one byte.
-char32_t nextUTF8(const std::string& text, std::size_t& at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    int extra = 0;
-    char32_t c = 0;
-    if (lead < 0x80)
-    {
-        ++at;
-        return lead;
-    }
-    if ((lead & 0xE0) == 0xC0)
-    {
-        extra = 1;
-        c = lead & 0x1F;
-    }
-    else if ((lead & 0xF0) == 0xE0)
-    {
-        extra = 2;
-        c = lead & 0x0F;
-    }
-    else if ((lead & 0xF8) == 0xF0)
-    {
-        extra = 3;
-        c = lead & 0x07;
-    }
-    else
-    {
-        ++at;
-        return 0xFFFD;
-    }
-    if (at + extra >= text.size())
-    {
-        ++at;
-        return 0xFFFD;
-    }
-    for (int i = 1; i <= extra; ++i)
-    {
-        if ((byte(at + i) & 0xC0) != 0x80)
-        {
-            ++at;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    at += extra + 1;
-    const bool overlong = (extra == 1 && c < 0x80) || (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000);
-    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    {
-        return 0xFFFD;
-    }
-    return c;
-}
-
-std::string toUTF8(const std::u16string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
-        {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        }
-        if (c < 0x80)
-        {
-            out += static_cast<char>(c);
-        }
-        else if (c < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::vector<XeWindowSDLFactory::DisplayMode> allDisplayModes()
 {
     std::vector<XeWindowSDLFactory::DisplayMode> modes;
@@ -195,15 +93,14 @@ std::u16string XeWindowSDL::convertTitle(const std::string& text)
         return u"OpenGL Window";
     }
     std::u16string out;
-    for (std::size_t at = 0; at < text.size();)
+    for (char32_t c : utf8_to_wstring(text))
     {
-        std::u16string one;
-        appendUTF16(one, nextUTF8(text, at));
-        if (out.size() + one.size() > static_cast<std::size_t>(MAX_TITLE_UNITS))
+        const XeUTF16String units = wstring_to_utf16(&c, 1);
+        if (out.size() + units.size() > static_cast<std::size_t>(MAX_TITLE_UNITS))
         {
             break;
         }
-        out += one;
+        out.append(units.begin(), units.end());
     }
     return out;
 }
@@ -332,7 +229,7 @@ void XeWindowSDL::recreateWindow(const Rect& rect, bool fullscreen)
     mWindowHandle = 0;
     auto promise = std::make_shared<std::promise<std::uint32_t>>();
     std::future<std::uint32_t> result = promise->get_future();
-    const std::string title = toUTF8(mTitle);
+    const std::string title = utf16_to_utf8(mTitle.data(), mTitle.size());
     XeWindowSDLThread* thread = mWindowThread.get();
     Work work = [this, thread, old, rect, fullscreen, title, promise]() {
         XE_DEBUGS("Window") << "recreateWindow(): window_work entry";

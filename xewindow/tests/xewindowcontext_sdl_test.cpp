@@ -111,8 +111,8 @@ TEST(WindowRules, TitlesAreUTF16WithinTheLimit)
         {std::string(254, 'a') + emoji, std::u16string(254, u'a')},
         {std::string(253, 'a') + emoji, std::u16string(253, u'a') + u"\U0001F600"},
         {"caf\xC3\xA9", u"caf\u00E9"},
-        {"bad\xFF!", u"bad\uFFFD!"},
-        {"cut\xE2\x82", u"cut\uFFFD\uFFFD"},
+        {"bad\xFF!", u"bad?!"},
+        {"cut\xE2\x82", u"cut?"},
     };
     for (const auto& c : cases)
     {
