@@ -454,11 +454,6 @@ void XeWindowSDL::updateWindowRect()
         });
 }
 
-void XeWindowSDL::handleNativeEvent(const SDL_Event& event)
-{
-    XE_DEBUGS("Window") << "Unhandled windows message code: 0x" << Hex{event.type};
-}
-
 //
 // XeWindowSDL::XeWindowSDLThread
 //

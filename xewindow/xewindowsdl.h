@@ -56,6 +56,8 @@ public:
     void setFSAASamples(std::uint32_t samples) override { mFSAASamples = samples; }
     std::uint32_t getFSAASamples() override { return mFSAASamples; }
     void show() override;
+    void minimize() override;
+    void restore() override;
     float getMaxGLVersion() const { return mMaxGLVersion; }
     ContextHandle getMainContext() const { return mContext; }
 
@@ -176,6 +178,34 @@ protected:
     std::string translate(const std::string& key);
 
     static constexpr std::int32_t CURSOR_COUNT = 44;
+
+    // The window procedure's parts, on the window thread.
+    void handleWindowEvent(const SDL_Event& event);
+    void handleSize(std::uint32_t sizeType, std::int32_t width, std::int32_t height);
+    void handleKey(const SDL_Event& event);
+    void handleText(const SDL_Event& event);
+    void handleMouseMotion(const SDL_Event& event);
+    void handleMouseButton(const SDL_Event& event);
+    void handleWheel(const SDL_Event& event);
+    void handleClose();
+    // Main thread: the full-screen side of activation, then the callback.
+    void activateApp(bool activating);
+    void push(EventQueue& queue, Work work);
+
+    // Window thread state.
+    std::uint32_t mLastSizeType = 0;
+    std::int32_t mThreadClientWidth = 0;
+    std::int32_t mThreadClientHeight = 0;
+    // Wheel deltas not yet reported (120 per click).
+    std::int32_t mWheelAccumulator = 0;
+    std::int32_t mHWheelAccumulator = 0;
+    float mDisplayScale = 0.0f;
+    // A close event arrived and the quit event that follows it is its echo.
+    bool mCloseSeen = false;
+    // Main thread: while false, the next left release or left double click
+    // is swallowed.
+    static bool sHandleLeftUp;
+    static bool sHandleDoubleClick;
 
     std::u16string mTitle;
     std::u16string mClassName;

@@ -82,6 +82,12 @@ public:
     virtual std::uint32_t createWindow(const std::string& title, const Rect& rect, bool fullscreen);
     virtual void destroyWindow(std::uint32_t window);
     virtual void showWindow(std::uint32_t window);
+    virtual void minimizeWindow(std::uint32_t window);
+    virtual void restoreWindow(std::uint32_t window);
+    // The client size of a window; false when unknown.
+    virtual bool getClientSize(std::uint32_t window, std::int32_t& width, std::int32_t& height);
+    // Horizontal DPI of a display divided by 96; 0 when unknown.
+    virtual float getDisplayScale(std::int32_t display);
 
     // Created current on the calling thread; null on failure.
     virtual Context createContext(std::uint32_t window, const ContextRequest& request);

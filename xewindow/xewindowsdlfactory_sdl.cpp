@@ -213,6 +213,43 @@ void XeWindowSDLFactory::showWindow(std::uint32_t window)
     }
 }
 
+void XeWindowSDLFactory::minimizeWindow(std::uint32_t window)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        SDL_MinimizeWindow(native);
+    }
+}
+
+void XeWindowSDLFactory::restoreWindow(std::uint32_t window)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        SDL_RestoreWindow(native);
+    }
+}
+
+bool XeWindowSDLFactory::getClientSize(std::uint32_t window, std::int32_t& width, std::int32_t& height)
+{
+    SDL_Window* native = windowOf(window);
+    if (!native)
+    {
+        return false;
+    }
+    SDL_GetWindowSize(native, &width, &height);
+    return true;
+}
+
+float XeWindowSDLFactory::getDisplayScale(std::int32_t display)
+{
+    float horizontal = 0.0f;
+    if (SDL_GetDisplayDPI(display, nullptr, &horizontal, nullptr) != 0)
+    {
+        return 0.0f;
+    }
+    return horizontal / 96.0f;
+}
+
 XeWindowSDLFactory::Context XeWindowSDLFactory::createContext(std::uint32_t window, const ContextRequest& request)
 {
     SDL_Window* native = windowOf(window);
