@@ -243,8 +243,10 @@ void XeWindowSDL::recreateWindow(const Rect& rect, bool fullscreen)
         thread->setWindowHandle(created);
         thread->setDeviceContext(created != 0);
         updateWindowRect();
-        promise->set_value(created);
+        // Logged before the waiting thread goes on, so that the two do not
+        // meet at the log.
         XE_DEBUGS("Window") << "recreateWindow(): window_work done";
+        promise->set_value(created);
     };
     if (old)
     {

@@ -35,12 +35,16 @@ public:
 
 // A window built on the fake native steps; the thread still runs, so a
 // display is needed for its native event queue.
-class WindowContextTest : public LogRecordsTest
+class WindowContextTest : public LogCaptureTest
 {
 protected:
     void SetUp() override
     {
-        LogRecordsTest::SetUp();
+        LogCaptureTest::SetUp();
+        // Records that meet another thread's at the log are dropped, not
+        // waited for; the window thread's debug chatter stays out of the way
+        // of the main thread's records these tests look for.
+        XeError::setDefaultLogLevel(XeError::LEVEL_INFO);
         setOSMessageBoxHook([this](const std::string& text, const std::string& caption, std::uint32_t) {
             mBoxes.push_back(caption + ": " + text);
             return OSBTN_OK;
@@ -58,7 +62,7 @@ protected:
         }
         setOSMessageBoxHook(nullptr);
         XeError::UserAlert::setHandler(nullptr);
-        LogRecordsTest::TearDown();
+        LogCaptureTest::TearDown();
     }
 
     XeWindowSDL& open(const std::string& title = "Stonebay", std::int32_t x = 10, std::int32_t width = 640,
@@ -83,6 +87,8 @@ protected:
         mWindow->kickWindowThread();
         ASSERT_TRUE(waitFor([&]() { return done.load(); }));
     }
+
+    std::size_t count(XeError::ELevel level, const std::string& part) const { return mCapture->count(level, part); }
 
     FakeWindowFactory mFactory;
     FakeGLSetup mGL;
@@ -303,7 +309,7 @@ TEST_F(WindowContextTest, RefusedMultisamplingFallsBackByHalves)
     {
         mFactory.clear();
         mFactory.mRefusedSamples = std::set<std::uint32_t>(c.mRefused.begin(), c.mRefused.end());
-        mRecorder->mRecords.clear();
+        mCapture->mRecords.clear();
         XeWindowSDL& window = open("t", 10, 640, c.mAsked);
         EXPECT_TRUE(window.isWindowValid()) << c.mAsked;
         EXPECT_EQ(c.mFormats, mFactory.calls("format")) << c.mAsked;
@@ -360,7 +366,7 @@ TEST_F(WindowContextTest, ContextVersionsFallBackFromTheClampedMaximum)
     {
         mFactory.clear();
         mFactory.mMaxContextVersion = c.mAccepted;
-        mRecorder->mRecords.clear();
+        mCapture->mRecords.clear();
         XeWindowSDL& window = open("t", 10, 640, 0, 0, c.mMax);
         EXPECT_TRUE(window.isWindowValid()) << c.mMax;
         EXPECT_EQ(c.mRequests, mFactory.calls("context")) << c.mMax;
