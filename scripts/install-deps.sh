@@ -25,6 +25,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # drawing tests run on Mesa's software renderer under a virtual X server
   xvfb xauth libgl1-mesa-dri
+  # GL tests without a window use an EGL context on Mesa's surfaceless platform
+  libegl1 libegl-mesa0
   # system locales: number grouping and localized dates are tested under one
   locales
 )

@@ -6,6 +6,7 @@
 #include "xewindowsdl.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -79,6 +80,76 @@ XeCoordGL XeCoordWindow::convertToGL() const
         window->convertWindowToGL(*this, &out);
     }
     return out;
+}
+
+namespace
+{
+constexpr const char* kCursorNames[XeWindow::UI_CURSOR_COUNT] = {
+    "UI_CURSOR_ARROW",
+    "UI_CURSOR_WAIT",
+    "UI_CURSOR_HAND",
+    "UI_CURSOR_IBEAM",
+    "UI_CURSOR_CROSS",
+    "UI_CURSOR_SIZENWSE",
+    "UI_CURSOR_SIZENESW",
+    "UI_CURSOR_SIZEWE",
+    "UI_CURSOR_SIZENS",
+    "UI_CURSOR_SIZEALL",
+    "UI_CURSOR_NO",
+    "UI_CURSOR_WORKING",
+    "UI_CURSOR_TOOLGRAB",
+    "UI_CURSOR_TOOLLAND",
+    "UI_CURSOR_TOOLFOCUS",
+    "UI_CURSOR_TOOLCREATE",
+    "UI_CURSOR_ARROWDRAG",
+    "UI_CURSOR_ARROWCOPY",
+    "UI_CURSOR_ARROWDRAGMULTI",
+    "UI_CURSOR_ARROWCOPYMULTI",
+    "UI_CURSOR_NOLOCKED",
+    "UI_CURSOR_ARROWLOCKED",
+    "UI_CURSOR_GRABLOCKED",
+    "UI_CURSOR_TOOLTRANSLATE",
+    "UI_CURSOR_TOOLROTATE",
+    "UI_CURSOR_TOOLSCALE",
+    "UI_CURSOR_TOOLCAMERA",
+    "UI_CURSOR_TOOLPAN",
+    "UI_CURSOR_TOOLZOOMIN",
+    "UI_CURSOR_TOOLZOOMOUT",
+    "UI_CURSOR_TOOLPICKOBJECT3",
+    "UI_CURSOR_TOOLPLAY",
+    "UI_CURSOR_TOOLPAUSE",
+    "UI_CURSOR_TOOLMEDIAOPEN",
+    "UI_CURSOR_PIPETTE",
+    "UI_CURSOR_TOOLSIT",
+    "UI_CURSOR_TOOLBUY",
+    "UI_CURSOR_TOOLOPEN",
+    "UI_CURSOR_TOOLPATHFINDING",
+    "UI_CURSOR_TOOLPATHFINDINGPATHSTART",
+    "UI_CURSOR_TOOLPATHFINDINGPATHSTARTADD",
+    "UI_CURSOR_TOOLPATHFINDINGPATHEND",
+    "UI_CURSOR_TOOLPATHFINDINGPATHENDADD",
+    "UI_CURSOR_TOOLNO",
+};
+} // namespace
+
+std::int32_t XeWindow::getCursorFromString(const std::string& name)
+{
+    // Built once, on the first look-up, whichever thread makes it.
+    static const std::map<std::string, std::int32_t, std::less<>> table = [] {
+        std::map<std::string, std::int32_t, std::less<>> map;
+        for (std::int32_t type = 0; type < UI_CURSOR_COUNT; ++type)
+        {
+            map.emplace(kCursorNames[type], type);
+        }
+        return map;
+    }();
+    const auto found = table.find(name);
+    return found == table.end() ? UI_CURSOR_ARROW : found->second;
+}
+
+const char* XeWindow::getCursorName(std::int32_t type)
+{
+    return type >= 0 && type < UI_CURSOR_COUNT ? kCursorNames[type] : "";
 }
 
 XeCoordWindow XeCoordGL::convertToWindow() const

@@ -112,6 +112,15 @@ public:
     static constexpr std::int32_t UI_CURSOR_ARROW = 0;
     static constexpr std::int32_t UI_CURSOR_WORKING = 11;
 
+    static constexpr std::int32_t UI_CURSOR_IBEAM = 3;
+    static constexpr std::int32_t UI_CURSOR_COUNT = 44;
+
+    // The cursor type of a name ("UI_CURSOR_TOOLNO" is 43); the arrow for
+    // any other name (exact, case-sensitive).
+    static std::int32_t getCursorFromString(const std::string& name);
+    // The name of a type; empty outside 0-43.
+    static const char* getCursorName(std::int32_t type);
+
     // Device enumeration callback of enumerateInputDevices.
     using InputDeviceCallback = bool (*)(const void* device, void* context);
 

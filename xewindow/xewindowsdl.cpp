@@ -4,11 +4,14 @@
 #include "xekeyboardsdl.h"
 #include "xetimer.h"
 #include "xewindowcallbacks.h"
+#include "xewindowglsetup.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <cstdint>
 #include <iomanip>
 #include <mutex>
@@ -91,15 +94,112 @@ public:
 // XeWindowSDL
 //
 
-XeWindowSDL::XeWindowSDL(XeWindowCallbacks* callbacks, const std::string&, const std::string&, std::int32_t,
-                         std::int32_t, std::int32_t, std::int32_t, std::uint32_t flags, bool fullscreen, bool,
-                         bool, bool, bool, std::uint32_t, std::uint32_t, float)
-    : XeWindowNoDisplay(callbacks, fullscreen, flags)
+XeWindowSDL::XeWindowSDL(XeWindowCallbacks* callbacks, std::uint32_t flags, WithoutNativeWindow)
+    : XeWindowNoDisplay(callbacks, false, flags)
 {
     sMainThreadId = std::this_thread::get_id();
     XeWindowSDLThread::reapDetached();
     mWindowThread = std::make_unique<XeWindowSDLThread>(this);
     xe_install_keyboard(new XeKeyboardSDL(), callbacks);
+}
+
+XeWindowSDL::XeWindowSDL(XeWindowCallbacks* callbacks, const std::string& title, const std::string& name,
+                         std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         std::uint32_t flags, bool fullscreen, bool, bool enableVSync, bool, bool,
+                         std::uint32_t fsaaSamples, std::uint32_t maxCores, float maxGLVersion)
+    : XeWindowNoDisplay(callbacks, fullscreen, flags)
+{
+    sMainThreadId = std::this_thread::get_id();
+    mMaxCores = std::min<std::uint32_t>(maxCores, 64);
+    mMaxGLVersion = maxGLVersion;
+    // Before any thread of the window starts: threads inherit the mask.
+    if (const std::uint64_t mask = affinityMask(maxCores))
+    {
+        if (!XeWindowSDLFactory::get().setProcessAffinity(mask))
+        {
+            XE_WARNS("Window") << "Could not set the process affinity";
+        }
+    }
+    XeWindowSDLThread::reapDetached();
+    mWindowThread = std::make_unique<XeWindowSDLThread>(this);
+    mFSAASamples = fsaaSamples;
+    xe_install_keyboard(new XeKeyboardSDL(), callbacks);
+    mTitle = convertTitle(title);
+    mClassName = convertTitle(name);
+    if (!waitForNativeVideo())
+    {
+        OSMessageBox(translate("MBRegClassFailed"), translate("MBError"), OSMB_OK);
+        return;
+    }
+
+    Rect desktop;
+    if (XeWindowSDLFactory::get().getDesktopBounds(desktop))
+    {
+        clampPosition(desktop, 0, x, y, width, height);
+    }
+    DisplayMode current;
+    const bool haveCurrent = XeWindowSDLFactory::get().getCurrentDisplayMode(current);
+    if (haveCurrent && current.mHeight > 0)
+    {
+        mNativeAspectRatio = static_cast<float>(current.mWidth) / static_cast<float>(current.mHeight);
+    }
+    mRefreshRate = haveCurrent ? static_cast<std::uint32_t>(current.mRefresh) : 60;
+    if (mFullscreen && !chooseFullscreenSize(current, haveCurrent, width, height))
+    {
+        mFullscreen = false;
+        mFullscreenWidth = mFullscreenHeight = mFullscreenRefresh = -1;
+        const std::string text = mCallbacks->translateStringArgs(
+            "MBFullScreenErr", {{"[WIDTH]", std::to_string(width)}, {"[HEIGHT]", std::to_string(height)}});
+        OSMessageBox(text, translate("MBError"), OSMB_OK);
+    }
+    logDisplayDevices();
+
+    const XeCoordScreen size(width, height);
+    const XeCoordScreen position(x, y);
+    if (switchContext(mFullscreen, size, enableVSync, &position))
+    {
+        loadCursors();
+        setCursor(UI_CURSOR_ARROW);
+    }
+}
+
+bool XeWindowSDL::chooseFullscreenSize(const DisplayMode& current, bool haveCurrent, std::int32_t& width,
+                                       std::int32_t& height)
+{
+    std::vector<DisplayMode> modes;
+    DisplayMode mode;
+    for (std::int32_t i = 0; XeWindowSDLFactory::get().getDisplayMode(i, mode); ++i)
+    {
+        modes.push_back(mode);
+    }
+    if (chooseFullscreenRefresh(modes, width, height, static_cast<std::int32_t>(mRefreshRate), false) != 0)
+    {
+        return true;
+    }
+    XE_WARNS("Window") << "Couldn't find display mode " << width << " by " << height << " at " << 32
+                       << " bits per pixel";
+    if (haveCurrent && current.mBitsPerPixel == 32)
+    {
+        XE_WARNS("Window") << "Current BBP is OK falling back to that";
+        width = current.mWidth;
+        height = current.mHeight;
+        return true;
+    }
+    XE_WARNS("Window") << "Current BBP is BAD";
+    return false;
+}
+
+bool XeWindowSDL::waitForNativeVideo()
+{
+    // Posted work runs once the thread has started its native side.
+    auto started = std::make_shared<std::promise<void>>();
+    std::future<void> done = started->get_future();
+    if (!mWindowThread->post([started]() { started->set_value(); }))
+    {
+        return false;
+    }
+    done.wait();
+    return mWindowThread->videoStarted();
 }
 
 XeWindowSDL::~XeWindowSDL()
@@ -129,7 +229,64 @@ void XeWindowSDL::close()
     {
         return;
     }
+    if (mFullscreen)
+    {
+        resetDisplayResolution();
+    }
+    showCursor();
+    setMouseClipping(false);
+    if (gKeyboard)
+    {
+        gKeyboard->resetKeys();
+    }
+    if (XeWindowGLSetup::get().isInitialized())
+    {
+        XE_INFOS("Window") << "Cleaning up GL";
+        XeWindowGLSetup::get().shutdown();
+    }
+    XE_DEBUGS("Window") << "Releasing Context";
+    if (mContext)
+    {
+        if (!XeWindowSDLFactory::get().makeCurrent(0, nullptr))
+        {
+            XE_WARNS("Window") << "Release of DC and RC failed";
+        }
+        XeWindowSDLFactory::get().deleteContext(mContext);
+        mContext = nullptr;
+    }
+    if (mTimer)
+    {
+        XeWindowSDLFactory::get().stopTimer(mTimer);
+        mTimer = 0;
+    }
+    restoreGamma();
+    // The cursors go on the thread that made them, before the window; the
+    // work holds its own list, as a frozen thread may run it after this
+    // object is gone.
+    std::vector<XeWindowSDLFactory::Cursor> owned;
+    for (std::int32_t type = 0; type < CURSOR_COUNT; ++type)
+    {
+        if (mCursorOwned[type])
+        {
+            owned.push_back(mCursors[type]);
+        }
+    }
+    mCursors.fill(nullptr);
+    mCursorOwned.fill(false);
+    if (!owned.empty())
+    {
+        postWork([owned]() {
+            for (XeWindowSDLFactory::Cursor cursor : owned)
+            {
+                XeWindowSDLFactory::get().freeCursor(cursor);
+            }
+        });
+    }
     XE_DEBUGS("Window") << "Destroying Window";
+    if (getMessageBoxParent() == mWindowHandle)
+    {
+        setMessageBoxParent(0);
+    }
     mWindowHandle = 0;
     mWindowThread->wakeAndDestroy();
 }
@@ -295,11 +452,6 @@ void XeWindowSDL::updateWindowRect()
             mClientRect = client;
             mHaveClientRect = true;
         });
-}
-
-void XeWindowSDL::handleNativeEvent(const SDL_Event& event)
-{
-    XE_DEBUGS("Window") << "Unhandled windows message code: 0x" << Hex{event.type};
 }
 
 //

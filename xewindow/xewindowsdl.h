@@ -10,11 +10,13 @@
 // operations that need one give the answers of a window without it.
 
 #include "threadpool.h"
+#include "xewindowsdlfactory.h"
 #include "workqueue.h"
 #include "xemutex.h"
 #include "xethreadsafequeue.h"
 #include "xewindow.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,69 @@ public:
 
     // Cross-thread traffic.
     void close() override;
+
+    // The native window and its GL contexts.
+    bool switchContext(bool fullscreen, const XeCoordScreen& size, bool enableVSync,
+                       const XeCoordScreen* position = nullptr) override;
+    ContextHandle createSharedContext() override;
+    void makeContextCurrent(ContextHandle context) override;
+    void destroySharedContext(ContextHandle context) override;
+    void toggleVSync(bool enableVSync) override;
+    void swapBuffers() override;
+    void setFSAASamples(std::uint32_t samples) override { mFSAASamples = samples; }
+    std::uint32_t getFSAASamples() override { return mFSAASamples; }
+    void show() override;
+    void minimize() override;
+    void restore() override;
+    float getMaxGLVersion() const { return mMaxGLVersion; }
+    ContextHandle getMainContext() const { return mContext; }
+
+    // Cursors.
+    void updateCursor() override;
+    void showCursor() override;
+    void hideCursor() override;
+    void showCursorFromMouseMove() override;
+    void hideCursorUntilMouseMove() override;
+    // Whether typing hides the pointer until it moves (a user setting).
+    void setMouseVanish(bool vanish) { mMouseVanish = vanish; }
+    // The folder of the image cursors ("<resource name in lower case>.png").
+    static void setCursorDirectory(const std::string& directory);
+
+    // Display modes, aspect ratio and gamma.
+    bool setDisplayResolution(std::int32_t width, std::int32_t height, std::int32_t refresh);
+    bool resetDisplayResolution();
+    Resolution* getSupportedResolutions(std::int32_t& count) override;
+    float getNativeAspectRatio() override;
+    void setNativeAspectRatio(float aspect) override { mOverrideAspectRatio = aspect; }
+    float getPixelAspectRatio() override;
+    float getGamma() override { return mCurrentGamma; }
+    bool setGamma(float gamma) override;
+    bool restoreGamma() override;
+    bool getSize(XeCoordScreen* size) override;
+
+    // The pure rules behind the above, for the tests.
+    using DisplayMode = XeWindowSDLFactory::DisplayMode;
+    using GammaRamp = std::array<std::uint16_t, 768>;
+    static constexpr std::int32_t MAX_SUPPORTED_RESOLUTIONS = 32;
+    static constexpr std::int32_t MAX_TITLE_UNITS = 255;
+    // UTF-8 to at most 255 UTF-16 units, never ending in half a pair;
+    // "OpenGL Window" for an empty text.
+    static std::u16string convertTitle(const std::string& text);
+    // The lowest maxCores bits (at most 64); 0 for no change.
+    static std::uint64_t affinityMask(std::uint32_t maxCores);
+    // Keeps the window inside the desktop, right and bottom edges first.
+    static void clampPosition(const XeWindowSDLFactory::Rect& desktop, std::int32_t borderHeight,
+                              std::int32_t& x, std::int32_t& y, std::int32_t width, std::int32_t height);
+    // Among the modes of that size (and 32 bits when asked), the lowest
+    // refresh not below the current one; 0 when there is none.
+    static std::int32_t chooseFullscreenRefresh(const std::vector<DisplayMode>& modes, std::int32_t width,
+                                                std::int32_t height, std::int32_t currentRefresh,
+                                                bool require32Bits);
+    // The same ramp for red, green and blue; the gamma is kept to a range
+    // that gives a rising ramp.
+    static void buildGammaRamp(float gamma, GammaRamp& ramp);
+    // 32-bit modes of at least 800 x 600, each size once, at most 32.
+    static std::vector<Resolution> filterResolutions(const std::vector<DisplayMode>& modes);
     void gatherInput() override;
     void delayInputProcessing() override;
     bool getCursorDelta(XeCoordWindow* delta) override;
@@ -83,6 +148,82 @@ public:
     static std::thread::id getWindowThreadId();
 
 protected:
+    using Rect = XeWindowSDLFactory::Rect;
+
+    // Only the window thread and the keyboard: for a window whose native
+    // side is attached from outside.
+    struct WithoutNativeWindow
+    {
+    };
+    XeWindowSDL(XeWindowCallbacks* callbacks, std::uint32_t flags, WithoutNativeWindow);
+    // Waits until the window thread has tried to start the native video
+    // system; true when it runs.
+    bool waitForNativeVideo();
+    // The full-screen size at construction: the requested one when a mode
+    // offers it, else the current mode's when it has 32 bits per pixel.
+    bool chooseFullscreenSize(const DisplayMode& current, bool haveCurrent, std::int32_t& width,
+                              std::int32_t& height);
+
+    // Destroys the current native window and creates one for the rectangle
+    // on the window thread; the calling thread waits for the result.
+    void recreateWindow(const Rect& rect, bool fullscreen);
+    // Sets the frame-buffer format with the multisample fall-backs and
+    // creates the window; false (window closed) when nothing worked.
+    bool createWindowWithFormat(const Rect& rect, bool fullscreen);
+    bool enterFullscreen(std::int32_t width, std::int32_t height, std::int32_t refresh);
+    // Posts work to the window thread and wakes it.
+    void postWork(Work work);
+    void loadCursors();
+    void logDisplayDevices();
+    std::string translate(const std::string& key);
+
+    static constexpr std::int32_t CURSOR_COUNT = 44;
+
+    // The window procedure's parts, on the window thread.
+    void handleWindowEvent(const SDL_Event& event);
+    void handleSize(std::uint32_t sizeType, std::int32_t width, std::int32_t height);
+    void handleKey(const SDL_Event& event);
+    void handleText(const SDL_Event& event);
+    void handleMouseMotion(const SDL_Event& event);
+    void handleMouseButton(const SDL_Event& event);
+    void handleWheel(const SDL_Event& event);
+    void handleClose();
+    // Main thread: the full-screen side of activation, then the callback.
+    void activateApp(bool activating);
+    void push(EventQueue& queue, Work work);
+
+    // Window thread state.
+    std::uint32_t mLastSizeType = 0;
+    std::int32_t mThreadClientWidth = 0;
+    std::int32_t mThreadClientHeight = 0;
+    // Wheel deltas not yet reported (120 per click).
+    std::int32_t mWheelAccumulator = 0;
+    std::int32_t mHWheelAccumulator = 0;
+    float mDisplayScale = 0.0f;
+    // A close event arrived and the quit event that follows it is its echo.
+    bool mCloseSeen = false;
+    // Main thread: while false, the next left release or left double click
+    // is swallowed.
+    static bool sHandleLeftUp;
+    static bool sHandleDoubleClick;
+
+    std::u16string mTitle;
+    std::u16string mClassName;
+    ContextHandle mContext = nullptr;
+    std::uint32_t mFSAASamples = 0;
+    std::uint32_t mMaxCores = 0;
+    float mMaxGLVersion = 4.6f;
+    float mOverrideAspectRatio = 0.0f;
+    float mNativeAspectRatio = 0.0f;
+    float mCurrentGamma = 1.0f;
+    GammaRamp mCurrentGammaRamp{};
+    GammaRamp mPrevGammaRamp{};
+    bool mCustomGammaSet = false;
+    bool mMouseVanish = true;
+    std::int32_t mTimer = 0;
+    std::array<XeWindowSDLFactory::Cursor, CURSOR_COUNT> mCursors{};
+    std::array<bool, CURSOR_COUNT> mCursorOwned{};
+
     struct NativeRect
     {
         std::int32_t mLeft = 0;

@@ -52,6 +52,82 @@ public:
         add("move " + at(position, mask));
     }
 
+    bool handleRightMouseUp(XeWindow*, XeCoordGL position, MASK mask) override
+    {
+        add("rup " + at(position, mask));
+        return true;
+    }
+    bool handleMiddleMouseDown(XeWindow*, XeCoordGL position, MASK mask) override
+    {
+        add("mdown " + at(position, mask));
+        return true;
+    }
+    bool handleMiddleMouseUp(XeWindow*, XeCoordGL position, MASK mask) override
+    {
+        add("mup " + at(position, mask));
+        return true;
+    }
+    bool handleOtherMouseDown(XeWindow*, XeCoordGL position, MASK mask, std::int32_t button) override
+    {
+        add("xdown" + std::to_string(button) + " " + at(position, mask));
+        return true;
+    }
+    bool handleOtherMouseUp(XeWindow*, XeCoordGL position, MASK mask, std::int32_t button) override
+    {
+        add("xup" + std::to_string(button) + " " + at(position, mask));
+        return true;
+    }
+    bool handleDoubleClick(XeWindow*, XeCoordGL position, MASK mask) override
+    {
+        add("dblclick " + at(position, mask));
+        return true;
+    }
+    bool handleActivate(XeWindow*, bool activated) override
+    {
+        add("activate " + flag(activated));
+        return true;
+    }
+    bool handleActivateApp(XeWindow*, bool activating) override
+    {
+        add("activateapp " + flag(activating));
+        return true;
+    }
+    void handleResize(XeWindow*, std::int32_t width, std::int32_t height) override
+    {
+        add("resize " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void handleScrollWheel(XeWindow*, std::int32_t clicks) override { add("wheel " + std::to_string(clicks)); }
+    void handleScrollHWheel(XeWindow*, std::int32_t clicks) override { add("hwheel " + std::to_string(clicks)); }
+    void handleFocus(XeWindow*) override { add("focus"); }
+    void handleFocusLost(XeWindow*) override { add("focuslost"); }
+    bool handleCloseRequest(XeWindow*) override
+    {
+        add("closerequest");
+        return mCloseResult;
+    }
+    void handleQuit(XeWindow*) override { add("quit"); }
+    bool handleTimerEvent(XeWindow*) override
+    {
+        add("timer");
+        return true;
+    }
+    bool handleDeviceChange(XeWindow*) override
+    {
+        add("device");
+        return true;
+    }
+    bool handlePaint(XeWindow*, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
+    {
+        add("paint " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+            std::to_string(height));
+        return true;
+    }
+    bool handleDisplayChanged() override
+    {
+        add("display");
+        return true;
+    }
+
     static std::string flag(bool on) { return on ? "1" : "0"; }
     static std::string at(const XeCoordGL& position, MASK mask)
     {
@@ -62,6 +138,7 @@ public:
 
     std::vector<std::string> mCalls;
     bool mCharResult = true;
+    bool mCloseResult = true;
 };
 
 class SplashRecorder : public XeSplashScreen

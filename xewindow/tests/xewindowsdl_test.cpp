@@ -25,10 +25,7 @@ using Thread = XeWindowSDL::XeWindowSDLThread;
 class TestWindow : public XeWindowSDL
 {
 public:
-    explicit TestWindow(XeWindowCallbacks* callbacks)
-        : XeWindowSDL(callbacks, "", "", 0, 0, 640, 480, 0, false, false, false, true, false, 0, 0, 4.6f)
-    {
-    }
+    explicit TestWindow(XeWindowCallbacks* callbacks) : XeWindowSDL(callbacks, 0, WithoutNativeWindow{}) {}
 
     // A native window the test made, with its client area.
     void attach(std::uint32_t handle, std::int32_t width, std::int32_t height)

@@ -1,0 +1,148 @@
+#pragma once
+
+// A GL dispatch for tests: it forwards to the real GL library unless told
+// otherwise, writes down the state-changing calls, and answers the queries
+// a test injected (driver strings, limits, pending errors, window-system
+// extensions, GPU association data). Installed while it lives.
+
+#include "xegldispatch.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class XeTestGLDispatch : public XeGLDispatch
+{
+public:
+    XeTestGLDispatch() { XeGLDispatch::install(this); }
+    ~XeTestGLDispatch() override { XeGLDispatch::install(nullptr); }
+    XeTestGLDispatch(const XeTestGLDispatch&) = delete;
+    XeTestGLDispatch& operator=(const XeTestGLDispatch&) = delete;
+
+    const unsigned char* getString(std::uint32_t name) override
+    {
+        const auto found = mStrings.find(name);
+        if (found == mStrings.end())
+        {
+            return XeGLDispatch::getString(name);
+        }
+        return found->second ? reinterpret_cast<const unsigned char*>(found->second->c_str()) : nullptr;
+    }
+    const unsigned char* getStringi(std::uint32_t name, std::uint32_t index) override
+    {
+        if (mIndexedExtensions && name == 0x1F03 /* GL_EXTENSIONS */)
+        {
+            return index < mIndexedExtensions->size()
+                       ? reinterpret_cast<const unsigned char*>((*mIndexedExtensions)[index].c_str())
+                       : nullptr;
+        }
+        return XeGLDispatch::getStringi(name, index);
+    }
+    void getIntegerv(std::uint32_t name, std::int32_t* values) override
+    {
+        if (mIndexedExtensions && name == 0x821D /* GL_NUM_EXTENSIONS */)
+        {
+            *values = static_cast<std::int32_t>(mIndexedExtensions->size());
+            return;
+        }
+        const auto found = mIntegers.find(name);
+        if (found != mIntegers.end())
+        {
+            *values = found->second;
+            return;
+        }
+        XeGLDispatch::getIntegerv(name, values);
+    }
+    void getFloatv(std::uint32_t name, float* values) override
+    {
+        const auto found = mFloats.find(name);
+        if (found != mFloats.end())
+        {
+            *values = found->second;
+            return;
+        }
+        XeGLDispatch::getFloatv(name, values);
+    }
+    std::uint32_t getError() override
+    {
+        if (!mErrors.empty())
+        {
+            const std::uint32_t code = mErrors.front();
+            mErrors.pop_front();
+            return code;
+        }
+        return mUseRealErrors ? XeGLDispatch::getError() : 0;
+    }
+    void enable(std::uint32_t capability) override
+    {
+        mCalls.push_back("enable " + std::to_string(capability));
+        XeGLDispatch::enable(capability);
+    }
+    void disable(std::uint32_t capability) override
+    {
+        mCalls.push_back("disable " + std::to_string(capability));
+        XeGLDispatch::disable(capability);
+    }
+    void depthFunc(std::uint32_t func) override
+    {
+        mCalls.push_back("depthFunc " + std::to_string(func));
+        XeGLDispatch::depthFunc(func);
+    }
+    void depthMask(bool write) override
+    {
+        mCalls.push_back(std::string("depthMask ") + (write ? "1" : "0"));
+        XeGLDispatch::depthMask(write);
+    }
+    std::int32_t contextVersion() override
+    {
+        return mContextVersion ? *mContextVersion : XeGLDispatch::contextVersion();
+    }
+    const char* windowSystemExtensions() override
+    {
+        if (!mWindowSystemSet)
+        {
+            return XeGLDispatch::windowSystemExtensions();
+        }
+        return mWindowSystem ? mWindowSystem->c_str() : nullptr;
+    }
+    std::uint32_t getGPUIDsAMD(std::uint32_t maxCount, std::uint32_t* ids) override
+    {
+        const auto count = static_cast<std::uint32_t>(mGPURam.size());
+        for (std::uint32_t i = 0; ids && i < maxCount && i < count; ++i)
+        {
+            ids[i] = 100 + i;
+        }
+        return count;
+    }
+    std::int32_t getGPUInfoAMD(std::uint32_t id, std::int32_t, std::uint32_t, std::uint32_t,
+                               void* data) override
+    {
+        static_cast<std::uint32_t*>(data)[0] = mGPURam.at(id - 100);
+        return 1;
+    }
+
+    // Injection.
+    void setString(std::uint32_t name, std::optional<std::string> value) { mStrings[name] = std::move(value); }
+    void setWindowSystem(std::optional<std::string> value)
+    {
+        mWindowSystemSet = true;
+        mWindowSystem = std::move(value);
+    }
+
+    std::map<std::uint32_t, std::optional<std::string>> mStrings;
+    std::optional<std::vector<std::string>> mIndexedExtensions;
+    std::map<std::uint32_t, std::int32_t> mIntegers;
+    std::map<std::uint32_t, float> mFloats;
+    std::deque<std::uint32_t> mErrors;
+    // Pending errors of the real context are only read when set.
+    bool mUseRealErrors = false;
+    std::optional<std::int32_t> mContextVersion;
+    bool mWindowSystemSet = false;
+    std::optional<std::string> mWindowSystem;
+    std::vector<std::uint32_t> mGPURam;
+    // The state-changing calls, in order ("enable 3042", "depthMask 0").
+    std::vector<std::string> mCalls;
+};

@@ -1,0 +1,149 @@
+#include "xegldispatch.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+#include <epoxy/glx.h>
+
+namespace
+{
+XeGLDispatch sDefaultDispatch;
+XeGLDispatch* sDispatch = &sDefaultDispatch;
+
+bool glxContextCurrent()
+{
+    // Asking GLX about its context when the process has no X connection
+    // would fail, so EGL is asked first.
+    if (epoxy_has_egl() && eglGetCurrentContext() != EGL_NO_CONTEXT)
+    {
+        return false;
+    }
+    return glXGetCurrentContext() != nullptr;
+}
+} // namespace
+
+const unsigned char* XeGLDispatch::getString(std::uint32_t name)
+{
+    return glGetString(name);
+}
+
+const unsigned char* XeGLDispatch::getStringi(std::uint32_t name, std::uint32_t index)
+{
+    return glGetStringi(name, index);
+}
+
+void XeGLDispatch::getIntegerv(std::uint32_t name, std::int32_t* values)
+{
+    glGetIntegerv(name, values);
+}
+
+void XeGLDispatch::getFloatv(std::uint32_t name, float* values)
+{
+    glGetFloatv(name, values);
+}
+
+std::uint32_t XeGLDispatch::getError()
+{
+    return glGetError();
+}
+
+void XeGLDispatch::enable(std::uint32_t capability)
+{
+    glEnable(capability);
+}
+
+void XeGLDispatch::disable(std::uint32_t capability)
+{
+    glDisable(capability);
+}
+
+bool XeGLDispatch::isEnabled(std::uint32_t capability)
+{
+    return glIsEnabled(capability) == GL_TRUE;
+}
+
+void XeGLDispatch::depthFunc(std::uint32_t func)
+{
+    glDepthFunc(func);
+}
+
+void XeGLDispatch::depthMask(bool write)
+{
+    glDepthMask(write ? GL_TRUE : GL_FALSE);
+}
+
+void XeGLDispatch::hint(std::uint32_t target, std::uint32_t mode)
+{
+    glHint(target, mode);
+}
+
+void XeGLDispatch::finish()
+{
+    glFinish();
+}
+
+std::int32_t XeGLDispatch::contextVersion()
+{
+    return epoxy_gl_version();
+}
+
+const char* XeGLDispatch::windowSystemExtensions()
+{
+    if (epoxy_has_egl())
+    {
+        EGLDisplay display = eglGetCurrentDisplay();
+        if (display != EGL_NO_DISPLAY && eglGetCurrentContext() != EGL_NO_CONTEXT)
+        {
+            return eglQueryString(display, EGL_EXTENSIONS);
+        }
+    }
+    if (glxContextCurrent())
+    {
+        Display* display = glXGetCurrentDisplay();
+        if (display)
+        {
+            return glXQueryExtensionsString(display, DefaultScreen(display));
+        }
+    }
+    return nullptr;
+}
+
+std::uint32_t XeGLDispatch::getGPUIDsAMD(std::uint32_t maxCount, std::uint32_t* ids)
+{
+    // The association calls exist only in GLX; without a GLX context there
+    // is nothing to ask.
+    if (!glxContextCurrent())
+    {
+        return 0;
+    }
+    Display* display = glXGetCurrentDisplay();
+    if (!display || !epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_AMD_gpu_association"))
+    {
+        return 0;
+    }
+    return glXGetGPUIDsAMD(maxCount, ids);
+}
+
+std::int32_t XeGLDispatch::getGPUInfoAMD(std::uint32_t id, std::int32_t property, std::uint32_t dataType,
+                                         std::uint32_t size, void* data)
+{
+    if (!glxContextCurrent())
+    {
+        return -1;
+    }
+    Display* display = glXGetCurrentDisplay();
+    if (!display || !epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_AMD_gpu_association"))
+    {
+        return -1;
+    }
+    return glXGetGPUInfoAMD(id, property, dataType, size, data);
+}
+
+XeGLDispatch& XeGLDispatch::get()
+{
+    return *sDispatch;
+}
+
+void XeGLDispatch::install(XeGLDispatch* dispatch)
+{
+    sDispatch = dispatch ? dispatch : &sDefaultDispatch;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The GL calls the GL layer's bookkeeping makes (queries, capability and
+// depth switches, the error read), routed through one replaceable object.
+// The default forwards to the GL library; a test installs a subclass that
+// forwards to the default while it counts calls or answers with strings and
+// limits of a driver this machine does not have.
+//
+// Enumerations and values travel as the plain integer types GL defines them
+// to be, so that this header needs no GL header.
+
+#include <cstdint>
+
+class XeGLDispatch
+{
+public:
+    virtual ~XeGLDispatch() = default;
+
+    virtual const unsigned char* getString(std::uint32_t name);
+    virtual const unsigned char* getStringi(std::uint32_t name, std::uint32_t index);
+    virtual void getIntegerv(std::uint32_t name, std::int32_t* values);
+    virtual void getFloatv(std::uint32_t name, float* values);
+    virtual std::uint32_t getError();
+    virtual void enable(std::uint32_t capability);
+    virtual void disable(std::uint32_t capability);
+    virtual bool isEnabled(std::uint32_t capability);
+    virtual void depthFunc(std::uint32_t func);
+    virtual void depthMask(bool write);
+    virtual void hint(std::uint32_t target, std::uint32_t mode);
+    virtual void finish();
+
+    // The current context's GL version as major * 10 + minor (0 without a
+    // context).
+    virtual std::int32_t contextVersion();
+    // The extension string of the current context's window system (GLX or
+    // EGL); null when there is none.
+    virtual const char* windowSystemExtensions();
+    // The GPU association queries of the window system: the number of GPUs
+    // (ids filled up to maxCount), and one property of one GPU.
+    virtual std::uint32_t getGPUIDsAMD(std::uint32_t maxCount, std::uint32_t* ids);
+    virtual std::int32_t getGPUInfoAMD(std::uint32_t id, std::int32_t property, std::uint32_t dataType,
+                                       std::uint32_t size, void* data);
+
+    // The object every GL-layer call goes through.
+    static XeGLDispatch& get();
+    // Installs a replacement (not owned); null restores the default.
+    static void install(XeGLDispatch* dispatch);
+};
+
+// Short form for the GL layer's own code.
+inline XeGLDispatch& xe_gl()
+{
+    return XeGLDispatch::get();
+}

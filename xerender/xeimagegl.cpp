@@ -1,0 +1,3 @@
+#include "xeimagegl.h"
+
+bool XeImageGL::sCompressTextures = false;

@@ -1,0 +1,122 @@
+#pragma once
+
+// The native steps of the SDL window: window creation, GL attributes and
+// contexts, display modes, gamma, cursors and process affinity. The window
+// calls them through this interface so that a test can put a recorder in
+// front of the real calls or refuse some of them; the default forwards to
+// SDL.
+//
+// Which thread calls what: createWindow, destroyWindow, showWindow,
+// setCursor and showCursor run on the window thread, everything else on
+// the main thread.
+
+#include <cstdint>
+#include <string>
+
+class XeWindowSDLFactory
+{
+public:
+    using Context = void*;
+    using Cursor = void*;
+
+    struct DisplayMode
+    {
+        std::int32_t mWidth = 0;
+        std::int32_t mHeight = 0;
+        std::int32_t mRefresh = 0;
+        std::int32_t mBitsPerPixel = 0;
+    };
+
+    struct Rect
+    {
+        std::int32_t mLeft = 0;
+        std::int32_t mTop = 0;
+        std::int32_t mRight = 0;
+        std::int32_t mBottom = 0;
+    };
+
+    // The frame-buffer format asked for before a window is created.
+    struct PixelFormat
+    {
+        std::int32_t mDepthBits = 24;
+        std::int32_t mColorBits = 24;
+        std::int32_t mAlphaBits = 0;
+        // 0: no multisampling.
+        std::uint32_t mSamples = 0;
+    };
+
+    struct ContextRequest
+    {
+        std::int32_t mMajor = 0;
+        std::int32_t mMinor = 0;
+        bool mCoreProfile = false;
+        bool mDebug = false;
+        // Share objects with the context current on the calling thread.
+        bool mShare = false;
+    };
+
+    virtual ~XeWindowSDLFactory() = default;
+
+    // Process affinity: the lowest bits of the mask are the allowed cores.
+    virtual bool setProcessAffinity(std::uint64_t mask);
+
+    // The union of the displays' rectangles; false when unknown.
+    virtual bool getDesktopBounds(Rect& bounds);
+    virtual bool getCurrentDisplayMode(DisplayMode& mode);
+    // Mode `index` of the first display; false past the last one.
+    virtual bool getDisplayMode(std::int32_t index, DisplayMode& mode);
+    // Full screen in that mode on the given window; then back to the desktop
+    // mode and a window.
+    virtual bool setDisplayMode(std::uint32_t window, const DisplayMode& mode);
+    virtual bool resetDisplayMode(std::uint32_t window);
+    // 3 x 256 entries: red, green, blue.
+    virtual bool getGammaRamp(std::uint32_t window, std::uint16_t* ramp);
+    virtual bool setGammaRamp(std::uint32_t window, const std::uint16_t* ramp);
+    // The names of the displays (device name and description) for the log.
+    virtual std::int32_t getDisplayCount();
+    virtual std::string getDisplayName(std::int32_t index);
+
+    // Global GL attributes for the next window; false when refused.
+    virtual bool setPixelFormat(const PixelFormat& format);
+    // A native window with a GL surface, hidden until shown; 0 on failure.
+    virtual std::uint32_t createWindow(const std::string& title, const Rect& rect, bool fullscreen);
+    virtual void destroyWindow(std::uint32_t window);
+    virtual void showWindow(std::uint32_t window);
+    virtual void minimizeWindow(std::uint32_t window);
+    virtual void restoreWindow(std::uint32_t window);
+    // The client size of a window; false when unknown.
+    virtual bool getClientSize(std::uint32_t window, std::int32_t& width, std::int32_t& height);
+    // Horizontal DPI of a display divided by 96; 0 when unknown.
+    virtual float getDisplayScale(std::int32_t display);
+
+    // Created current on the calling thread; null on failure.
+    virtual Context createContext(std::uint32_t window, const ContextRequest& request);
+    // The context the driver gives without a version request.
+    virtual Context createLegacyContext(std::uint32_t window);
+    virtual bool makeCurrent(std::uint32_t window, Context context);
+    virtual void deleteContext(Context context);
+    // Frees what the native layer keeps for the calling thread (a GL worker
+    // that is done with its context).
+    virtual void releaseThread();
+    virtual void swapWindow(std::uint32_t window);
+    virtual bool setSwapInterval(std::int32_t interval);
+
+    // A shape of the system's own set (index 0-11 of the cursor table); an
+    // image cursor from an RGBA PNG file with its hotspot. Null on failure.
+    virtual Cursor createSystemCursor(std::int32_t type);
+    virtual Cursor createImageCursor(const std::string& pngFile, std::int32_t hotX, std::int32_t hotY);
+    virtual void freeCursor(Cursor cursor);
+    virtual void setCursor(Cursor cursor);
+    virtual void showCursor(bool show);
+
+    // Starts the native timer that reports to the window every period; 0 on
+    // failure.
+    virtual std::int32_t startTimer(std::uint32_t window, std::uint32_t periodMs);
+    virtual void stopTimer(std::int32_t timer);
+    // The native event type the timer's reports carry.
+    static std::uint32_t timerEventType();
+
+    // The factory the windows use; install null to get the SDL one back.
+    static XeWindowSDLFactory& get();
+    static void install(XeWindowSDLFactory* factory);
+};
