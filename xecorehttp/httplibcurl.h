@@ -1,17 +1,44 @@
 #pragma once
 
-// The libcurl transport of the service thread. Transfers arrive with the
-// request operation; until then nothing is ever active, so the transport
-// answers idle and finds nothing to cancel.
+// The libcurl transport of the service thread. Its easy-handle cache lends
+// handles to request preparation and takes them back for reuse.
 
 #include "httpcommon.h"
 #include "httpservice.h"
+
+#include <vector>
+
+typedef void CURL;
 
 namespace XeCore
 {
 class HttpLibcurl
 {
 public:
+    // Reset easy handles waiting for reuse. The first handle given back is
+    // kept as a template that new handles are duplicated from and is never
+    // lent itself.
+    class EasyHandleCache
+    {
+    public:
+        EasyHandleCache();
+        ~EasyHandleCache();
+        EasyHandleCache(const EasyHandleCache&) = delete;
+        EasyHandleCache& operator=(const EasyHandleCache&) = delete;
+
+        // The most recently given back handle, else a duplicate of the
+        // template, else a new one; null when libcurl cannot make one.
+        CURL* takeHandle();
+        void returnHandle(CURL* handle);
+
+        CURL* getTemplate() const { return mHandleTemplate; }
+        std::size_t freeCount() const { return mHandleCache.size(); }
+
+    private:
+        CURL* mHandleTemplate = nullptr;
+        std::vector<CURL*> mHandleCache;
+    };
+
     explicit HttpLibcurl(HttpService* service) : mService(service) {}
     virtual ~HttpLibcurl() = default;
     HttpLibcurl(const HttpLibcurl&) = delete;
@@ -28,8 +55,11 @@ public:
     int getActiveCountInClass(int) const { return 0; }
     int getPolicyCount() const { return mPolicyCount; }
 
+    EasyHandleCache& getHandleCache() { return mHandleCache; }
+
 private:
     HttpService* mService;
+    EasyHandleCache mHandleCache;
     int mPolicyCount = 0;
 };
 } // namespace XeCore

@@ -1,5 +1,6 @@
 #include "xeproxy.h"
 
+#include "httpoprequest.h"
 #include "xehttp.h"
 
 #include "xeapr.h"
@@ -98,6 +99,8 @@ XeProxy::XeProxy() = default;
 void XeProxy::initSingleton()
 {
     sInstance = this;
+    // Requests of the HTTP service ask for these settings through the hook.
+    XeCore::setProxySettingsHook(&XeProxy::applyProxySettings);
 }
 
 XeProxy::~XeProxy()
@@ -107,6 +110,7 @@ XeProxy::~XeProxy()
         stopProxy();
         disableHTTPProxy();
     }
+    XeCore::setProxySettingsHook(nullptr);
     sInstance = nullptr;
 }
 
