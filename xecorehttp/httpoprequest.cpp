@@ -241,6 +241,11 @@ void HttpOpRequest::stageFromRequest(HttpService* service)
     service->getPolicy().addOp(std::static_pointer_cast<HttpOpRequest>(shared_from_this()));
 }
 
+void HttpOpRequest::stageFromReady(HttpService* service)
+{
+    service->getTransport().addOp(std::static_pointer_cast<HttpOpRequest>(shared_from_this()));
+}
+
 void HttpOpRequest::stageFromActive(HttpService*)
 {
     if (mReplyLength && mReplyBody && mReplyBody->size() && mReplyBody->size() != mReplyLength)
@@ -541,7 +546,7 @@ HttpStatus HttpOpRequest::prepareRequest(HttpService* service)
         xfer_timeout *= 2;
         if (std::getenv("VIEWERASSET"))
         {
-            setopt(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+            setopt(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2_0));
         }
     }
     setopt(CURLOPT_TIMEOUT, xfer_timeout);

@@ -76,6 +76,7 @@ public:
                          const HttpHeaders::ptr_t& headers);
 
     void stageFromRequest(HttpService* service) override;
+    void stageFromReady(HttpService* service) override;
     void stageFromActive(HttpService* service) override;
     void notifyHandler(HttpRequest* request) override;
     HttpStatus cancelOp() override;

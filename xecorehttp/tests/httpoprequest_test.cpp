@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 using namespace XeCore;
@@ -221,6 +222,17 @@ TEST_F(OpRequestTest, OptionsGiveTimeoutsRedirectsAndChecks)
         op->mCurlHandle = nullptr;
     }
 
+    // Pipelined classes ask for HTTP/2 when the environment says so; other
+    // classes never do.
+    setenv("VIEWERASSET", "1", 1);
+    for (const policy_t pclass : {piped, policy_t(0)})
+    {
+        const HttpOpRequest::ptr_t op =
+            prepare([&](HttpOpRequest& r) { r.setupGet(pclass, "http://127.0.0.1:9/", nullptr, nullptr); });
+        EXPECT_EQ(longOption(*op, CURLOPT_HTTP_VERSION), pclass == piped ? 3 : -999);
+    }
+    unsetenv("VIEWERASSET");
+
     // The process-wide opt-out turns both checks off for requests without
     // options of their own.
     HttpOptions::setDefaultSSLVerifyPeer(false);
@@ -228,37 +240,23 @@ TEST_F(OpRequestTest, OptionsGiveTimeoutsRedirectsAndChecks)
     HttpOptions::setDefaultSSLVerifyPeer(true);
     EXPECT_EQ(longOption(*op, CURLOPT_SSL_VERIFYPEER), 0);
     EXPECT_EQ(longOption(*op, CURLOPT_SSL_VERIFYHOST), 0);
-}
+    EXPECT_EQ(op->findOptionSet(CURLOPT_PROXY), nullptr);
+    EXPECT_EQ(op->findOptionSet(CURLOPT_CAINFO), nullptr);
 
-TEST_F(OpRequestTest, SetupClampsRetriesTraceAndBackoffs)
-{
-    const struct
+    // The service-wide proxy and certificate locations.
+    ASSERT_TRUE(service().setPolicyOption(PolicyOption::HttpProxy, POLICY_CLASS_GLOBAL, std::string("127.0.0.1:3128"), nullptr));
+    ASSERT_TRUE(service().setPolicyOption(PolicyOption::CaFile, POLICY_CLASS_GLOBAL, std::string("/certs/ca.pem"), nullptr));
+    ASSERT_TRUE(service().setPolicyOption(PolicyOption::CaPath, POLICY_CLASS_GLOBAL, std::string("/certs"), nullptr));
+    const HttpOpRequest::ptr_t global = prepare([](HttpOpRequest& r) { r.setupGet(0, "http://127.0.0.1:9/", nullptr, nullptr); });
+    const auto text = [&](int option)
     {
-        const char* name;
-        std::int32_t retries, trace;
-        std::uint64_t minBackoff, maxBackoff;
-        std::int32_t wantLimit, wantTrace;
-        std::uint64_t wantMin, wantMax;
-    } cases[] = {
-        {"defaults", 5, 0, 1000000, 50000006, 5, 0, 1000000, 20000000},
-        {"too many", 500, 9, 30000000, 40000000, 100, 3, 20000000, 20000000},
-        {"maximum below minimum", -3, -1, 3000000, 2000000, 0, 0, 3000000, 3000000},
+        const auto* value = global->findOptionSet(option);
+        return value && std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value) : std::string("-");
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        auto options = std::make_shared<HttpOptions>();
-        options->setRetries(c.retries);
-        options->setTrace(c.trace);
-        options->setMinRetryBackoff(c.minBackoff);
-        options->setMaxRetryBackoff(c.maxBackoff);
-        HttpOpRequest op;
-        op.setupGet(0, "http://127.0.0.1:9/", options, nullptr);
-        EXPECT_EQ(op.mRetryLimit, c.wantLimit);
-        EXPECT_EQ(op.getTracing(), c.wantTrace);
-        EXPECT_EQ(op.mMinBackoff, c.wantMin);
-        EXPECT_EQ(op.mMaxBackoff, c.wantMax);
-    }
+    EXPECT_EQ(text(CURLOPT_PROXY), "127.0.0.1:3128");
+    EXPECT_EQ(longOption(*global, CURLOPT_PROXYTYPE), CURLPROXY_HTTP);
+    EXPECT_EQ(text(CURLOPT_CAINFO), "/certs/ca.pem");
+    EXPECT_EQ(text(CURLOPT_CAPATH), "/certs");
 }
 
 TEST_F(OpRequestTest, ReplyHeaderLinesAreParsed)

@@ -3,16 +3,13 @@
 #include "pumptestsupport.h"
 #include "xehost.h"
 
+#include "xetestloopback.h"
 #include "xetestwait.h"
 
 #include <gtest/gtest.h>
 
 #include <apr_portable.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using S = XeIOPipe;
 
@@ -24,15 +21,8 @@ class LoopbackPeer
 public:
     LoopbackPeer()
     {
-        mListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        mListen = xe_test_bind_loopback(mPort);
         EXPECT_EQ(listen(mListen, 1), 0);
-        socklen_t len = sizeof(addr);
-        getsockname(mListen, reinterpret_cast<sockaddr*>(&addr), &len);
-        mPort = ntohs(addr.sin_port);
     }
     ~LoopbackPeer()
     {
@@ -184,16 +174,8 @@ TEST_F(SocketTest, CreationRefusesUnknownTypesAndNullSockets)
 
 TEST_F(SocketTest, BoundSocketsReportTheirPort)
 {
-    // Find a free port, then bind both kinds to it on loopback.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    socklen_t len = sizeof(addr);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::uint16_t port = ntohs(addr.sin_port);
-    close(probe);
+    // A free port; both kinds are bound to it on loopback.
+    const std::uint16_t port = xe_test_closed_loopback_port();
     for (const XeSocket::EType type : {XeSocket::STREAM_TCP, XeSocket::DATAGRAM_UDP})
     {
         const XeSocket::ptr_t socket = XeSocket::create(nullptr, type, port, "127.0.0.1");
@@ -204,11 +186,7 @@ TEST_F(SocketTest, BoundSocketsReportTheirPort)
 
 TEST_F(SocketTest, ConnectToAClosedPortFails)
 {
-    std::uint16_t port = 0;
-    {
-        LoopbackPeer gone;
-        port = static_cast<std::uint16_t>(gone.host().getPort());
-    }
+    const std::uint16_t port = xe_test_closed_loopback_port();
     const XeSocket::ptr_t tcp = XeSocket::create(nullptr, XeSocket::STREAM_TCP);
     ASSERT_TRUE(tcp);
     EXPECT_FALSE(tcp->blockingConnect(XeHost(htonl(INADDR_LOOPBACK), port)));

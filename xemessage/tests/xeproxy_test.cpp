@@ -1,24 +1,36 @@
 #include "xeproxy.h"
 
+#include "httphandler.h"
+#include "httprequest.h"
+#include "httpresponse.h"
+#include "httpstandserver.h"
 #include "pumptestsupport.h"
 #include "socks5standserver.h"
 
 #include "xelogcapture.h"
+#include "xetestloopback.h"
 #include "xetestwait.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <thread>
 
 namespace
 {
 typedef std::vector<std::uint8_t> Bytes;
+
+struct RecordingHandler : public XeCore::HttpHandler
+{
+    void onCompleted(XeCore::HttpHandle, XeCore::HttpResponse* response) override
+    {
+        mReplies.push_back({response->getStatus()});
+    }
+    struct Reply
+    {
+        XeCore::HttpStatus mStatus;
+    };
+    std::vector<Reply> mReplies;
+};
 using socks5stand::Answer;
 using socks5stand::Request;
 
@@ -27,19 +39,6 @@ const Bytes kAssociate = {0x05, 0x03, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
 XeHost loopback(std::uint16_t port)
 {
     return XeHost(htonl(INADDR_LOOPBACK), port);
-}
-
-std::uint16_t closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 class ProxyTest : public AprTest
@@ -124,7 +123,7 @@ TEST_F(ProxyTest, UnreachableOrInvalidServers)
     }
     EXPECT_EQ(server.closedByPeer(), 0);
     // A host without listener stops the old relay first.
-    EXPECT_EQ(proxy().startProxy(loopback(closedPort())), SOCKS_HOST_CONNECT_FAILED);
+    EXPECT_EQ(proxy().startProxy(loopback(xe_test_closed_loopback_port())), SOCKS_HOST_CONNECT_FAILED);
     EXPECT_FALSE(XeProxy::isUdpProxyEnabled());
     EXPECT_TRUE(waitFor([&] { return server.closedByPeer() == 1; }));
 }
@@ -188,53 +187,49 @@ TEST_F(ProxyTest, HttpProxyStateFollowsItsType)
     }
 }
 
-TEST_F(ProxyTest, TransfersGoThroughTheEnabledHttpProxy)
+TEST_F(ProxyTest, ServiceRequestsGoThroughTheEnabledHttpProxy)
 {
-    // A loopback HTTP proxy that answers one request and keeps its first line.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t len = sizeof(addr);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string requestLine;
-    std::thread proxyThread(
-        [&]
+    // The stand-in plays the proxy: it sees the whole URL as the target.
+    httpstand::Server proxyServer(httpstand::always(httpstand::Reply()));
+    XeCore::HttpRequest::createService();
+    ASSERT_TRUE(XeCore::HttpRequest::setStaticPolicyOption(XeCore::PolicyOption::UseXeProxy,
+                                                           XeCore::POLICY_CLASS_GLOBAL, 1));
+    XeCore::HttpRequest::startThread();
+    {
+        XeCore::HttpRequest request;
+        auto handler = std::make_shared<RecordingHandler>();
+        const auto fetch = [&](const std::string& url)
         {
-            const int conn = accept(listener, nullptr, nullptr);
-            std::string in;
-            char buf[1024];
-            while (in.find("\r\n\r\n") == std::string::npos)
-            {
-                const ssize_t got = recv(conn, buf, sizeof(buf), 0);
-                if (got <= 0)
+            handler->mReplies.clear();
+            request.requestGet(0, url, nullptr, nullptr, handler);
+            return waitFor(
+                [&]
                 {
-                    break;
-                }
-                in.append(buf, got);
-            }
-            requestLine = in.substr(0, in.find("\r\n"));
-            const char reply[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
-            send(conn, reply, sizeof(reply) - 1, 0);
-            close(conn);
-        });
+                    request.update(0);
+                    return !handler->mReplies.empty();
+                });
+        };
+        // Before the proxy object exists, requests go straight to their host.
+        ASSERT_TRUE(fetch(proxyServer.url("/direct")));
+        EXPECT_EQ(handler->mReplies[0].mStatus, XeCore::HttpStatus(200));
+        EXPECT_FALSE(XeProxy::isInitialized());
 
-    CURL* handle = curl_easy_init();
-    ASSERT_TRUE(handle);
-    curl_easy_setopt(handle, CURLOPT_URL, "http://asset.invalid/texture");
-    // Without the proxy object nothing is set (and none is created).
-    XeProxy::applyProxySettings(handle);
-    EXPECT_FALSE(XeProxy::isInitialized());
-    ASSERT_TRUE(proxy().enableHTTPProxy(loopback(ntohs(addr.sin_port)), XeProxy::PROXY_HTTP));
-    XeProxy::applyProxySettings(handle);
-    EXPECT_EQ(curl_easy_perform(handle), CURLE_OK);
-    long code = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-    EXPECT_EQ(code, 204);
-    curl_easy_cleanup(handle);
-    proxyThread.join();
-    close(listener);
-    EXPECT_EQ(requestLine, "GET http://asset.invalid/texture HTTP/1.1");
+        ASSERT_TRUE(proxy().enableHTTPProxy(loopback(proxyServer.port()), XeProxy::PROXY_HTTP));
+        ASSERT_TRUE(fetch("http://asset.invalid/texture"));
+        EXPECT_EQ(handler->mReplies[0].mStatus, XeCore::HttpStatus(200));
+        const auto requests = proxyServer.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].target, "/direct");
+        EXPECT_EQ(requests[1].target, "http://asset.invalid/texture");
+
+        auto stopped = std::make_shared<RecordingHandler>();
+        request.requestStopThread(stopped);
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                request.update(0);
+                return !stopped->mReplies.empty();
+            }));
+    }
+    XeCore::HttpRequest::destroyService();
 }

@@ -1,30 +1,14 @@
 #include "httpstandserver.h"
 
+#include "xetestloopback.h"
 #include "xetesttempdir.h"
 #include "xetestwait.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
 
 namespace
 {
-int connectTo(std::uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    return fd;
-}
-
 // Reads until the peer closes or the text holds want bytes.
 std::string readAll(int fd, std::size_t want)
 {
@@ -51,7 +35,7 @@ TEST(HttpStand, RecordsRequestsAndAnswersOnOneConnection)
     reply.headers = {"X-Test: 1", "no colon here"};
     reply.body = "gone";
     httpstand::Server server(httpstand::always(reply));
-    const int fd = connectTo(server.port());
+    const int fd = xe_test_connect_loopback(server.port());
     const std::string request = "POST /a/b?c=d HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz"
                                 "GET /second HTTP/1.1\r\nHost: x\r\n\r\n";
     ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
@@ -77,7 +61,7 @@ TEST(HttpStand, HoldsRepliesUntilReleasedAndCountsThem)
     std::vector<int> fds;
     for (int i = 0; i < 3; ++i)
     {
-        fds.push_back(connectTo(server.port()));
+        fds.push_back(xe_test_connect_loopback(server.port()));
         const std::string request = "GET / HTTP/1.1\r\n\r\n";
         send(fds.back(), request.data(), request.size(), 0);
     }
@@ -98,7 +82,7 @@ TEST(HttpStand, ClosesWithoutAnswer)
     httpstand::Reply none;
     none.closeWithoutAnswer = true;
     httpstand::Server server(httpstand::always(none));
-    const int fd = connectTo(server.port());
+    const int fd = xe_test_connect_loopback(server.port());
     send(fd, "GET / HTTP/1.1\r\n\r\n", 18, 0);
     EXPECT_EQ(readAll(fd, 1), "");
     close(fd);

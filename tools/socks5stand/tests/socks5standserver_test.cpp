@@ -1,5 +1,6 @@
 #include "socks5standserver.h"
 
+#include "xetestloopback.h"
 #include "xetestwait.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@
 namespace
 {
 typedef std::vector<std::uint8_t> Bytes;
-
-int connectTo(std::uint16_t port, int type)
-{
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    return fd;
-}
 
 Bytes exchange(int fd, const Bytes& out, std::size_t want)
 {
@@ -53,7 +43,7 @@ TEST(Socks5Stand, AnswersEachStepAsScripted)
     script.user = "us";
     script.password = "pwd";
     socks5stand::Server server(script);
-    const int fd = connectTo(server.port(), SOCK_STREAM);
+    const int fd = xe_test_connect_loopback(server.port());
     // The request arrives in two pieces: the server must wait for the rest.
     EXPECT_EQ(exchange(fd, {0x05, 0x01}, 0), Bytes());
     EXPECT_EQ(exchange(fd, {0x02}, 2), (Bytes{0x05, 0x02}));
@@ -77,9 +67,9 @@ TEST(Socks5Stand, RefusesWrongCredentialsAndUnofferedMethods)
     script.user = "u";
     script.password = "p";
     socks5stand::Server server(script);
-    const int refused = connectTo(server.port(), SOCK_STREAM);
+    const int refused = xe_test_connect_loopback(server.port());
     EXPECT_EQ(exchange(refused, {0x05, 0x01, 0x00}, 2), (Bytes{0x05, 0xFF}));
-    const int badPass = connectTo(server.port(), SOCK_STREAM);
+    const int badPass = xe_test_connect_loopback(server.port());
     EXPECT_EQ(exchange(badPass, {0x05, 0x01, 0x02}, 2), (Bytes{0x05, 0x02}));
     EXPECT_EQ(exchange(badPass, {0x01, 0x01, 'u', 0x01, 'x'}, 2), (Bytes{0x01, 0x01}));
     close(refused);
@@ -90,15 +80,14 @@ TEST(Socks5Stand, RelayStripsAndAddsTheDatagramHeader)
 {
     socks5stand::Server server;
     // The destination: a plain UDP socket on loopback.
-    const int dest = socket(AF_INET, SOCK_DGRAM, 0);
+    std::uint16_t destPort = 0;
+    const int dest = xe_test_bind_loopback(destPort, SOCK_DGRAM);
+    ASSERT_GE(dest, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(dest, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    socklen_t len = sizeof(addr);
-    getsockname(dest, reinterpret_cast<sockaddr*>(&addr), &len);
+    addr.sin_port = htons(destPort);
 
-    const int client = connectTo(server.relayPort(), SOCK_DGRAM);
+    const int client = xe_test_connect_loopback(server.relayPort(), SOCK_DGRAM);
     Bytes out = {0, 0, 0, 0x01};
     out.resize(10);
     std::memcpy(out.data() + 4, &addr.sin_addr.s_addr, 4);
