@@ -89,6 +89,47 @@ bool readRange(const std::string& token, std::uint32_t& first, std::uint32_t& la
     return readU32(p, full) != nullptr;
 }
 
+// Header lines whose values are credentials.
+constexpr const char* kSecretHeaders[] = {"authorization:", "proxy-authorization:", "cookie:", "set-cookie:"};
+
+// Header text with the values of credential headers replaced, so that a
+// trace never writes them to the log.
+std::string redactCredentials(const char* data, std::size_t len)
+{
+    std::string text(data, len);
+    std::size_t line = 0;
+    while (line < text.size())
+    {
+        std::size_t end = text.find('\n', line);
+        if (end == std::string::npos)
+        {
+            end = text.size();
+        }
+        for (const char* name : kSecretHeaders)
+        {
+            const std::size_t name_len = std::strlen(name);
+            if (end - line >= name_len && strncasecmp(text.c_str() + line, name, name_len) == 0)
+            {
+                std::size_t value_end = end;
+                if (value_end > line && text[value_end - 1] == '\r')
+                {
+                    --value_end;
+                }
+                const std::size_t value = line + name_len;
+                text.replace(value, value_end - value, " <hidden>");
+                end = text.find('\n', line);
+                if (end == std::string::npos)
+                {
+                    end = text.size();
+                }
+                break;
+            }
+        }
+        line = end + 1;
+    }
+    return text;
+}
+
 HttpStatus coreStatus(HttpError error)
 {
     return HttpStatus(HttpStatus::TYPE_CORE, error);
@@ -822,13 +863,13 @@ int HttpOpRequest::debugCallback(CURL*, int type, char* data, std::size_t len, v
         text = escapeDebugData(data, len, true);
         break;
     case CURLINFO_HEADER_IN:
-        label = "HEADERIN";
-        text = escapeDebugData(data, len, true);
-        break;
     case CURLINFO_HEADER_OUT:
-        label = "HEADEROUT";
-        text = escapeDebugData(data, len, true);
+    {
+        label = type == CURLINFO_HEADER_IN ? "HEADERIN" : "HEADEROUT";
+        const std::string shown = redactCredentials(data, std::min(len, kDebugScanLimit));
+        text = escapeDebugData(shown.data(), shown.size(), true);
         break;
+    }
     case CURLINFO_DATA_IN:
     case CURLINFO_DATA_OUT:
         label = type == CURLINFO_DATA_IN ? "DATAIN" : "DATAOUT";

@@ -454,6 +454,7 @@ TEST_F(OpRequestTest, TraceOutputDependsOnTheLevel)
         {3, CURLINFO_DATA_IN, "Type:  DATAIN, Data:  GET%0D%0A%01zzz"},
         {2, CURLINFO_HEADER_OUT, "Type:  HEADEROUT, Data:  GET   zzz"},
         {3, CURLINFO_SSL_DATA_IN, nullptr},
+        {2, -1, "Type:  HEADEROUT, Data:  GET / HTTP/1.1  Authorization: <hidden>  Cookie: <hidden>  Accept: */*  "},
         {1, CURLINFO_TEXT, nullptr},
     };
     for (const auto& c : cases)
@@ -462,7 +463,16 @@ TEST_F(OpRequestTest, TraceOutputDependsOnTheLevel)
         auto op = std::make_shared<HttpOpRequest>();
         op->setTracing(c.level);
         ScopedLogCapture log;
-        EXPECT_EQ(HttpOpRequest::debugCallback(nullptr, c.type, data.data(), data.size(), op->getOrCreateHandle()), 0);
+        // Credentials in header lines never reach the log.
+        std::string input = data;
+        int type = c.type;
+        if (type < 0)
+        {
+            type = CURLINFO_HEADER_OUT;
+            input = "GET / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nCookie: session=abc\r\nAccept: */*\r\n";
+        }
+        EXPECT_EQ(HttpOpRequest::debugCallback(nullptr, type, input.data(), input.size(), op->getOrCreateHandle()), 0);
+        EXPECT_EQ(log.count("s3cret") + log.count("session=abc"), 0u);
         EXPECT_EQ(log.count("TRACE, LibcurlDebug, Handle:  "), c.expected ? 1u : 0u);
         if (c.expected)
         {

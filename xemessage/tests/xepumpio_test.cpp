@@ -247,3 +247,42 @@ TEST_F(PumpTest, ConditionsOutsideAPassAreRefused)
     EXPECT_FALSE(mPump->setConditional(nullptr, &poll));
     EXPECT_FALSE(mPump->setConditional(p.get(), &poll));
 }
+
+TEST_F(PumpTest, TransferChainsEndWhenAPipeTurnsInvalid)
+{
+    // Only chains that carry a transfer ask their pipes; the array of such a
+    // chain is shared with other threads and gets a mutex.
+    struct Checked : public ScriptPipe
+    {
+        Checked(bool valid, std::vector<std::string>* log, process_fn process)
+            : ScriptPipe("p", log, std::move(process)), mValid(valid)
+        {
+        }
+        bool isValid() override { return mValid; }
+        bool mValid;
+    };
+    bool threaded = false;
+    auto probe = [&threaded](const XeChannelPair&, S::buffer_ptr_t& buffer, bool&, XePumpIO*)
+    {
+        threaded = buffer->getMutex() != nullptr;
+        return S::STATUS_BREAK;
+    };
+    const struct
+    {
+        bool transfer;
+        bool valid;
+        bool runs;
+    } cases[] = {{false, false, true}, {true, true, true}, {true, false, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.transfer ? "transfer" : "plain") + (c.valid ? ", valid" : ", invalid"));
+        mLog.clear();
+        threaded = false;
+        mPump.reset(new XePumpIO(gAPRPoolp));
+        ASSERT_TRUE(mPump->addChain({XeIOPipe::ptr_t(new Checked(c.valid, &mLog, probe))}, 0.0f, c.transfer));
+        mPump->pump();
+        EXPECT_EQ(mPump->runningChainCount(), c.runs ? 1u : 0u);
+        EXPECT_EQ(mLog.size(), c.runs ? 1u : 0u);
+        EXPECT_EQ(threaded, c.runs && c.transfer);
+    }
+}
