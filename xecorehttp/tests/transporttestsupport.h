@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the policy and transport tests: a handler that keeps
+// Shared helpers of the policy and transport tests: a handler that keeps
 // every reply whole, scripted per-path answers for the HTTP stand-in, and a
 // fixture that drives the service's passes by hand on the test thread.
 

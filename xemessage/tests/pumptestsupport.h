@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces shared by the pump, socket and proxy tests: APR brought up around
+// Helpers shared by the pump, socket and proxy tests: APR brought up around
 // each test, and a pipe whose processing and error handling are scripted by
 // the test and which notes every call in a shared log.
 

@@ -44,7 +44,7 @@ TEST(Socks5Stand, AnswersEachStepAsScripted)
     script.password = "pwd";
     socks5stand::Server server(script);
     const int fd = xe_test_connect_loopback(server.port());
-    // The request arrives in two pieces: the server must wait for the rest.
+    // The request arrives in two parts: the server must wait for the rest.
     EXPECT_EQ(exchange(fd, {0x05, 0x01}, 0), Bytes());
     EXPECT_EQ(exchange(fd, {0x02}, 2), (Bytes{0x05, 0x02}));
     EXPECT_EQ(exchange(fd, {0x01, 0x02, 'u', 's', 0x03, 'p', 'w', 'd'}, 2), (Bytes{0x01, 0x00}));
