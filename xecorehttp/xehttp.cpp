@@ -27,9 +27,26 @@ void check_curl_code(int code, int option)
 {
     if (code != CURLE_OK)
     {
-        XE_WARNS() << "libcurl error detected:  " << curl_easy_strerror(static_cast<CURLcode>(code))
+        XE_WARNS("CoreHttp") << "libcurl error detected:  " << curl_easy_strerror(static_cast<CURLcode>(code))
                    << ", curl_easy_setopt option:  " << option;
     }
 }
 } // namespace XeHttp
+
+void check_curl_multi_code(int code)
+{
+    if (code != CURLM_OK)
+    {
+        XE_WARNS("CoreHttp") << "libcurl multi error detected:  " << curl_multi_strerror(static_cast<CURLMcode>(code));
+    }
+}
+
+void check_curl_multi_code(int code, int option)
+{
+    if (code != CURLM_OK)
+    {
+        XE_WARNS("CoreHttp") << "libcurl multi error detected:  " << curl_multi_strerror(static_cast<CURLMcode>(code))
+                             << ", curl_multi_setopt option:  " << option;
+    }
+}
 } // namespace XeCore
