@@ -1,5 +1,7 @@
 #include "xeproxy.h"
 
+#include "xeudprelay.h"
+
 #include "httpoprequest.h"
 #include "xehttp.h"
 
@@ -96,11 +98,19 @@ XeSocket::ptr_t tcp_open_channel(const XeHost& host)
 
 XeProxy::XeProxy() = default;
 
+XeHost XeProxy::currentUdpRelay()
+{
+    XeProxy* proxy = sInstance.load();
+    return proxy && isUdpProxyEnabled() ? proxy->getUdpRelay() : XeHost();
+}
+
 void XeProxy::initSingleton()
 {
     sInstance = this;
     // Requests of the HTTP service ask for these settings through the hook.
     XeCore::setProxySettingsHook(&XeProxy::applyProxySettings);
+    // The packet ring wraps and unwraps datagrams while the UDP relay runs.
+    XeUDPRelay::install(&XeProxy::isUdpProxyEnabled, &XeProxy::currentUdpRelay);
 }
 
 XeProxy::~XeProxy()
@@ -111,6 +121,7 @@ XeProxy::~XeProxy()
         disableHTTPProxy();
     }
     XeCore::setProxySettingsHook(nullptr);
+    XeUDPRelay::install(nullptr, nullptr);
     sInstance = nullptr;
 }
 

@@ -88,6 +88,9 @@ private:
     std::string mSocksUsername;
     std::string mSocksPassword;
 
+    // The relay the packet ring wraps datagrams for; invalid when none runs.
+    static XeHost currentUdpRelay();
+
     static bool sUDPProxyEnabled;
     static std::atomic<XeProxy*> sInstance;
 };

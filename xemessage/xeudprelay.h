@@ -2,11 +2,10 @@
 
 // Whether datagrams go through a SOCKS 5 UDP relay, and to which host.
 //
-// The SOCKS 5 proxy client lives above the packet layer and owns this state;
-// it installs two functions here when it starts. Until something is
+// The SOCKS 5 proxy client (XeProxy) owns this state; it installs its two
+// questions here when it is created and removes them when it goes, so the
+// packet layer never creates the proxy singleton itself. Until something is
 // installed, no relay is active and datagrams go straight to their hosts.
-// When the proxy client can be called directly, this file goes and the
-// packet ring asks it instead.
 
 #include "xehost.h"
 

@@ -1,4 +1,5 @@
 #include "xeproxy.h"
+#include "xeudprelay.h"
 
 #include "httphandler.h"
 #include "httprequest.h"
@@ -101,8 +102,12 @@ TEST_F(ProxyTest, HandshakeOutcomes)
         {
             // The relay is the server's address with the port of the reply.
             EXPECT_EQ(proxy().getUdpRelay(), loopback(server.relayPort()));
+            // The packet ring sees the same relay.
+            EXPECT_TRUE(XeUDPRelay::isUDPRelayActive());
+            EXPECT_EQ(XeUDPRelay::getUDPRelayHost(), loopback(server.relayPort()));
             proxy().stopProxy();
         }
+        EXPECT_FALSE(XeUDPRelay::isUDPRelayActive());
         // Every way out closes the control connection.
         EXPECT_TRUE(waitFor([&] { return server.closedByPeer() == 1; }));
         EXPECT_EQ(server.accepted(), 1);
