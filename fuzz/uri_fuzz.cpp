@@ -27,11 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const XeSD query = uri.queryMap();
     XeURI::mapToQueryString(query);
     XeURI::buildHTTP(text, path, query);
-    if (!xefuzz::hasKnownRoundTripGap(XeSD(uri), xefuzz::SDForm::Binary))
-    {
-        xefuzz::require(XeURI(uri.asString()).asString() == uri.asString(), "a URI's text does not read back",
-                        uri.asString());
-    }
+    xefuzz::require(XeURI(uri.asString()).asString() == uri.asString(), "a URI's text does not read back",
+                    uri.asString());
 
     xefuzz::require(XeURI::unescape(XeURI::escape(text)) == text, "unescape does not undo escape");
     xefuzz::require(XeURI::unescape(XeURI::escapePathComponent(text)) == text,

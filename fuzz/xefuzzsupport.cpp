@@ -205,64 +205,18 @@ bool sameValue(const XeSD& first, const XeSD& second, double realTolerance)
     return xesd_equals(first, second);
 }
 
-namespace
-{
-bool xmlCannotCarry(const std::string& text)
-{
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 && byte != '\t' && byte != '\n')
-        {
-            return true;
-        }
-        if (byte >= 0x80)
-        {
-            // A well-formed sequence for a character XML allows, or a gap.
-            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
-            if (length == 0 || byte > 0xF4 || i + static_cast<size_t>(length) > text.size())
-            {
-                return true;
-            }
-            uint32_t code = byte & (0x7F >> length);
-            for (int k = 1; k < length; ++k)
-            {
-                const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-                if ((next & 0xC0) != 0x80)
-                {
-                    return true;
-                }
-                code = (code << 6) | (next & 0x3F);
-            }
-            const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-            if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
-                code == 0xFFFF)
-            {
-                return true;
-            }
-            i += static_cast<size_t>(length - 1);
-        }
-    }
-    return false;
-}
-} // namespace
-
 bool hasKnownRoundTripGap(const XeSD& value, SDForm form)
 {
-    switch (value.type())
+    // The XML reader skips an entry whose key is empty, as its definition
+    // asks (a value with no key to go under is ignored, like a value inside
+    // a scalar); the writer still writes "<key></key>" for it. Every other value
+    // comes back from every form.
+    if (form != SDForm::XML)
     {
-    case XeSD::TypeReal:
-        return form != SDForm::Binary && !std::isfinite(value.toReal());
-    case XeSD::TypeURI:
-    {
-        const std::string text = value.toString();
-        return (!text.empty() && text[0] == ':') ||
-               (form == SDForm::Notation && text.find('"') != std::string::npos) ||
-               (form == SDForm::XML && xmlCannotCarry(text));
+        return false;
     }
-    case XeSD::TypeString:
-        return form == SDForm::XML && xmlCannotCarry(value.stringRef());
-    case XeSD::TypeArray:
+    if (value.isArray())
+    {
         for (auto it = value.arrayBegin(); it != value.arrayEnd(); ++it)
         {
             if (hasKnownRoundTripGap(*it, form))
@@ -270,21 +224,18 @@ bool hasKnownRoundTripGap(const XeSD& value, SDForm form)
                 return true;
             }
         }
-        return false;
-    case XeSD::TypeMap:
+    }
+    else if (value.isMap())
+    {
         for (auto it = value.mapBegin(); it != value.mapEnd(); ++it)
         {
-            // The XML reader skips an entry whose key is empty.
-            if ((form == SDForm::XML && (it->first.empty() || xmlCannotCarry(it->first))) ||
-                hasKnownRoundTripGap(it->second, form))
+            if (it->first.empty() || hasKnownRoundTripGap(it->second, form))
             {
                 return true;
             }
         }
-        return false;
-    default:
-        return false;
     }
+    return false;
 }
 
 namespace

@@ -46,13 +46,10 @@ enum class SDForm
     XML
 };
 
-// Whether the value holds something the form's writer does not yet write
-// back losslessly: non-finite reals (text forms), a URI that starts with ":"
-// (every form) or holds a double quote (notation), text that XML 1.0 cannot
-// carry or that comes back changed (a carriage return, other control
-// characters, bytes that are not UTF-8), a map key that is empty (XML). The round-trip checks skip such
-// values; each case is to be dropped here as its writer is fixed, so that the
-// targets then hold the writer to it.
+// Whether the value holds something the form's reader is meant to drop, so
+// that it cannot come back: only a map entry with an empty key through the
+// XML form, whose reader skips it. The round-trip checks skip such values and
+// hold the writers to everything else.
 bool hasKnownRoundTripGap(const XeSD& value, SDForm form);
 
 // Parses bytes in one form as outside input arrives: without a byte limit,

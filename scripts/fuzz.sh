@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang 14, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs one target, or all of them, first over
-# its seed inputs (fuzz/corpus/<target>/), then fuzzing for the given seconds.
+# its seed inputs (fuzz/corpus/<target>/) and its regression inputs
+# (fuzz/regressions/<target>/, run once each but never mutated: inputs too
+# costly to fuzz from, such as a block that inflates to 128 MiB), then fuzzing
+# for the given seconds.
 #
 #   bash scripts/fuzz.sh                 every target, 60 s each
 #   bash scripts/fuzz.sh sd_xml_fuzz 3600  one target for an hour
@@ -51,16 +54,22 @@ results="$build/results"
 rm -rf "$results"
 mkdir -p "$results" "$build/logs"
 
-# One target: its seeds once (a failure there is a regression on a known
-# input), then fuzzing from the seeds and what earlier runs found.
+# One target: its seeds and regression inputs once (a failure there is a
+# regression on a known input), then fuzzing from the seeds and what earlier
+# runs found.
 run_target() {
   local name="$1" exe="$build/fuzz/$1" log="$build/logs/$1.log"
   local options=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10
                  -artifact_prefix="$build/artifacts/$name/" -print_final_stats=1)
   mkdir -p "$build/corpus/$name" "$build/artifacts/$name"
+  local regressions=()
+  if [ -d "$root/fuzz/regressions/$name" ]; then
+    regressions=("$root/fuzz/regressions/$name"/*)
+  fi
   local status=0
   {
     "$exe" "${options[@]}" -runs=0 "$root/fuzz/corpus/$name" &&
+    { [ "${#regressions[@]}" -eq 0 ] || "$exe" "${options[@]}" "${regressions[@]}"; } &&
     "$exe" "${options[@]}" -max_total_time="$seconds" "$build/corpus/$name" "$root/fuzz/corpus/$name"
   } >"$log" 2>&1 || status=$?
   local runs cov ft

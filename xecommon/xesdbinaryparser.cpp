@@ -74,6 +74,20 @@ private:
         return true;
     }
 
+    // Whether the budget still holds a container's declared elements. Each
+    // element is a value and a container fails without all of them, so one
+    // that declares more than are left is refused before any is made (a few
+    // bytes must not cost millions of objects on the way to that failure).
+    bool budgetHolds(int32_t declared) const
+    {
+        if (mValuesLeft < 0 || declared <= mValuesLeft)
+        {
+            return true;
+        }
+        XE_INFOS() << "Too many values in binary XeSD; limit " << mParser.valueLimit;
+        return false;
+    }
+
     XeSDBinaryParser& mParser;
     std::istream& mIn;
     int64_t mValuesLeft; // -1: no limit
@@ -302,7 +316,7 @@ int32_t XeSDBinaryParser::Reader::readMap(XeSD& data, int32_t depth)
 {
     data = XeSD::newMap();
     int32_t declared = 0;
-    if (!readLength(declared))
+    if (!readLength(declared) || !budgetHolds(declared))
     {
         return FAIL;
     }
@@ -350,7 +364,7 @@ int32_t XeSDBinaryParser::Reader::readArray(XeSD& data, int32_t depth)
 {
     data = XeSD::newArray();
     int32_t declared = 0;
-    if (!readLength(declared))
+    if (!readLength(declared) || !budgetHolds(declared))
     {
         return FAIL;
     }

@@ -154,6 +154,63 @@ TEST(XeSDBinaryParser, DeclaredLengthsAreCheckedBeforeReading)
     }
 }
 
+TEST(XeSDBinaryParser, ValueLimitCountsTheContainerAndEachElement)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int64_t limit;
+        int32_t count; // -1: refused
+    };
+    const std::string entry = sd_bytes({'k', 0, 0, 0, 1, 'a', '1'});
+    const Case cases[] = {
+        {"array that fits exactly", sd_bytes({'[', 0, 0, 0, 2, '1', '1', ']'}), 3, 3},
+        {"array one value over", sd_bytes({'[', 0, 0, 0, 3, '1', '1', '1', ']'}), 3, -1},
+        {"map that fits exactly", sd_bytes({'{', 0, 0, 0, 1}) + entry + "}", 2, 2},
+        {"map one value over", sd_bytes({'{', 0, 0, 0, 1}) + entry + "}", 1, -1},
+        {"inner array beyond what is left",
+         sd_bytes({'[', 0, 0, 0, 2, '1', '[', 0, 0, 0, 2, '1', '1', ']', ']'}), 4, -1},
+        {"no limit", sd_bytes({'[', 0, 0, 0, 3, '1', '1', '1', ']'}), -1, 4},
+    };
+    for (const Case& c : cases)
+    {
+        XeSDBinaryParser parser;
+        parser.limitValues(c.limit);
+        std::istringstream in(c.bytes);
+        XeSD value;
+        EXPECT_EQ(parser.parse(in, value, -1), c.count) << c.name;
+        EXPECT_EQ(value.isUndefined(), c.count == -1) << c.name;
+    }
+}
+
+TEST(XeSDBinaryParser, ContainerDeclaringMoreThanTheValueLimitIsRefusedBeforeItsElements)
+{
+    // A few bytes of header claim a hundred thousand elements against a limit
+    // of ten: no element may be built on the way to the certain failure.
+    const int32_t declared = 100000;
+    for (char open : {'[', '{'})
+    {
+        std::string bytes = std::string(1, open) + sd_bytes({0, 1, 0x86, 0xA0});
+        for (int32_t i = 0; i < declared; ++i)
+        {
+            bytes += open == '[' ? std::string("1") : std::string("'k'1");
+        }
+        bytes += open == '[' ? ']' : '}';
+
+        ScopedLogCapture log;
+        XeSDBinaryParser parser;
+        parser.limitValues(10);
+        std::istringstream in(bytes);
+        XeSD value;
+        const std::int32_t before = XeSD::implAllocationCount();
+        EXPECT_EQ(parser.parse(in, value, -1), -1) << open;
+        EXPECT_TRUE(value.isUndefined()) << open;
+        EXPECT_LE(XeSD::implAllocationCount() - before, 1) << open; // the container alone
+        EXPECT_EQ(log.count(XeError::LEVEL_INFO, "Too many values in binary XeSD; limit 10"), 1u) << open;
+    }
+}
+
 TEST(XeSDBinaryParser, DepthIsLimited)
 {
     EXPECT_EQ(parse("!", -1, 0).count, -1);
