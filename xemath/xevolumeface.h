@@ -175,6 +175,10 @@ public:
 
 private:
     void allocateExtents();
+    // The end of optimize: the face becomes the welded vertices (each taken
+    // from the vertex `sources` names) and the welded indices.
+    void adoptWeld(float angle_cutoff, const std::vector<uint16_t>& sources,
+                   const std::vector<int32_t>& welded_indices);
     // Repairs indices no vertex answers to, before anything reads through
     // them: clamped to the last vertex, or all dropped when there is none;
     // a trailing partial triangle is dropped.
