@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 
@@ -114,12 +115,26 @@ public:
     ElementT pop()
     {
         lock_t lock(mLock);
+        bool yielded = false;
         while (mStorage.empty())
         {
             if (mClosed)
             {
                 lock.unlock();
                 XE_THROW(XeThreadSafeQueueInterrupt());
+            }
+            if (!yielded)
+            {
+                // Sleeping goes through the fiber scheduler and waking costs
+                // the poster a kernel call made under the scheduler's spin
+                // lock. Give the processor away once first: a poster sharing
+                // it gets to finish and post more, which are then taken in
+                // one run instead of one sleep per item.
+                yielded = true;
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+                continue;
             }
             waitCounted(mEmptyCond, mPoppersWaiting, lock);
         }
