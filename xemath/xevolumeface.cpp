@@ -1657,16 +1657,23 @@ void XeVolumeFace::adoptWeld(float angle_cutoff, const std::vector<uint16_t>& so
         tex_coords = nullptr;
     }
 
+    replaceVertexData(block, normals, tex_coords, indices, welded_count, capacity);
+}
+
+void XeVolumeFace::replaceVertexData(XeVector4a* block, XeVector4a* normals, XeVector2* tex_coords,
+                                     uint16_t* indices, int32_t count, int32_t capacity)
+{
+    // The octree points into the old block; tangents are not carried over.
     destroyOctree();
+    aligned_free(mIndices);
     aligned_free(mPositions);
     aligned_free(mTangents);
-    aligned_free(mIndices);
+    mTangents = nullptr;
+    mIndices = indices;
     mPositions = block;
     mNormals = normals;
     mTexCoords = tex_coords;
-    mTangents = nullptr;
-    mIndices = indices;
-    mNumVertices = welded_count;
+    mNumVertices = count;
     mNumAllocatedVertices = capacity;
 }
 
@@ -1712,16 +1719,7 @@ void XeVolumeFace::remap()
         mWeights = weights;
     }
 
-    destroyOctree();
-    aligned_free(mIndices);
-    aligned_free(mPositions);
-    aligned_free(mTangents);
-    mTangents = nullptr;
-    mIndices = indices;
-    mPositions = block;
-    mNormals = normals;
-    mTexCoords = tex_coords;
-    mNumVertices = mNumAllocatedVertices = static_cast<int32_t>(v);
+    replaceVertexData(block, normals, tex_coords, indices, static_cast<int32_t>(v), static_cast<int32_t>(v));
 }
 
 void XeVolumeFace::sanitizeIndices()

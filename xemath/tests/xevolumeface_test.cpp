@@ -719,6 +719,20 @@ void fillGrid(XeVolumeFace& face, int n)
     }
     fillFace(face, vertices, indices);
 }
+
+// Splits every vertex into one per use, so that welding has work to do.
+void splitPerUse(XeVolumeFace& face)
+{
+    std::vector<TestVertex> split;
+    std::vector<uint16_t> indices;
+    for (int32_t i = 0; i < face.mNumIndices; ++i)
+    {
+        const uint16_t v = face.mIndices[i];
+        split.push_back({face.mPositions[v], face.mNormals[v], face.mTexCoords[v]});
+        indices.push_back(static_cast<uint16_t>(i));
+    }
+    fillFace(face, split, indices);
+}
 } // namespace
 
 class VolumeFaceOptimize : public LogRecordsTest
@@ -779,16 +793,7 @@ TEST_F(VolumeFaceOptimize, FlatFaceWeldsDespiteZeroExtent)
 {
     XeVolumeFace face;
     fillGrid(face, 2);
-    // Split every vertex into one per use, so that welding has work to do.
-    std::vector<TestVertex> split;
-    std::vector<uint16_t> indices;
-    for (int32_t i = 0; i < face.mNumIndices; ++i)
-    {
-        const uint16_t v = face.mIndices[i];
-        split.push_back({face.mPositions[v], face.mNormals[v], face.mTexCoords[v]});
-        indices.push_back(static_cast<uint16_t>(i));
-    }
-    fillFace(face, split, indices);
+    splitPerUse(face);
     ASSERT_EQ(face.mExtents[1][2] - face.mExtents[0][2], 0.f);
     face.optimize(2.f);
     EXPECT_EQ(face.mNumVertices, 9);
@@ -909,17 +914,8 @@ TEST_F(VolumeFaceOptimize, WeldMatchesTheFirstMatchWeldVertexForVertex)
     };
     auto soup = [](XeVolumeFace& face)
     {
-        XeVolumeFace grid;
-        fillGrid(grid, 3);
-        std::vector<TestVertex> split;
-        std::vector<uint16_t> indices;
-        for (int32_t i = 0; i < grid.mNumIndices; ++i)
-        {
-            const uint16_t v = grid.mIndices[i];
-            split.push_back({grid.mPositions[v], grid.mNormals[v], grid.mTexCoords[v]});
-            indices.push_back(static_cast<uint16_t>(i));
-        }
-        fillFace(face, split, indices);
+        fillGrid(face, 3);
+        splitPerUse(face);
     };
     auto bare = [](XeVolumeFace& face)
     {
