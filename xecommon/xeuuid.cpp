@@ -2,13 +2,14 @@
 
 #include <bit>
 #include <cctype>
+#include <functional>
+#include <mutex>
 #include <istream>
 #include <ostream>
 
 #include "qdxxhash.h"
 #include "xeerror.h"
 #include "xemd5.h"
-#include "xemutex.h"
 #include "xerand.h"
 #include "xestringutil.h"
 #include "xeuuid_platform.h"
@@ -74,11 +75,14 @@ std::uint32_t readLE32(const unsigned char* p)
 // that ids can still be made during static destruction.
 struct GeneratorState
 {
-    XeMutex mutex;
+    // Set up once, outside the mutex: setting up draws random numbers, and a
+    // thread's first draw seeds its generator through the clock reader, which
+    // takes the mutex. The mutex is then never taken twice by one thread.
+    std::once_flag initialized;
+    std::mutex mutex;
     unsigned char nodeId[6] = {};
     std::uint64_t lastTime = 0;
     std::uint16_t clockSeq = 0;
-    bool initialized = false;
 
     // Clock reader.
     std::uint64_t lastRawTime = 0;
@@ -136,9 +140,10 @@ void initGenerator(GeneratorState& st)
         }
         st.nodeId[0] |= 0x80;
     }
+    const auto clockSeq = static_cast<std::uint16_t>(rand_int(65536));
+    std::lock_guard<std::mutex> lock(st.mutex);
     st.lastTime = readClock(st);
-    st.clockSeq = static_cast<std::uint16_t>(rand_int(65536));
-    st.initialized = true;
+    st.clockSeq = clockSeq;
 }
 } // namespace
 
@@ -313,13 +318,9 @@ void XeUUID::generate()
     GeneratorState& st = generatorState();
     std::uint64_t t;
     std::uint16_t clockSeq;
+    std::call_once(st.initialized, initGenerator, std::ref(st));
     {
-        XeMutexLock lock(&st.mutex);
-        if (!st.initialized)
-        {
-            initGenerator(st);
-        }
-
+        std::lock_guard<std::mutex> lock(st.mutex);
         t = readClock(st);
         if (t <= st.lastTime)
         {
@@ -389,7 +390,7 @@ std::uint32_t XeUUID::getRandomSeed()
     std::uint64_t t;
     {
         GeneratorState& st = generatorState();
-        XeMutexLock lock(&st.mutex);
+        std::lock_guard<std::mutex> lock(st.mutex);
         t = readClock(st);
     }
     const auto high = static_cast<std::uint32_t>(t >> 32);
