@@ -18,7 +18,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <optional>
 #include <utility>
 
 class XeThreadSafeQueueError : public XeException
@@ -153,25 +152,22 @@ public:
     // the queue is empty.
     bool tryPop(ElementT& element)
     {
-        std::optional<ElementT> taken;
-        bool wake;
+        lock_t lock(mLock, std::try_to_lock);
+        if (!lock.owns_lock() || mStorage.empty())
         {
-            lock_t lock(mLock, std::try_to_lock);
-            if (!lock.owns_lock() || mStorage.empty())
-            {
-                return false;
-            }
-            taken.emplace(std::move(mStorage.front()));
-            mStorage.pop_front();
-            wake = mPushersWaiting != 0;
+            return false;
         }
+        ElementT taken(std::move(mStorage.front()));
+        mStorage.pop_front();
+        const bool wake = mPushersWaiting != 0;
+        lock.unlock();
         if (wake)
         {
             mCapacityCond.notify_one();
         }
         // Assigned outside the lock: what the element held before is
         // destroyed here, and its destructor may use this queue.
-        element = std::move(*taken);
+        element = std::move(taken);
         return true;
     }
 
