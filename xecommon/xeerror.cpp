@@ -287,8 +287,7 @@ namespace
             }
             std::ostringstream* stream = mStreams[mLent++].get();
             // As a fresh stream starts: empty, good, default formatting.
-            static const std::string sEmpty;
-            stream->str(sEmpty); // keeps the buffer for the next record
+            stream->str(mEmpty); // from a const string: keeps the buffer
             stream->clear();
             stream->flags(std::ios_base::skipws | std::ios_base::dec);
             stream->precision(6);
@@ -309,6 +308,7 @@ namespace
 
     private:
         static constexpr size_t MAX_KEPT_BUFFER = 16384;
+        const std::string mEmpty;
         std::vector<std::unique_ptr<std::ostringstream>> mStreams;
         size_t mLent = 0;
     };
