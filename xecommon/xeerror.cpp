@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -205,11 +206,19 @@ namespace
     // as escapes; the runs between them are copied whole.
     void appendEscaped(std::string& out, std::string_view text)
     {
+        static constexpr auto sEscaped = []
+        {
+            std::array<bool, 256> table{};
+            table[static_cast<unsigned char>('\\')] = true;
+            table['\n'] = true;
+            table['\r'] = true;
+            return table;
+        }();
         size_t run = 0;
         for (size_t i = 0; i < text.size(); ++i)
         {
             const char c = text[i];
-            if (c != '\\' && c != '\n' && c != '\r')
+            if (!sEscaped[static_cast<unsigned char>(c)])
             {
                 continue;
             }
