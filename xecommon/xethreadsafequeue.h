@@ -137,15 +137,7 @@ public:
             }
             waitCounted(mEmptyCond, mPoppersWaiting, lock);
         }
-        ElementT element(std::move(mStorage.front()));
-        mStorage.pop_front();
-        const bool wake = mPushersWaiting != 0;
-        lock.unlock();
-        if (wake)
-        {
-            mCapacityCond.notify_one();
-        }
-        return element;
+        return takeFront(lock);
     }
 
     // Takes the front item without waiting; false when the lock is busy or
@@ -157,17 +149,9 @@ public:
         {
             return false;
         }
-        ElementT taken(std::move(mStorage.front()));
-        mStorage.pop_front();
-        const bool wake = mPushersWaiting != 0;
-        lock.unlock();
-        if (wake)
-        {
-            mCapacityCond.notify_one();
-        }
-        // Assigned outside the lock: what the element held before is
-        // destroyed here, and its destructor may use this queue.
-        element = std::move(taken);
+        // Assigned after the lock is given up: what the element held before
+        // is destroyed here, and its destructor may use this queue.
+        element = takeFront(lock);
         return true;
     }
 
@@ -203,6 +187,21 @@ public:
 
 protected:
     using lock_t = std::unique_lock<std::mutex>;
+
+    // Removes the front item of a non-empty queue, gives up the lock and
+    // wakes a waiting pusher, if any.
+    ElementT takeFront(lock_t& lock)
+    {
+        ElementT element(std::move(mStorage.front()));
+        mStorage.pop_front();
+        const bool wake = mPushersWaiting != 0;
+        lock.unlock();
+        if (wake)
+        {
+            mCapacityCond.notify_one();
+        }
+        return element;
+    }
 
     // Waits once on the condition, counted among its waiters meanwhile: the
     // other side signals only when the count says someone waits, since a
