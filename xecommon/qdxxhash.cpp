@@ -2,6 +2,9 @@
 
 #include <xxhash.h>
 
+#include <bit>
+#include <cstring>
+
 #include "xeerror.h"
 
 namespace
@@ -15,10 +18,25 @@ XXH3_state_t* state(void* p)
 // 8-15, each least significant byte first.
 void toUUID(const XXH128_hash_t& hash, XeUUID& out)
 {
-    for (int i = 0; i < 8; ++i)
+    if constexpr (std::endian::native == std::endian::little)
     {
-        out.mData[i] = static_cast<unsigned char>(hash.low64 >> (8 * i));
-        out.mData[8 + i] = static_cast<unsigned char>(hash.high64 >> (8 * i));
+        // Each half stored straight from its register. Left alone, the
+        // compiler gathers the halves through the stack into one wide store,
+        // and that wide reload stalls on the two narrow stores before it;
+        // the empty statement hides the halves' origin from it.
+        std::uint64_t low = hash.low64;
+        std::uint64_t high = hash.high64;
+        asm("" : "+r"(low), "+r"(high));
+        std::memcpy(out.mData, &low, 8);
+        std::memcpy(out.mData + 8, &high, 8);
+    }
+    else
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            out.mData[i] = static_cast<unsigned char>(hash.low64 >> (8 * i));
+            out.mData[8 + i] = static_cast<unsigned char>(hash.high64 >> (8 * i));
+        }
     }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace XeError
 {
@@ -198,6 +201,136 @@ namespace
         }
         return false;
     }
+
+    // Appends the text with backslash, line feed and carriage return written
+    // as escapes; the runs between them are copied whole.
+    void appendEscaped(std::string& out, std::string_view text)
+    {
+        static constexpr auto sEscaped = []
+        {
+            std::array<bool, 256> table{};
+            table[static_cast<unsigned char>('\\')] = true;
+            table['\n'] = true;
+            table['\r'] = true;
+            return table;
+        }();
+        size_t run = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const char c = text[i];
+            if (!sEscaped[static_cast<unsigned char>(c)])
+            {
+                continue;
+            }
+            out.append(text, run, i - run);
+            out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\r";
+            run = i + 1;
+        }
+        out.append(text, run, text.size() - run);
+    }
+
+    // Assembles the record for every enabled recorder of the settings and
+    // hands it over, under the recorder lock.
+    void deliverRecord(SettingsConfig& settings, const CallSite& site, std::string_view message)
+    {
+        std::lock_guard<boost::fibers::recursive_mutex> lock(settings.recorderLock);
+        std::string text;
+        for (const RecorderPtr& recorder : settings.recorders)
+        {
+            if (!recorder->isEnabled())
+            {
+                continue;
+            }
+            text.clear();
+            text.reserve(site.mTagString.size() + site.mLocationString.size() + site.mFunctionString.size() +
+                         message.size() + 48);
+            if (recorder->wantsTime() && settings.timeFunction)
+            {
+                text += settings.timeFunction();
+            }
+            text += ' ';
+            if (recorder->wantsLevel())
+            {
+                text += site.mLevelString;
+            }
+            text += ' ';
+            if (recorder->wantsTags())
+            {
+                text += site.mTagString;
+            }
+            text += ' ';
+            if (recorder->wantsLocation() || site.mLevel == LEVEL_ERROR)
+            {
+                text += site.mLocationString;
+            }
+            text += ' ';
+            if (recorder->wantsFunction())
+            {
+                text += site.mFunctionString;
+            }
+            text += " : ";
+            if (recorder->wantsMultiline())
+            {
+                text += message;
+            }
+            else
+            {
+                appendEscaped(text, message);
+            }
+            recorder->record(site.mLevel, text);
+        }
+    }
+
+    // Streams lent to the records of one thread, one per record being built
+    // at the same time (a message whose building logs needs a second).
+    class StreamPool
+    {
+    public:
+        ~StreamPool();
+
+        std::ostringstream* lend()
+        {
+            if (mLent == mStreams.size())
+            {
+                mStreams.push_back(std::make_unique<std::ostringstream>());
+            }
+            std::ostringstream* stream = mStreams[mLent++].get();
+            // As a fresh stream starts: empty, good, default formatting.
+            stream->str(mEmpty); // from a const string: keeps the buffer
+            stream->clear();
+            stream->flags(std::ios_base::skipws | std::ios_base::dec);
+            stream->precision(6);
+            stream->width(0);
+            stream->fill(stream->widen(' '));
+            return stream;
+        }
+
+        void giveBack(std::ostringstream* stream)
+        {
+            --mLent;
+            if (stream->view().size() > MAX_KEPT_BUFFER)
+            {
+                // An occasional huge record should not pin its memory.
+                stream->str(std::string());
+            }
+        }
+
+    private:
+        static constexpr size_t MAX_KEPT_BUFFER = 16384;
+        const std::string mEmpty;
+        std::vector<std::unique_ptr<std::ostringstream>> mStreams;
+        size_t mLent = 0;
+    };
+
+    // Set once the thread's pool is destroyed: statements run by later
+    // destructors of the ending thread build their own streams.
+    thread_local bool tStreamPoolGone = false;
+    thread_local StreamPool tStreamPool;
+
+    StreamPool::~StreamPool()
+    {
+        tStreamPoolGone = true;
+    }
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -280,13 +413,19 @@ void Log::flushRecord(std::ostringstream& out, const CallSite& site)
     }
     LogState& state = LogState::instance();
     SettingsConfigPtr settings = state.getSettings();
+    if (!site.mOnce && site.mLevel != LEVEL_ERROR)
+    {
+        // The common record goes out as it stands, without a copy.
+        deliverRecord(*settings, site, out.view());
+        return;
+    }
     std::string message = out.str();
 
     if (site.mOnce && !applyOnceRule(*settings, message))
     {
         return;
     }
-    dispatchRecord(site, message);
+    deliverRecord(*settings, site, message);
 
     if (site.mLevel == LEVEL_ERROR)
     {
@@ -317,58 +456,7 @@ std::string Log::demangle(const char* name)
 
 void dispatchRecord(const CallSite& site, const std::string& message)
 {
-    SettingsConfigPtr settings = getSettings();
-    std::lock_guard<boost::fibers::recursive_mutex> lock(settings->recorderLock);
-
-    std::string escaped;
-    bool escapedReady = false;
-    for (const RecorderPtr& recorder : settings->recorders)
-    {
-        if (!recorder->isEnabled())
-        {
-            continue;
-        }
-        std::string text;
-        if (recorder->wantsTime() && settings->timeFunction)
-        {
-            text += settings->timeFunction();
-        }
-        text += " ";
-        if (recorder->wantsLevel())
-        {
-            text += site.mLevelString;
-        }
-        text += " ";
-        if (recorder->wantsTags())
-        {
-            text += site.mTagString;
-        }
-        text += " ";
-        if (recorder->wantsLocation() || site.mLevel == LEVEL_ERROR)
-        {
-            text += site.mLocationString;
-        }
-        text += " ";
-        if (recorder->wantsFunction())
-        {
-            text += site.mFunctionString;
-        }
-        text += " : ";
-        if (recorder->wantsMultiline())
-        {
-            text += message;
-        }
-        else
-        {
-            if (!escapedReady)
-            {
-                escaped = escapeForSingleLine(message);
-                escapedReady = true;
-            }
-            text += escaped;
-        }
-        recorder->record(site.mLevel, text);
-    }
+    deliverRecord(*getSettings(), site, message);
 }
 
 // ---------------------------------------------------------------------------
@@ -421,23 +509,7 @@ std::string escapeForSingleLine(const std::string& text)
 {
     std::string result;
     result.reserve(text.size());
-    for (char c : text)
-    {
-        switch (c)
-        {
-        case '\\':
-            result += "\\\\";
-            break;
-        case '\n':
-            result += "\\n";
-            break;
-        case '\r':
-            result += "\\r";
-            break;
-        default:
-            result += c;
-        }
-    }
+    appendEscaped(result, text);
     return result;
 }
 
@@ -518,6 +590,27 @@ void FatalRecord::end()
         Log::flushRecord(mStream, mSite);
     }
     crashAndLoop();
+}
+
+RecordStream::RecordStream(const CallSite& site) : mSite(site)
+{
+    if (tStreamPoolGone)
+    {
+        mOwnStream = std::make_unique<std::ostringstream>();
+        mStream = mOwnStream.get();
+    }
+    else
+    {
+        mStream = tStreamPool.lend();
+    }
+}
+
+RecordStream::~RecordStream()
+{
+    if (!mOwnStream)
+    {
+        tStreamPool.giveBack(mStream);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -216,21 +216,34 @@ namespace XeError
     [[noreturn]] void crashAndLoop();
 
     // The message stream of one enabled statement; flush() delivers it.
+    //
+    // The stream is lent by a per-thread pool rather than built per record
+    // (building one, with its locale, costs more than the rest of a record);
+    // it comes back empty, in good state and with default formatting, so a
+    // record reads exactly as it would from a fresh stream. A statement
+    // logged while another one's message is being built gets a stream of its
+    // own.
     class RecordStream
     {
     public:
-        explicit RecordStream(const CallSite& site) : mSite(site) {}
-        std::ostream& stream() { return mStream; }
+        explicit RecordStream(const CallSite& site);
+        ~RecordStream();
+        RecordStream(const RecordStream&) = delete;
+        RecordStream& operator=(const RecordStream&) = delete;
+
+        std::ostream& stream() { return *mStream; }
         bool done() const { return mDone; }
         void flush()
         {
             mDone = true;
-            Log::flushRecord(mStream, mSite);
+            Log::flushRecord(*mStream, mSite);
         }
 
     private:
         const CallSite& mSite;
-        std::ostringstream mStream;
+        std::ostringstream* mStream;
+        // Set when the pool could not lend a stream (the thread is ending).
+        std::unique_ptr<std::ostringstream> mOwnStream;
         bool mDone = false;
     };
 

@@ -109,15 +109,14 @@ RecordToFile::~RecordToFile() = default;
 
 void RecordToFile::record(ELevel, const std::string& message)
 {
-    mFile << message;
+    // Written as raw characters: the record is already formatted, and the
+    // formatted insertion's checks cost more than the copy.
+    mFile.write(message.data(), static_cast<std::streamsize>(message.size()));
+    mFile.put('\n');
     if (getSettings()->alwaysFlush)
     {
         // Nothing of a record is lost if the process dies right after it.
-        mFile << std::endl;
-    }
-    else
-    {
-        mFile << "\n";
+        mFile.flush();
     }
 }
 

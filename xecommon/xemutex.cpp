@@ -1,14 +1,46 @@
 #include "xemutex.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "xeerror.h"
 
+namespace
+{
+// The kernel id of the calling thread, asked for once per thread: every lock
+// and unlock needs it, and a system call each time would cost more than the
+// lock itself. 0 means "not asked yet".
+thread_local uint32_t tThreadId = 0;
+
+// A forked child runs on a new kernel thread but inherits the parent's copy
+// of the calling thread's cache; it must ask again.
+void forgetThreadIdInChild()
+{
+    tThreadId = 0;
+}
+
+uint32_t askThreadId()
+{
+    static const bool sForkHandlerInstalled = [] {
+        return pthread_atfork(nullptr, nullptr, forgetThreadIdInChild) == 0;
+    }();
+    (void)sForkHandlerInstalled;
+    // Kernel thread ids are positive, so 0 can mean "no owner".
+    tThreadId = static_cast<uint32_t>(gettid());
+    return tThreadId;
+}
+} // namespace
+
 uint32_t XeMutex::currentThreadId()
 {
-    // Kernel thread ids are positive, so 0 can mean "no owner".
-    return static_cast<uint32_t>(gettid());
+    const uint32_t id = tThreadId;
+    return id != 0 ? id : askThreadId();
 }
+
+// mLockingThread is stored relaxed: only the owning thread ever stores its own
+// id there, so a thread reads its own id exactly when it holds the lock, and
+// the ordering of the guarded data comes from mMutex itself. (A full-fence
+// store would cost as much as the lock.)
 
 void XeMutex::lock()
 {
@@ -19,7 +51,7 @@ void XeMutex::lock()
         return;
     }
     mMutex.lock();
-    mLockingThread.store(self);
+    mLockingThread.store(self, std::memory_order_relaxed);
 }
 
 void XeMutex::unlock()
@@ -32,7 +64,7 @@ void XeMutex::unlock()
         --mCount;
         return;
     }
-    mLockingThread.store(0);
+    mLockingThread.store(0, std::memory_order_relaxed);
     mMutex.unlock();
 }
 
@@ -48,7 +80,7 @@ bool XeMutex::trylock()
     {
         return false;
     }
-    mLockingThread.store(self);
+    mLockingThread.store(self, std::memory_order_relaxed);
     return true;
 }
 

@@ -64,14 +64,13 @@ XeStringTable::XeStringTable(int32_t requested_bucket_count)
 
 XeStringTable::~XeStringTable()
 {
-    for (auto& bucket : mStringList)
+    for (Entry* entry : mStringList)
     {
-        if (bucket)
+        while (entry)
         {
-            for (Entry* entry : *bucket)
-            {
-                delete entry;
-            }
+            Entry* next = entry->mNext;
+            delete entry;
+            entry = next;
         }
     }
 }
@@ -94,17 +93,16 @@ uint32_t XeStringTable::hashText(const char* text)
     return h;
 }
 
-XeStringTable::Bucket* XeStringTable::bucketFor(const char* text) const
+bool XeStringTable::holds(const Entry& entry, const char* text, uint32_t hash)
 {
-    uint32_t index = hashText(text) & static_cast<uint32_t>(mMaxEntries - 1);
-    return mStringList[index].get();
+    return entry.mHash == hash && std::strncmp(entry.mString, text, STORED_CHARS) == 0;
 }
 
-XeStringTable::Entry* XeStringTable::findIn(const Bucket& bucket, const char* text)
+XeStringTable::Entry* XeStringTable::findIn(const char* text, uint32_t hash) const
 {
-    for (Entry* entry : bucket)
+    for (Entry* entry = mStringList[hash & static_cast<uint32_t>(mMaxEntries - 1)]; entry; entry = entry->mNext)
     {
-        if (std::strncmp(entry->mString, text, STORED_CHARS) == 0)
+        if (holds(*entry, text, hash))
         {
             return entry;
         }
@@ -112,14 +110,27 @@ XeStringTable::Entry* XeStringTable::findIn(const Bucket& bucket, const char* te
     return nullptr;
 }
 
+void XeStringTable::grow()
+{
+    std::vector<Entry*> old(static_cast<size_t>(mMaxEntries) * 2, nullptr);
+    old.swap(mStringList);
+    mMaxEntries *= 2;
+    for (Entry* entry : old)
+    {
+        while (entry)
+        {
+            Entry* next = entry->mNext;
+            Entry*& head = bucketFor(entry->mHash);
+            entry->mNext = head;
+            head = entry;
+            entry = next;
+        }
+    }
+}
+
 XeStringTable::Entry* XeStringTable::lookup(const char* text) const
 {
-    if (!text)
-    {
-        return nullptr;
-    }
-    const Bucket* bucket = bucketFor(text);
-    return bucket ? findIn(*bucket, text) : nullptr;
+    return text ? findIn(text, hashText(text)) : nullptr;
 }
 
 const char* XeStringTable::find(const char* text) const
@@ -134,24 +145,23 @@ XeStringTable::Entry* XeStringTable::internEntry(const char* text)
     {
         return nullptr;
     }
-    uint32_t index = hashText(text) & static_cast<uint32_t>(mMaxEntries - 1);
-    std::unique_ptr<Bucket>& bucket = mStringList[index];
-    if (bucket)
+    const uint32_t hash = hashText(text);
+    if (Entry* found = findIn(text, hash))
     {
-        if (Entry* found = findIn(*bucket, text))
-        {
-            ++found->mCount;
-            return found;
-        }
+        ++found->mCount;
+        return found;
     }
-    else
+    if (mUniqueEntries >= mMaxEntries && mMaxEntries < MAX_BUCKET_COUNT)
     {
-        bucket = std::make_unique<Bucket>();
+        grow();
     }
-    auto entry = std::make_unique<Entry>(text);
-    bucket->push_back(entry.get());
+    auto* entry = new Entry(text);
+    entry->mHash = hash;
+    Entry*& head = bucketFor(hash);
+    entry->mNext = head;
+    head = entry;
     ++mUniqueEntries;
-    return entry.release();
+    return entry;
 }
 
 const char* XeStringTable::intern(const char* text)
@@ -166,8 +176,13 @@ void XeStringTable::removeString(const char* text)
     {
         return;
     }
-    Bucket* bucket = bucketFor(text);
-    Entry* entry = bucket ? findIn(*bucket, text) : nullptr;
+    const uint32_t hash = hashText(text);
+    Entry** link = &bucketFor(hash);
+    while (*link && !holds(**link, text, hash))
+    {
+        link = &(*link)->mNext;
+    }
+    Entry* entry = *link;
     if (!entry)
     {
         return;
@@ -180,6 +195,6 @@ void XeStringTable::removeString(const char* text)
     {
         XE_ERRS() << "XeStringTable:removeString trying to remove too many strings!";
     }
-    bucket->remove(entry);
+    *link = entry->mNext;
     delete entry;
 }

@@ -5,8 +5,6 @@
 // names by pointer.
 
 #include <cstdint>
-#include <list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +27,19 @@ public:
         char* mString;
         // Additions not yet removed.
         int32_t mCount;
+
+    private:
+        friend class XeStringTable;
+        // The bucket's chain, and hashText of the text, so that a look-up
+        // passes other entries without comparing their characters.
+        Entry* mNext = nullptr;
+        uint32_t mHash = 0;
     };
 
-    // 0 asks for the default; other requests are rounded to the nearest
-    // power of two (the midpoint rounds up).
+    // The starting bucket count: 0 asks for the default; other requests are
+    // rounded to the nearest power of two (the midpoint rounds up). The count
+    // doubles whenever the entries outnumber the buckets, so look-ups stay
+    // short however many names the table holds.
     explicit XeStringTable(int32_t requested_bucket_count = DEFAULT_BUCKET_COUNT);
     ~XeStringTable();
     XeStringTable(const XeStringTable&) = delete;
@@ -57,6 +64,7 @@ public:
     // null texts are ignored.
     void removeString(const char* text);
 
+    // The current bucket count.
     int32_t getBucketCount() const { return mMaxEntries; }
     int32_t getUniqueEntries() const { return mUniqueEntries; }
 
@@ -67,13 +75,14 @@ public:
     static uint32_t hashText(const char* text);
 
 private:
-    using Bucket = std::list<Entry*>;
-
-    Bucket* bucketFor(const char* text) const;
-    static Entry* findIn(const Bucket& bucket, const char* text);
+    // The head of the chain the hash belongs to.
+    Entry*& bucketFor(uint32_t hash) { return mStringList[hash & static_cast<uint32_t>(mMaxEntries - 1)]; }
+    static bool holds(const Entry& entry, const char* text, uint32_t hash);
+    Entry* findIn(const char* text, uint32_t hash) const;
+    // Doubles the bucket count and moves every entry to its new chain.
+    void grow();
 
     int32_t mMaxEntries;
     int32_t mUniqueEntries = 0;
-    // A bucket's list is made by its first entry and kept when it empties.
-    std::vector<std::unique_ptr<Bucket>> mStringList;
+    std::vector<Entry*> mStringList; // chain heads
 };

@@ -2,18 +2,22 @@
 
 // A bounded FIFO shared between threads and coroutines.
 //
-// The lock and the conditions are Boost.Fiber primitives: a coroutine that
-// blocks on a full or empty queue suspends only itself, and the other
-// coroutines of its thread keep running; a plain thread blocks.
+// The conditions are Boost.Fiber primitives: a coroutine that blocks on a full
+// or empty queue suspends only itself, and the other coroutines of its thread
+// keep running; a plain thread blocks. The lock guarding the items is a plain
+// mutex: it is held only for a few steps that never suspend (the waits give
+// it up first), and unlike the fiber mutex, whose try-lock always passes
+// control to the fiber scheduler, it costs next to nothing uncontended, which
+// is what each tryPush and tryPop of a run of pending work meets.
 
 #include "xeexception.h"
 
 #include <boost/fiber/condition_variable.hpp>
-#include <boost/fiber/mutex.hpp>
 
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 class XeThreadSafeQueueError : public XeException
@@ -46,6 +50,7 @@ public:
     template <typename T>
     bool pushIf(T&& element)
     {
+        bool wake;
         {
             lock_t lock(mLock);
             if (mClosed)
@@ -54,15 +59,19 @@ public:
             }
             while (mStorage.size() >= mCapacity)
             {
-                mCapacityCond.wait(lock);
+                waitCounted(mCapacityCond, mPushersWaiting, lock);
                 if (mClosed)
                 {
                     return false;
                 }
             }
             mStorage.push_back(std::forward<T>(element));
+            wake = mPoppersWaiting != 0;
         }
-        mEmptyCond.notify_one();
+        if (wake)
+        {
+            mEmptyCond.notify_one();
+        }
         return true;
     }
 
@@ -82,6 +91,7 @@ public:
     bool tryPush(T&& element)
     {
         ElementT copy(std::forward<T>(element));
+        bool wake;
         {
             lock_t lock(mLock, std::try_to_lock);
             if (!lock.owns_lock() || mClosed || mStorage.size() >= mCapacity)
@@ -89,8 +99,12 @@ public:
                 return false;
             }
             mStorage.push_back(std::move(copy));
+            wake = mPoppersWaiting != 0;
         }
-        mEmptyCond.notify_one();
+        if (wake)
+        {
+            mEmptyCond.notify_one();
+        }
         return true;
     }
 
@@ -100,6 +114,7 @@ public:
     ElementT pop()
     {
         lock_t lock(mLock);
+        bool yielded = false;
         while (mStorage.empty())
         {
             if (mClosed)
@@ -107,29 +122,36 @@ public:
                 lock.unlock();
                 XE_THROW(XeThreadSafeQueueInterrupt());
             }
-            mEmptyCond.wait(lock);
+            if (!yielded)
+            {
+                // Sleeping goes through the fiber scheduler and waking costs
+                // the poster a kernel call made under the scheduler's spin
+                // lock. Give the processor away once first: a poster sharing
+                // it gets to finish and post more, which are then taken in
+                // one run instead of one sleep per item.
+                yielded = true;
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+                continue;
+            }
+            waitCounted(mEmptyCond, mPoppersWaiting, lock);
         }
-        ElementT element(std::move(mStorage.front()));
-        mStorage.pop_front();
-        lock.unlock();
-        mCapacityCond.notify_one();
-        return element;
+        return takeFront(lock);
     }
 
     // Takes the front item without waiting; false when the lock is busy or
     // the queue is empty.
     bool tryPop(ElementT& element)
     {
+        lock_t lock(mLock, std::try_to_lock);
+        if (!lock.owns_lock() || mStorage.empty())
         {
-            lock_t lock(mLock, std::try_to_lock);
-            if (!lock.owns_lock() || mStorage.empty())
-            {
-                return false;
-            }
-            element = std::move(mStorage.front());
-            mStorage.pop_front();
+            return false;
         }
-        mCapacityCond.notify_one();
+        // Assigned after the lock is given up: what the element held before
+        // is destroyed here, and its destructor may use this queue.
+        element = takeFront(lock);
         return true;
     }
 
@@ -164,12 +186,42 @@ public:
     }
 
 protected:
-    using lock_t = std::unique_lock<boost::fibers::mutex>;
+    using lock_t = std::unique_lock<std::mutex>;
+
+    // Removes the front item of a non-empty queue, gives up the lock and
+    // wakes a waiting pusher, if any.
+    ElementT takeFront(lock_t& lock)
+    {
+        ElementT element(std::move(mStorage.front()));
+        mStorage.pop_front();
+        const bool wake = mPushersWaiting != 0;
+        lock.unlock();
+        if (wake)
+        {
+            mCapacityCond.notify_one();
+        }
+        return element;
+    }
+
+    // Waits once on the condition, counted among its waiters meanwhile: the
+    // other side signals only when the count says someone waits, since a
+    // signal costs a trip through the fiber scheduler's own lock even when
+    // nobody listens. The count is kept under mLock, which the wait holds
+    // until this waiter is queued on the condition, so no signal is missed.
+    static void waitCounted(boost::fibers::condition_variable_any& condition, std::size_t& waiters, lock_t& lock)
+    {
+        ++waiters;
+        condition.wait(lock);
+        --waiters;
+    }
 
     std::deque<ElementT> mStorage;
     std::size_t mCapacity;
     bool mClosed = false;
-    boost::fibers::mutex mLock;
-    boost::fibers::condition_variable mCapacityCond;
-    boost::fibers::condition_variable mEmptyCond;
+    std::mutex mLock;
+    boost::fibers::condition_variable_any mCapacityCond;
+    boost::fibers::condition_variable_any mEmptyCond;
+    // Blocked in pushIf on a full queue, and in pop on an empty one.
+    std::size_t mPushersWaiting = 0;
+    std::size_t mPoppersWaiting = 0;
 };

@@ -1,14 +1,15 @@
 #include "xeuuid.h"
 
+#include <bit>
 #include <cctype>
-#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <istream>
 #include <ostream>
 
 #include "qdxxhash.h"
 #include "xeerror.h"
 #include "xemd5.h"
-#include "xemutex.h"
 #include "xerand.h"
 #include "xestringutil.h"
 #include "xeuuid_platform.h"
@@ -51,6 +52,19 @@ std::uint64_t readLE64(const unsigned char* p)
     return value;
 }
 
+// The word whose bytes in memory are the value's, least significant first.
+std::uint64_t littleEndianWord(std::uint64_t value)
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        return value;
+    }
+    else
+    {
+        return __builtin_bswap64(value);
+    }
+}
+
 std::uint32_t readLE32(const unsigned char* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -61,11 +75,14 @@ std::uint32_t readLE32(const unsigned char* p)
 // that ids can still be made during static destruction.
 struct GeneratorState
 {
-    XeMutex mutex;
+    // Set up once, outside the mutex: setting up draws random numbers, and a
+    // thread's first draw seeds its generator through the clock reader, which
+    // takes the mutex. The mutex is then never taken twice by one thread.
+    std::once_flag initialized;
+    std::mutex mutex;
     unsigned char nodeId[6] = {};
     std::uint64_t lastTime = 0;
     std::uint16_t clockSeq = 0;
-    bool initialized = false;
 
     // Clock reader.
     std::uint64_t lastRawTime = 0;
@@ -123,9 +140,10 @@ void initGenerator(GeneratorState& st)
         }
         st.nodeId[0] |= 0x80;
     }
+    const auto clockSeq = static_cast<std::uint16_t>(rand_int(65536));
+    std::lock_guard<std::mutex> lock(st.mutex);
     st.lastTime = readClock(st);
-    st.clockSeq = static_cast<std::uint16_t>(rand_int(65536));
-    st.initialized = true;
+    st.clockSeq = clockSeq;
 }
 } // namespace
 
@@ -221,22 +239,37 @@ bool XeUUID::parseUUID(const std::string& text, XeUUID* out)
     return true;
 }
 
+namespace
+{
+// Writes the 36-character text form; a table lookup per byte instead of a
+// formatted print, since ids are formatted for every message and record.
+void formatUUID(const unsigned char* data, char* text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < XeUUID::UUID_BYTES; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+        {
+            *text++ = '-';
+        }
+        *text++ = kHex[data[i] >> 4];
+        *text++ = kHex[data[i] & 0x0F];
+    }
+}
+} // namespace
+
 void XeUUID::formatTo(std::string& out) const
 {
-    char buffer[UUID_STR_LENGTH + 1];
-    std::snprintf(buffer, sizeof(buffer),
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  mData[0], mData[1], mData[2], mData[3], mData[4], mData[5], mData[6],
-                  mData[7], mData[8], mData[9], mData[10], mData[11], mData[12], mData[13],
-                  mData[14], mData[15]);
+    char buffer[UUID_STR_LENGTH];
+    formatUUID(mData, buffer);
     out.assign(buffer, UUID_STR_LENGTH);
 }
 
 std::string XeUUID::str() const
 {
-    std::string out;
-    formatTo(out);
-    return out;
+    char buffer[UUID_STR_LENGTH];
+    formatUUID(mData, buffer);
+    return std::string(buffer, UUID_STR_LENGTH);
 }
 
 std::string XeUUID::asString() const
@@ -283,14 +316,12 @@ XeUUID XeUUID::combine(const XeUUID& other) const
 void XeUUID::generate()
 {
     GeneratorState& st = generatorState();
+    std::uint64_t t;
+    std::uint16_t clockSeq;
+    std::call_once(st.initialized, initGenerator, std::ref(st));
     {
-        XeMutexLock lock(&st.mutex);
-        if (!st.initialized)
-        {
-            initGenerator(st);
-        }
-
-        const std::uint64_t t = readClock(st);
+        std::lock_guard<std::mutex> lock(st.mutex);
+        t = readClock(st);
         if (t <= st.lastTime)
         {
             st.clockSeq = static_cast<std::uint16_t>((st.clockSeq + 1) & 0x3FFF);
@@ -300,24 +331,25 @@ void XeUUID::generate()
             }
         }
         st.lastTime = t;
-
-        mData[0] = static_cast<unsigned char>(t >> 24);
-        mData[1] = static_cast<unsigned char>(t >> 16);
-        mData[2] = static_cast<unsigned char>(t >> 8);
-        mData[3] = static_cast<unsigned char>(t);
-        mData[4] = static_cast<unsigned char>(t >> 40);
-        mData[5] = static_cast<unsigned char>(t >> 32);
-        mData[6] = static_cast<unsigned char>((t >> 56) | 0x10);
-        mData[7] = static_cast<unsigned char>(t >> 48);
-        mData[8] = static_cast<unsigned char>(st.clockSeq >> 8);
-        mData[9] = static_cast<unsigned char>(st.clockSeq);
-        for (int i = 0; i < 6; ++i)
-        {
-            mData[10 + i] = st.nodeId[i];
-        }
+        clockSeq = st.clockSeq;
     }
+    // The time-based layout, bytes 0-15: time bits 24-31, 16-23, 8-15, 0-7,
+    // 40-47, 32-39, 56-63 with the version bit, 48-55; the clock sequence
+    // high byte first; the node id. Built as two whole words rather than
+    // byte by byte, so that the hash can read them back straight away.
+    const std::uint64_t time = (t >> 24 & 0xFF) | (t >> 16 & 0xFF) << 8 | (t >> 8 & 0xFF) << 16 |
+                               (t & 0xFF) << 24 | (t >> 40 & 0xFF) << 32 | (t >> 32 & 0xFF) << 40 |
+                               ((t >> 56 | 0x10) & 0xFF) << 48 | (t >> 48 & 0xFF) << 56;
+    std::uint64_t node = static_cast<std::uint64_t>(clockSeq >> 8) | static_cast<std::uint64_t>(clockSeq & 0xFF) << 8;
+    for (int i = 0; i < 6; ++i)
+    {
+        // The node id never changes once the generator is initialised.
+        node |= static_cast<std::uint64_t>(st.nodeId[i]) << (16 + 8 * i);
+    }
+    const std::uint64_t layout[2] = {littleEndianWord(time), littleEndianWord(node)};
+    static_assert(sizeof(layout) == UUID_BYTES);
     // Scramble the time-based layout so that ids carry no readable clock.
-    QDXXH128::digest(*this, mData, UUID_BYTES);
+    QDXXH128::digest(*this, layout, UUID_BYTES);
 }
 
 void XeUUID::generate(const std::string& text)
@@ -358,7 +390,7 @@ std::uint32_t XeUUID::getRandomSeed()
     std::uint64_t t;
     {
         GeneratorState& st = generatorState();
-        XeMutexLock lock(&st.mutex);
+        std::lock_guard<std::mutex> lock(st.mutex);
         t = readClock(st);
     }
     const auto high = static_cast<std::uint32_t>(t >> 32);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 #include <vector>
 
@@ -1257,10 +1256,110 @@ uint64_t weld_key_axis(float pos, float lo, float range)
     return static_cast<uint64_t>(static_cast<uint32_t>(q * 65535.f)) & 0xFFFF;
 }
 
-struct VertexMapData : XeVolumeFace::VertexData
+// The welding test of VertexData::compareNormal, read straight from a face's
+// arrays (missing normals and texture coordinates count as zero), so that the
+// weld copies no vertex.
+class WeldTest
 {
-    uint16_t mIndex = 0;
+public:
+    WeldTest(const XeVolumeFace& face, float angle_cutoff) : mFace(face), mCutoff(angle_cutoff) {}
+
+    // Whether the vertex `entry` of the face takes the vertex `vertex`.
+    bool operator()(uint16_t entry, uint16_t vertex) const
+    {
+        const XeVector4a& p = mFace.mPositions[entry];
+        const XeVector4a& q = mFace.mPositions[vertex];
+        for (int i = 0; i < 3; ++i)
+        {
+            if (!(std::fabs(p[i] - q[i]) < 0.00001f))
+            {
+                return false;
+            }
+        }
+        const XeVector2 s = texCoord(entry);
+        const XeVector2 t = texCoord(vertex);
+        if (!(std::fabs(s.x - t.x) < 0.00001f) || !(std::fabs(s.y - t.y) < 0.00001f))
+        {
+            return false;
+        }
+        const XeVector4a n = normal(entry);
+        const XeVector4a m = normal(vertex);
+        if (mCutoff > 1.f)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                if (!(std::fabs(n[i] - m[i]) < 0.00001f))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+        return n.dot3(m)[0] > mCutoff;
+    }
+
+    XeVector4a normal(uint16_t v) const { return mFace.mNormals ? mFace.mNormals[v] : XeVector4a(); }
+    XeVector2 texCoord(uint16_t v) const { return mFace.mTexCoords ? mFace.mTexCoords[v] : XeVector2(); }
+
+private:
+    const XeVolumeFace& mFace;
+    const float mCutoff;
 };
+
+// Weld keys to the chain of welded vertices made under each key, in the order
+// they were made. Open addressing over a power-of-two table at most half
+// full: there are never more keys than vertices.
+class WeldKeyTable
+{
+public:
+    struct Chain
+    {
+        uint64_t key = EMPTY;
+        int32_t first = -1;
+        int32_t last = -1;
+    };
+
+    explicit WeldKeyTable(size_t keys)
+    {
+        size_t size = 2;
+        while (size < 2 * keys)
+        {
+            size *= 2;
+        }
+        mSlots.resize(size);
+        mMask = size - 1;
+    }
+
+    // The chain of the key, empty when the key is new.
+    Chain& operator[](uint64_t key)
+    {
+        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mMask;
+        while (mSlots[i].key != key && mSlots[i].key != EMPTY)
+        {
+            i = (i + 1) & mMask;
+        }
+        mSlots[i].key = key;
+        return mSlots[i];
+    }
+
+private:
+    // Keys have 48 bits.
+    static constexpr uint64_t EMPTY = ~uint64_t(0);
+    std::vector<Chain> mSlots;
+    size_t mMask = 0;
+};
+
+// The capacity a vertex block reaches when n vertices are pushed one by one
+// into an empty face (pushVertex doubles it past each full block).
+int32_t pushed_capacity(int32_t n)
+{
+    int32_t capacity = 0;
+    while (capacity < n)
+    {
+        capacity = 2 * (capacity + 1);
+    }
+    return capacity;
+}
 
 // A scale component that can be divided by.
 float usable_scale(float s)
@@ -1426,14 +1525,24 @@ void XeVolumeFace::optimize(float angle_cutoff)
         // Nothing to read through the indices; keep the face as it is.
         return;
     }
-    XeVolumeFace welded;
-    std::map<uint64_t, std::vector<VertexMapData>> point_map;
-    // For each welded vertex, the vertex it was taken from (for the weights).
+    const size_t vertex_count = static_cast<size_t>(mNumVertices);
+    const size_t index_count = static_cast<size_t>(mNumIndices);
+    const WeldTest welds(*this, angle_cutoff);
+    WeldKeyTable chains(vertex_count);
+    // Per welded vertex: the vertex it was taken from, and the next welded
+    // vertex of its key's chain (or -1).
     std::vector<uint16_t> sources;
+    std::vector<int32_t> next;
+    // Per vertex: the welded vertex every later use of it goes to, once
+    // known, or -1. Chains only grow at their end, so a vertex that found a
+    // match finds the same one again, and so does one that made a welded
+    // vertex that takes it.
+    std::vector<int32_t> settled(vertex_count, -1);
+    std::vector<int32_t> welded_indices(index_count);
     const XeVector4a range = mExtents[1] - mExtents[0];
     const XeVector4a lo = mExtents[0];
 
-    for (int32_t i = 0; i < mNumIndices; ++i)
+    for (size_t i = 0; i < index_count; ++i)
     {
         uint16_t idx = mIndices[i];
         if (idx >= mNumVertices)
@@ -1442,61 +1551,130 @@ void XeVolumeFace::optimize(float angle_cutoff)
             mIndices[i] = idx;
             XE_DEBUGS_ONCE("XeVOLUME") << "Invalid index, substituting";
         }
-        VertexMapData cv;
-        getVertexData(idx, cv);
-        const XeVector4a& pos = cv.getPosition();
-        const uint64_t key = weld_key_axis(pos[0], lo[0], range[0]) | (weld_key_axis(pos[1], lo[1], range[1]) << 16) |
-                             (weld_key_axis(pos[2], lo[2], range[2]) << 32);
-
-        std::vector<VertexMapData>& list = point_map[key];
-        bool found = false;
-        for (const VertexMapData& entry : list)
+        int32_t welded = settled[idx];
+        if (welded < 0)
         {
-            if (entry.compareNormal(cv, angle_cutoff))
+            const XeVector4a& pos = mPositions[idx];
+            const uint64_t key = weld_key_axis(pos[0], lo[0], range[0]) |
+                                 (weld_key_axis(pos[1], lo[1], range[1]) << 16) |
+                                 (weld_key_axis(pos[2], lo[2], range[2]) << 32);
+            WeldKeyTable::Chain& chain = chains[key];
+            for (int32_t entry = chain.first; entry >= 0; entry = next[static_cast<size_t>(entry)])
             {
-                welded.pushIndex(entry.mIndex);
-                found = true;
-                break;
+                if (welds(sources[static_cast<size_t>(entry)], idx))
+                {
+                    welded = entry;
+                    settled[idx] = entry;
+                    break;
+                }
+            }
+            if (welded < 0)
+            {
+                welded = static_cast<int32_t>(sources.size());
+                sources.push_back(idx);
+                next.push_back(-1);
+                (chain.last >= 0 ? next[static_cast<size_t>(chain.last)] : chain.first) = welded;
+                chain.last = welded;
+                if (welds(idx, idx))
+                {
+                    settled[idx] = welded;
+                }
             }
         }
-        if (!found)
-        {
-            welded.pushVertex(cv.getPosition(), cv.getNormal(), cv.mTexCoord);
-            cv.mIndex = static_cast<uint16_t>(welded.mNumVertices - 1);
-            welded.pushIndex(cv.mIndex);
-            sources.push_back(idx);
-            list.push_back(cv);
-        }
+        welded_indices[i] = welded;
     }
 
-    if (angle_cutoff > 1.f && !mNormals)
-    {
-        welded.mNormals = nullptr;
-    }
-    if (!mTexCoords)
-    {
-        welded.mTexCoords = nullptr;
-    }
-    if (welded.mNumVertices > mNumVertices)
+    if (sources.size() > vertex_count)
     {
         return;
     }
-    if (mWeights && welded.mNumVertices > 0)
+    adoptWeld(angle_cutoff, sources, welded_indices);
+}
+
+void XeVolumeFace::adoptWeld(float angle_cutoff, const std::vector<uint16_t>& sources,
+                             const std::vector<int32_t>& welded_indices)
+{
+    // The face takes the state a face built by pushing each welded vertex and
+    // index in turn would have: its block capacity, its index storage, and
+    // normals or texture coordinates given up where the original had none.
+    const int32_t welded_count = static_cast<int32_t>(sources.size());
+    const size_t n = sources.size();
+    const size_t m = welded_indices.size();
+    const int32_t capacity = pushed_capacity(welded_count);
+    const size_t c = static_cast<size_t>(capacity);
+    XeVector4a* block = nullptr;
+    uint16_t* indices = nullptr;
+    if (n)
     {
-        auto* weights =
-            static_cast<XeVector4a*>(aligned_malloc(static_cast<size_t>(welded.mNumVertices) * 16, 16));
+        block = allocate_vertex_block(c);
+        if (!block)
+        {
+            out_of_memory("Failed to allocate " + std::to_string(capacity) + " vertices in pushVertex");
+        }
+    }
+    if (m)
+    {
+        indices = static_cast<uint16_t*>(aligned_malloc(index_bytes(m), 16));
+        if (!indices)
+        {
+            aligned_free(block);
+            out_of_memory("Failed to allocate " + std::to_string(m) + " indices in pushIndex");
+        }
+        for (size_t i = 0; i < m; ++i)
+        {
+            indices[i] = static_cast<uint16_t>(welded_indices[i]);
+        }
+    }
+    XeVector4a* normals = block ? block + c : nullptr;
+    auto* tex_coords = block ? reinterpret_cast<XeVector2*>(normals + c) : nullptr;
+    const WeldTest data(*this, angle_cutoff);
+    for (size_t v = 0; v < n; ++v)
+    {
+        block[v] = mPositions[sources[v]];
+        normals[v] = data.normal(sources[v]);
+        tex_coords[v] = data.texCoord(sources[v]);
+    }
+    if (mWeights && n > 0)
+    {
+        auto* weights = static_cast<XeVector4a*>(aligned_malloc(n * 16, 16));
         if (!weights)
         {
-            out_of_memory("Failed to allocate " + std::to_string(welded.mNumVertices) + " weights in optimize");
+            out_of_memory("Failed to allocate " + std::to_string(n) + " weights in optimize");
         }
-        for (size_t v = 0; v < sources.size(); ++v)
+        for (size_t v = 0; v < n; ++v)
         {
             weights[v] = mWeights[sources[v]];
         }
         aligned_free(mWeights);
         mWeights = weights;
     }
-    swapData(welded);
+    if (angle_cutoff > 1.f && !mNormals)
+    {
+        normals = nullptr;
+    }
+    if (!mTexCoords)
+    {
+        tex_coords = nullptr;
+    }
+
+    replaceVertexData(block, normals, tex_coords, indices, welded_count, capacity);
+}
+
+void XeVolumeFace::replaceVertexData(XeVector4a* block, XeVector4a* normals, XeVector2* tex_coords,
+                                     uint16_t* indices, int32_t count, int32_t capacity)
+{
+    // The octree points into the old block; tangents are not carried over.
+    destroyOctree();
+    aligned_free(mIndices);
+    aligned_free(mPositions);
+    aligned_free(mTangents);
+    mTangents = nullptr;
+    mIndices = indices;
+    mPositions = block;
+    mNormals = normals;
+    mTexCoords = tex_coords;
+    mNumVertices = count;
+    mNumAllocatedVertices = capacity;
 }
 
 void XeVolumeFace::remap()
@@ -1541,16 +1719,7 @@ void XeVolumeFace::remap()
         mWeights = weights;
     }
 
-    destroyOctree();
-    aligned_free(mIndices);
-    aligned_free(mPositions);
-    aligned_free(mTangents);
-    mTangents = nullptr;
-    mIndices = indices;
-    mPositions = block;
-    mNormals = normals;
-    mTexCoords = tex_coords;
-    mNumVertices = mNumAllocatedVertices = static_cast<int32_t>(v);
+    replaceVertexData(block, normals, tex_coords, indices, static_cast<int32_t>(v), static_cast<int32_t>(v));
 }
 
 void XeVolumeFace::sanitizeIndices()

@@ -175,6 +175,14 @@ public:
 
 private:
     void allocateExtents();
+    // The end of optimize: the face becomes the welded vertices (each taken
+    // from the vertex `sources` names) and the welded indices.
+    void adoptWeld(float angle_cutoff, const std::vector<uint16_t>& sources,
+                   const std::vector<int32_t>& welded_indices);
+    // Frees the vertex block, tangents and indices for new ones (the octree
+    // goes with them; the face has no tangents afterwards).
+    void replaceVertexData(XeVector4a* block, XeVector4a* normals, XeVector2* tex_coords, uint16_t* indices,
+                           int32_t count, int32_t capacity);
     // Repairs indices no vertex answers to, before anything reads through
     // them: clamped to the last vertex, or all dropped when there is none;
     // a trailing partial triangle is dropped.

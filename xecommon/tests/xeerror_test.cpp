@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <iomanip>
 #include <mutex>
 #include <cctype>
 #include <thread>
@@ -418,6 +419,71 @@ TEST_F(LogRecordTest, ElseAfterStatementBindsToCallersIf)
     }
     EXPECT_EQ(branch, 2);
     EXPECT_EQ(messages(), std::vector<std::string>{"then"});
+}
+
+// Records are built in streams lent per thread; a record must read as if its
+// stream were new, whatever the statements before it did to theirs.
+TEST_F(LogRecordTest, EachRecordIsFormattedAsFromAFreshStream)
+{
+    XE_INFOS() << std::hex << std::showbase << std::uppercase << std::setfill('*') << std::setprecision(2)
+               << std::boolalpha << 255 << " " << 3.14159 << " " << true;
+    XE_INFOS() << 255 << " " << 3.14159 << " " << std::setw(4) << 7 << " " << true;
+    XE_INFOS() << static_cast<const char*>(nullptr) << "lost after a failed insertion";
+    XE_INFOS() << "written";
+    const std::string big(100000, 'x');
+    XE_INFOS() << big;
+    XE_INFOS() << "short after a long one";
+    const std::vector<std::string> texts = messages();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[0], "0XFF 3.1 true");
+    EXPECT_EQ(texts[1], "255 3.14159    7 1");
+    EXPECT_EQ(texts[2], "");
+    EXPECT_EQ(texts[3], "written");
+    EXPECT_EQ(texts[4], big);
+    EXPECT_EQ(texts[5], "short after a long one");
+}
+
+TEST_F(LogRecordTest, StatementInsideAnotherStatementsMessageKeepsBothRecords)
+{
+    auto inner = [](int depth)
+    {
+        XE_INFOS() << "inner " << depth;
+        return depth;
+    };
+    auto middle = [&]
+    {
+        XE_INFOS() << "middle " << inner(2) << " done";
+        return 1;
+    };
+    XE_INFOS() << "outer " << middle() << " done";
+    XE_INFOS() << "after";
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"inner 2", "middle 2 done", "outer 1 done", "after"}));
+}
+
+namespace
+{
+    struct LogsWhenDestroyed
+    {
+        ~LogsWhenDestroyed() { XE_INFOS() << "from a thread-exit destructor " << 42; }
+    };
+} // namespace
+
+// A destructor that runs at thread exit after the thread's stream pool is
+// gone still gets its record out.
+TEST_F(LogRecordTest, StatementsRunWhileTheirThreadEndsAreWritten)
+{
+    std::thread worker(
+        []
+        {
+            // Made before the thread's first record, so destroyed after the
+            // streams that record borrows from.
+            thread_local LogsWhenDestroyed guard;
+            (void)&guard;
+            XE_INFOS() << "thread body";
+        });
+    worker.join();
+    EXPECT_EQ(messages(), (std::vector<std::string>{"thread body", "from a thread-exit destructor 42"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -107,6 +110,39 @@ TEST(XeMutex, LockWaitsForTheOwnerAndThenTakesOver)
     EXPECT_NE(waiter.get(), 0u);
     owner.join();
     EXPECT_FALSE(mutex.isLocked());
+}
+
+// The id is remembered per thread; it must still be each thread's own kernel
+// id, and a forked child (a new kernel thread with the parent's memory) must
+// not carry its parent's id into its locks.
+TEST(XeMutex, ThreadIdIsTheKernelIdOfEachThreadAndOfAForkedChild)
+{
+    const uint32_t mine = XeMutex::currentThreadId();
+    EXPECT_EQ(mine, static_cast<uint32_t>(gettid()));
+    EXPECT_EQ(XeMutex::currentThreadId(), mine);
+    const auto other = onOtherThread(
+        [] { return std::make_pair(XeMutex::currentThreadId(), static_cast<uint32_t>(gettid())); });
+    EXPECT_EQ(other.first, other.second);
+    EXPECT_NE(other.first, mine);
+
+    XeMutex mutex;
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0)
+    {
+        // With the parent's id the child's owner checks would be wrong.
+        const bool ownId = XeMutex::currentThreadId() == static_cast<uint32_t>(gettid()) &&
+                           XeMutex::currentThreadId() != mine;
+        mutex.lock();
+        mutex.lock();
+        mutex.unlock();
+        mutex.unlock();
+        _exit(ownId && !mutex.isLocked() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(XeMutexDeathTest, UnlockByAThreadThatDoesNotOwnItIsFatal)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -105,7 +106,7 @@ TEST_F(StringTableTest, ComparisonIsExactAndCaseSensitive)
 
 TEST(StringTableBucketSharing, CollidingTextsStayApart)
 {
-    // Everything shares the one bucket of a single-bucket table.
+    // A single-bucket table starts with everything in its one bucket.
     XeStringTable one(1);
     const char* a = one.intern("a");
     one.intern("b");
@@ -200,3 +201,48 @@ TEST_F(StringTableTest, LongTextsMatchTheirOwnCutEntry)
 }
 
 } // namespace
+
+// The table starts at the requested size and doubles as entries outnumber
+// its buckets; every entry must keep its stored copy (callers hold the
+// pointer), its count and its place for look-ups and removal.
+TEST(StringTableGrowth, GrowingKeepsEveryEntryItsCopyAndCount)
+{
+    XeStringTable table(4);
+    EXPECT_EQ(table.getBucketCount(), 4);
+    // "ab" and "bR" have the same hash, so they share a chain at every size;
+    // the long texts are stored cut, and must still find their entries.
+    std::vector<std::string> texts = {"ab", "bR", std::string(300, 'y'), std::string(256, 'z')};
+    for (int i = 0; i < 2000; ++i)
+    {
+        texts.push_back("name_" + std::to_string(i));
+    }
+    ASSERT_EQ(XeStringTable::hashText("ab"), XeStringTable::hashText("bR"));
+    std::vector<const char*> stored;
+    for (const std::string& text : texts)
+    {
+        stored.push_back(table.intern(text));
+    }
+    EXPECT_EQ(table.getUniqueEntries(), static_cast<int32_t>(texts.size()));
+    const int32_t buckets = table.getBucketCount();
+    EXPECT_GE(buckets, table.getUniqueEntries());
+    EXPECT_EQ(buckets & (buckets - 1), 0) << buckets;
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ(table.find(texts[i]), stored[i]) << texts[i];
+        EXPECT_EQ(table.intern(texts[i]), stored[i]) << texts[i];
+        EXPECT_EQ(table.lookup(texts[i].c_str())->mCount, 2) << texts[i];
+    }
+    EXPECT_EQ(table.getUniqueEntries(), static_cast<int32_t>(texts.size()));
+    // Every second text goes, with both of its additions; the rest stay.
+    for (size_t i = 0; i < texts.size(); i += 2)
+    {
+        table.removeString(texts[i].c_str());
+        table.removeString(texts[i].c_str());
+    }
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ(table.find(texts[i]), i % 2 ? stored[i] : nullptr) << texts[i];
+    }
+    EXPECT_EQ(table.getUniqueEntries(), static_cast<int32_t>(texts.size() / 2));
+    EXPECT_EQ(table.getBucketCount(), buckets);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/fiber/fiber.hpp>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -138,4 +140,72 @@ TEST(XeThreadSafeQueue, ManyProducersAndConsumersLoseNothing)
         total += consumer.get();
     }
     EXPECT_EQ(long(kProducers) * kPerProducer * (kPerProducer + 1) / 2, total);
+}
+
+// The waits suspend only the waiting fiber: on one thread, a consumer fiber
+// waiting on an empty queue and a producer fiber waiting on a full one take
+// turns until every item is through. A wait that blocked the thread would
+// stall both for good.
+TEST(XeThreadSafeQueue, FibersOfOneThreadWaitInTurnsOnFullAndEmpty)
+{
+    XeThreadSafeQueue<int> queue(1);
+    std::vector<int> received;
+    std::promise<void> finished;
+    std::thread host(
+        [&]
+        {
+            boost::fibers::fiber consumer(
+                [&]
+                {
+                    for (int i = 0; i < 5; ++i)
+                    {
+                        received.push_back(queue.pop());
+                    }
+                });
+            boost::fibers::fiber producer(
+                [&]
+                {
+                    for (int i = 1; i <= 5; ++i)
+                    {
+                        queue.push(i);
+                    }
+                });
+            consumer.join();
+            producer.join();
+            finished.set_value();
+        });
+    if (finished.get_future().wait_for(kGenerous) != std::future_status::ready)
+    {
+        host.detach(); // stuck for good; do not hang the test program too
+        FAIL() << "the fibers stalled each other";
+    }
+    host.join();
+    EXPECT_EQ(received, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+namespace
+{
+// An item whose release posts to the queue it came from.
+struct PostsWhenReleased;
+using ReleaseQueue = XeThreadSafeQueue<std::shared_ptr<PostsWhenReleased>>;
+struct PostsWhenReleased
+{
+    explicit PostsWhenReleased(ReleaseQueue* queue) : mQueue(queue) {}
+    ~PostsWhenReleased() { mPosted = mQueue->tryPush(std::shared_ptr<PostsWhenReleased>()); }
+    ReleaseQueue* mQueue;
+    static inline bool mPosted = false;
+};
+} // namespace
+
+// tryPop releases what its out-parameter held only after the queue is
+// unlocked, so that releasing it may use the queue.
+TEST(XeThreadSafeQueue, TryPopReleasesTheOldItemOutsideTheLock)
+{
+    ReleaseQueue queue(4);
+    auto held = std::make_shared<PostsWhenReleased>(&queue);
+    queue.push(std::shared_ptr<PostsWhenReleased>());
+    ASSERT_TRUE(queue.tryPop(held));
+    EXPECT_EQ(held, nullptr);
+    EXPECT_TRUE(PostsWhenReleased::mPosted);
+    EXPECT_EQ(queue.size(), 1u);
 }

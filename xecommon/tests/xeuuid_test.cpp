@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -46,6 +48,35 @@ struct SetCase
     std::string expected;   // text form of the result
     std::string warning;    // expected log text, empty for none
 };
+
+TEST(XeUUIDParse, TextFormWritesEveryByteAsTwoLowerCaseDigits)
+{
+    for (int b = 0; b < 256; ++b)
+    {
+        XeUUID id;
+        std::memset(id.mData, b, sizeof(id.mData));
+        char pair[3];
+        std::snprintf(pair, sizeof(pair), "%02x", b);
+        auto digits = [&](int bytes)
+        {
+            std::string out;
+            for (int i = 0; i < bytes; ++i)
+            {
+                out += pair;
+            }
+            return out;
+        };
+        const std::string expected =
+            digits(4) + "-" + digits(2) + "-" + digits(2) + "-" + digits(2) + "-" + digits(6);
+        EXPECT_EQ(id.asString(), expected);
+        std::string formatted;
+        id.formatTo(formatted);
+        EXPECT_EQ(formatted, expected);
+        XeUUID back;
+        EXPECT_TRUE(back.set(expected));
+        EXPECT_EQ(back, id);
+    }
+}
 
 TEST(XeUUIDParse, AcceptsAndRejectsAsSpecified)
 {

@@ -6,6 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -716,6 +719,20 @@ void fillGrid(XeVolumeFace& face, int n)
     }
     fillFace(face, vertices, indices);
 }
+
+// Splits every vertex into one per use, so that welding has work to do.
+void splitPerUse(XeVolumeFace& face)
+{
+    std::vector<TestVertex> split;
+    std::vector<uint16_t> indices;
+    for (int32_t i = 0; i < face.mNumIndices; ++i)
+    {
+        const uint16_t v = face.mIndices[i];
+        split.push_back({face.mPositions[v], face.mNormals[v], face.mTexCoords[v]});
+        indices.push_back(static_cast<uint16_t>(i));
+    }
+    fillFace(face, split, indices);
+}
 } // namespace
 
 class VolumeFaceOptimize : public LogRecordsTest
@@ -776,16 +793,7 @@ TEST_F(VolumeFaceOptimize, FlatFaceWeldsDespiteZeroExtent)
 {
     XeVolumeFace face;
     fillGrid(face, 2);
-    // Split every vertex into one per use, so that welding has work to do.
-    std::vector<TestVertex> split;
-    std::vector<uint16_t> indices;
-    for (int32_t i = 0; i < face.mNumIndices; ++i)
-    {
-        const uint16_t v = face.mIndices[i];
-        split.push_back({face.mPositions[v], face.mNormals[v], face.mTexCoords[v]});
-        indices.push_back(static_cast<uint16_t>(i));
-    }
-    fillFace(face, split, indices);
+    splitPerUse(face);
     ASSERT_EQ(face.mExtents[1][2] - face.mExtents[0][2], 0.f);
     face.optimize(2.f);
     EXPECT_EQ(face.mNumVertices, 9);
@@ -827,6 +835,153 @@ TEST_F(VolumeFaceOptimize, WeldThatWouldGrowLeavesTheFace)
     EXPECT_EQ(face.mNumVertices, 3);
     EXPECT_EQ(face.mPositions, positions);
     EXPECT_NE(face.mTangents, nullptr);
+}
+
+namespace
+{
+// The weld as first written: every use of a vertex, in index order, goes to
+// the first welded vertex under its quantised position that passes
+// VertexData::compareNormal, else becomes a new welded vertex. Gives, per
+// welded vertex, the vertex it was taken from, and the welded indices.
+struct ReferenceWeld
+{
+    std::vector<uint16_t> sources;
+    std::vector<uint16_t> indices;
+};
+
+ReferenceWeld referenceWeld(const XeVolumeFace& face, float cutoff)
+{
+    auto axis = [](float pos, float lo, float range)
+    {
+        float q = range > 0.f ? (pos - lo) / range : 0.f;
+        q = q > 0.f ? std::min(q, 1.f) : 0.f;
+        return static_cast<uint64_t>(static_cast<uint32_t>(q * 65535.f)) & 0xFFFF;
+    };
+    const XeVector4a lo = face.mExtents[0];
+    const XeVector4a range = face.mExtents[1] - face.mExtents[0];
+    std::map<uint64_t, std::vector<std::pair<XeVolumeFace::VertexData, uint16_t>>> lists;
+    ReferenceWeld weld;
+    for (int32_t i = 0; i < face.mNumIndices; ++i)
+    {
+        const uint16_t idx = std::min<uint16_t>(face.mIndices[i], static_cast<uint16_t>(face.mNumVertices - 1));
+        XeVolumeFace::VertexData v;
+        face.getVertexData(idx, v);
+        const XeVector4a& p = v.getPosition();
+        auto& list = lists[axis(p[0], lo[0], range[0]) | axis(p[1], lo[1], range[1]) << 16 |
+                           axis(p[2], lo[2], range[2]) << 32];
+        auto match = std::find_if(list.begin(), list.end(),
+                                  [&](const auto& entry) { return entry.first.compareNormal(v, cutoff); });
+        if (match == list.end())
+        {
+            list.emplace_back(v, static_cast<uint16_t>(weld.sources.size()));
+            weld.sources.push_back(idx);
+            match = list.end() - 1;
+        }
+        weld.indices.push_back(match->second);
+    }
+    return weld;
+}
+
+bool sameBits(const void* a, const void* b, size_t bytes)
+{
+    return std::memcmp(a, b, bytes) == 0;
+}
+} // namespace
+
+// Welding answers each vertex once and reuses the answer for its later uses;
+// the result must still be the first-match weld in every case, including
+// vertices that do not weld even to themselves (a zero normal under an angle
+// cutoff, a NaN position, here also reached through a bad index), which get a
+// new welded vertex at every use.
+TEST_F(VolumeFaceOptimize, WeldMatchesTheFirstMatchWeldVertexForVertex)
+{
+    const XeVector4a up(0.f, 0.f, 1.f);
+    const float nan = std::nanf("");
+    auto oddVertices = [&](XeVolumeFace& face)
+    {
+        fillFace(face,
+                 {{XeVector4a(0.f, 0.f, 0.f), XeVector4a(), XeVector2()},
+                  {XeVector4a(1.f, 0.f, 0.f), up, XeVector2(1.f, 0.f)},
+                  {XeVector4a(0.f, 1.f, 0.f), up, XeVector2(0.f, 1.f)},
+                  {XeVector4a(1.f, 1.f, 0.f), up, XeVector2(1.f, 1.f)},
+                  {XeVector4a(1.f, 0.f, 0.f), up, XeVector2(1.f, 0.f)},
+                  {XeVector4a(0.f, 1.f, 0.f), up, XeVector2(0.f, 1.f)},
+                  {XeVector4a(1.f, 1.f, 0.f), up, XeVector2(1.f, 1.f)},
+                  {XeVector4a(nan, 0.5f, 0.f), up, XeVector2()}},
+                 {0, 1, 2, 0, 4, 5, 6, 4, 0, 7, 3, 5, 9, 1, 2});
+        face.mExtents[0].set(0.f, 0.f, 0.f);
+        face.mExtents[1].set(1.f, 1.f, 0.f);
+    };
+    auto soup = [](XeVolumeFace& face)
+    {
+        fillGrid(face, 3);
+        splitPerUse(face);
+    };
+    auto bare = [](XeVolumeFace& face)
+    {
+        fillGrid(face, 2);
+        face.mNormals = nullptr; // both live inside the vertex block
+        face.mTexCoords = nullptr;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(XeVolumeFace&)> fill;
+        float cutoff;
+    } cases[] = {{"cube", fillCube, 2.f},       {"cube", fillCube, 0.5f},      {"cube", fillCube, -1.1f},
+                 {"odd", oddVertices, 0.5f},    {"odd", oddVertices, 2.f},     {"soup", soup, 2.f},
+                 {"bare", bare, 2.f},           {"bare", bare, -1.1f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.cutoff));
+        XeVolumeFace face;
+        c.fill(face);
+        const ReferenceWeld expected = referenceWeld(face, c.cutoff);
+        const std::vector<XeVector4a> positions(face.mPositions, face.mPositions + face.mNumVertices);
+        const std::vector<XeVector4a> normals =
+            face.mNormals ? std::vector<XeVector4a>(face.mNormals, face.mNormals + face.mNumVertices)
+                          : std::vector<XeVector4a>(face.mNumVertices);
+        const std::vector<XeVector2> tex_coords =
+            face.mTexCoords ? std::vector<XeVector2>(face.mTexCoords, face.mTexCoords + face.mNumVertices)
+                            : std::vector<XeVector2>(face.mNumVertices);
+        const std::vector<XeVector4a> weights =
+            face.mWeights ? std::vector<XeVector4a>(face.mWeights, face.mWeights + face.mNumVertices)
+                          : std::vector<XeVector4a>();
+        const bool had_normals = face.mNormals != nullptr;
+        const bool had_tex_coords = face.mTexCoords != nullptr;
+        ASSERT_LE(expected.sources.size(), static_cast<size_t>(face.mNumVertices));
+
+        face.optimize(c.cutoff);
+
+        const size_t n = expected.sources.size();
+        ASSERT_EQ(face.mNumVertices, static_cast<int32_t>(n));
+        int32_t pushed = 0;
+        for (size_t v = 0; v < n; ++v)
+        {
+            pushed = static_cast<int32_t>(v + 1) > pushed ? 2 * static_cast<int32_t>(v + 1) : pushed;
+        }
+        EXPECT_EQ(face.mNumAllocatedVertices, pushed);
+        EXPECT_EQ(face.mNormals != nullptr, had_normals || c.cutoff <= 1.f);
+        EXPECT_EQ(face.mTexCoords != nullptr, had_tex_coords);
+        for (size_t v = 0; v < n; ++v)
+        {
+            const uint16_t from = expected.sources[v];
+            EXPECT_TRUE(sameBits(&face.mPositions[v], &positions[from], sizeof(XeVector4a))) << v;
+            if (face.mNormals)
+            {
+                EXPECT_TRUE(sameBits(&face.mNormals[v], &normals[from], sizeof(XeVector4a))) << v;
+            }
+            if (face.mTexCoords)
+            {
+                EXPECT_TRUE(sameBits(&face.mTexCoords[v], &tex_coords[from], sizeof(XeVector2))) << v;
+            }
+            if (!weights.empty())
+            {
+                EXPECT_TRUE(sameBits(&face.mWeights[v], &weights[from], sizeof(XeVector4a))) << v;
+            }
+        }
+        EXPECT_EQ(std::vector<uint16_t>(face.mIndices, face.mIndices + face.mNumIndices), expected.indices);
+    }
 }
 
 TEST_F(VolumeFaceOptimize, PushGrowsTheBlockAndKeepsTheData)

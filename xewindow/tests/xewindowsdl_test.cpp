@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,7 +84,7 @@ private:
 // Reaches the lock of an event queue, to hold it from another thread.
 struct QueueLockAccess : XeWindowSDL::EventQueue
 {
-    static boost::fibers::mutex& of(XeWindowSDL::EventQueue& queue)
+    static std::mutex& of(XeWindowSDL::EventQueue& queue)
     {
         return queue.*(&QueueLockAccess::mLock);
     }
@@ -177,7 +178,7 @@ TEST_F(XeWindowSDLTest, BusyQueueIsSkippedWithoutWaitingAndDrainedNextFrame)
     std::thread holder(
         [&]()
         {
-            boost::fibers::mutex& lock = QueueLockAccess::of(window.generalQueue());
+            std::mutex& lock = QueueLockAccess::of(window.generalQueue());
             lock.lock();
             held = true;
             waitFor([&]() { return release.load(); });
