@@ -1,6 +1,8 @@
 #include "xeimage.h"
 
 #include "xeapr.h"
+#include "xeimagebmp.h"
+#include "xeimagedxt.h"
 #include "xeimagejpeg.h"
 #include "xeimagepng.h"
 #include "xeimagetga.h"
@@ -441,10 +443,14 @@ XePointer<XeImageFormatted> XeImageFormatted::createFromType(std::int8_t codec)
 {
     switch (codec)
     {
+    case CODEC_BMP:
+        return new XeImageBMP();
     case CODEC_TGA:
         return new XeImageTGA();
     case CODEC_JPEG:
         return new XeImageJPEG(75);
+    case CODEC_DXT:
+        return new XeImageDXT();
     case CODEC_PNG:
         return new XeImagePNG();
     default:
