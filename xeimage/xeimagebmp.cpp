@@ -158,7 +158,9 @@ bool XeImageBMP::parseHeader(const std::uint8_t* data, std::int64_t size, Header
             return false;
         }
     }
-    const int mask_count = bitfield_header ? 3 : extended_header && compression == COMPRESSION_BITFIELDS ? 4 : 0;
+    const int mask_count = bitfield_header                                           ? 3
+                           : extended_header && compression == COMPRESSION_BITFIELDS ? 4
+                                                                                     : 0;
     if (mask_count > 0)
     {
         if (size < MASKS_OFFSET + 4 * mask_count)
@@ -373,7 +375,8 @@ bool XeImageBMP::encode(const XeImageRaw* raw_image, float)
 
     const std::int64_t row_bytes = static_cast<std::int64_t>(out_components) * width;
     const std::int64_t padding = (3 * row_bytes) % 4;
-    const std::int64_t header_size = out_components == 1 ? BASIC_HEADER_SIZE + GREY_TABLE_SIZE : BASIC_HEADER_SIZE;
+    const std::int64_t header_size =
+        out_components == 1 ? BASIC_HEADER_SIZE + GREY_TABLE_SIZE : BASIC_HEADER_SIZE;
     const std::int64_t file_size = (row_bytes + padding) * height + header_size;
     if (file_size > std::numeric_limits<std::int32_t>::max())
     {

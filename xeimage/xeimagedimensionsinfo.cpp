@@ -1,7 +1,7 @@
 #include "xeimagedimensionsinfo.h"
 
-#include "xeimagebytes.h"
 #include "xefile.h"
+#include "xeimagebytes.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
@@ -9,6 +9,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -71,7 +72,8 @@ bool XeImageDimensionsInfo::load(const std::string& src_filename, std::uint32_t 
 }
 
 XeImageDimensionsInfo::HeaderResult XeImageDimensionsInfo::readBmpHeader(const std::uint8_t* data,
-                                                                         std::size_t size, std::int32_t& width,
+                                                                         std::size_t size,
+                                                                         std::int32_t& width,
                                                                          std::int32_t& height)
 {
     if (size < BMP_HEADER_LENGTH)
@@ -88,7 +90,8 @@ XeImageDimensionsInfo::HeaderResult XeImageDimensionsInfo::readBmpHeader(const s
 }
 
 XeImageDimensionsInfo::HeaderResult XeImageDimensionsInfo::readTgaHeader(const std::uint8_t* data,
-                                                                         std::size_t size, std::int32_t& width,
+                                                                         std::size_t size,
+                                                                         std::int32_t& width,
                                                                          std::int32_t& height)
 {
     if (size < TGA_HEADER_LENGTH)
@@ -96,12 +99,18 @@ XeImageDimensionsInfo::HeaderResult XeImageDimensionsInfo::readTgaHeader(const s
         return HeaderResult::Short;
     }
     width = xe_read_le16(data + 12);
-    height = xe_read_le16(data + 14);
+    // The height lies just beyond the 14 bytes a file must have; bytes of
+    // it that the file lacks count as zero instead of being read past the
+    // end.
+    std::uint8_t height_bytes[2] = {0, 0};
+    std::memcpy(height_bytes, data + 14, std::min<std::size_t>(size - 14, 2));
+    height = xe_read_le16(height_bytes);
     return HeaderResult::Ok;
 }
 
 XeImageDimensionsInfo::HeaderResult XeImageDimensionsInfo::readPngHeader(const std::uint8_t* data,
-                                                                         std::size_t size, std::int32_t& width,
+                                                                         std::size_t size,
+                                                                         std::int32_t& width,
                                                                          std::int32_t& height)
 {
     if (size < PNG_HEADER_LENGTH)
@@ -119,6 +128,8 @@ XeImageDimensionsInfo::HeaderResult XeImageDimensionsInfo::readPngHeader(const s
 
 bool XeImageDimensionsInfo::probeHeader(std::size_t length, HeaderReader reader, const char* not_format)
 {
+    // A few bytes beyond the checked length, for fields that end past it.
+    length += 2;
     std::vector<std::uint8_t> header(length);
     mInfile.seek(APR_SET, 0);
     const std::int32_t got = mInfile.read(header.data(), static_cast<std::int32_t>(length));
@@ -167,6 +178,8 @@ bool XeImageDimensionsInfo::readJpegHeader(std::FILE* stream)
     jpeg_decompress_struct cinfo{};
     cinfo.err = jpeg_std_error(&manager.mPub);
     manager.mPub.error_exit = on_jpeg_error;
+    // The library's own texts would go to the standard error stream.
+    manager.mPub.output_message = [](j_common_ptr) {};
     if (setjmp(manager.mRecovery))
     {
         jpeg_destroy_decompress(&cinfo);

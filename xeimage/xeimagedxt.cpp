@@ -176,7 +176,8 @@ bool XeImageDXT::updateData()
     {
         header_size = DDS_HEADER_SIZE;
         format = getFormat(xe_read_le32(mData + DDS_FOURCC));
-        max_discard = static_cast<std::int64_t>(static_cast<std::int32_t>(xe_read_le32(mData + DDS_MIPS))) - 1;
+        max_discard =
+            static_cast<std::int64_t>(static_cast<std::int32_t>(xe_read_le32(mData + DDS_MIPS))) - 1;
         width = static_cast<std::int32_t>(xe_read_le32(mData + DDS_WIDTH));
         height = static_cast<std::int32_t>(xe_read_le32(mData + DDS_HEIGHT));
     }
@@ -239,7 +240,8 @@ bool XeImageDXT::decode(XeImageRaw* raw_image, float)
         recordLastError("XeImageDXT trying to decode an image with not enough data!", "");
         return false;
     }
-    if (!raw_image->resize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), mComponents))
+    if (!raw_image->resize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                           mComponents))
     {
         recordLastError("xeImageDXT failed to resize image!", "");
         return false;
@@ -292,7 +294,8 @@ bool XeImageDXT::encodeDXT(const XeImageRaw* raw_image, float)
     std::int64_t total = DDS_HEADER_SIZE;
     for (std::int32_t k = 0; k < count; ++k)
     {
-        total += levelSize(format, std::max<std::int64_t>(1, width >> k), std::max<std::int64_t>(1, height >> k));
+        total +=
+            levelSize(format, std::max<std::int64_t>(1, width >> k), std::max<std::int64_t>(1, height >> k));
     }
     if (total > std::numeric_limits<std::int32_t>::max())
     {
@@ -320,7 +323,8 @@ bool XeImageDXT::encodeDXT(const XeImageRaw* raw_image, float)
         level_width = std::max<std::int64_t>(1, level_width / 2);
         level_height = std::max<std::int64_t>(1, level_height / 2);
         std::uint8_t* level = out + mipOffset(format, DDS_HEADER_SIZE, width, height, k);
-        generateMip(previous, level, static_cast<int>(level_width), static_cast<int>(level_height), components);
+        generateMip(previous, level, static_cast<int>(level_width), static_cast<int>(level_height),
+                    components);
         previous = level;
     }
     return true;

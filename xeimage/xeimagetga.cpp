@@ -24,7 +24,8 @@ constexpr std::uint8_t TYPE_TRUE_COLOR_RLE = 10;
 constexpr std::uint8_t TYPE_GREY_RLE = 11;
 
 // Five-bit colour to eight bits: i * 255 / 31, rounded to nearest.
-constexpr std::array<std::uint8_t, 32> FIVE_BIT_TABLE = [] {
+constexpr std::array<std::uint8_t, 32> FIVE_BIT_TABLE = []
+{
     std::array<std::uint8_t, 32> table{};
     for (int i = 0; i < 32; ++i)
     {
@@ -468,7 +469,8 @@ bool XeImageTGA::decodeAndProcess(XeImageRaw* raw_image, float domain, float wei
         const float offset = ((domain - 1.f) * w) * scale * 255.f;
         for (int i = 0; i < 256; ++i)
         {
-            ramp[i] = static_cast<std::uint8_t>(std::clamp(static_cast<float>(i) * scale + offset, 0.f, 255.f));
+            ramp[i] =
+                static_cast<std::uint8_t>(std::clamp(static_cast<float>(i) * scale + offset, 0.f, 255.f));
         }
     }
     else
@@ -606,7 +608,8 @@ bool XeImageTGA::loadFile(const std::string& path)
     std::uint8_t* data = file_size <= std::numeric_limits<std::int32_t>::max()
                              ? allocateData(static_cast<std::int32_t>(file_size))
                              : nullptr;
-    if (!data || std::fread(data, 1, static_cast<std::size_t>(file_size), file) != static_cast<std::size_t>(file_size))
+    if (!data ||
+        std::fread(data, 1, static_cast<std::size_t>(file_size), file) != static_cast<std::size_t>(file_size))
     {
         deleteData();
         XE_WARNS() << "Couldn't read file " << path;

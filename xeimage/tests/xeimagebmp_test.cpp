@@ -24,8 +24,8 @@ struct BmpSpec
     std::uint32_t compression = 0;
     std::int32_t info_size = 40;
     std::uint32_t colors_used = 0;
-    Bytes masks;   // written right after the info header
-    Bytes table;   // blue, green, red, reserved per entry
+    Bytes masks; // written right after the info header
+    Bytes table; // blue, green, red, reserved per entry
     Bytes pixels;
 };
 
@@ -159,7 +159,8 @@ TEST_F(BmpTest, TwentyFourBitRowsArePaddedAndTopDownTwinsMatch)
         }
 
         // Encoding pads the same way.
-        XePointer<XeImageRaw> raw = new XeImageRaw(expected.data(), static_cast<std::uint16_t>(c.width), 2, 3);
+        XePointer<XeImageRaw> raw =
+            new XeImageRaw(expected.data(), static_cast<std::uint16_t>(c.width), 2, 3);
         XePointer<XeImageBMP> encoded = new XeImageBMP();
         ASSERT_TRUE(encoded->encode(raw.get(), 0.f));
         EXPECT_EQ(encoded->getDataSize(), static_cast<std::int32_t>(54 + 2 * (3 * c.width + c.padding)));
@@ -173,9 +174,9 @@ TEST_F(BmpTest, EightBitPalettesNeedTheFullTable)
     Bytes table(256 * 4, 0);
     for (int i = 0; i < 256; ++i)
     {
-        table[i * 4] = static_cast<std::uint8_t>(i);       // blue
+        table[i * 4] = static_cast<std::uint8_t>(i);           // blue
         table[i * 4 + 1] = static_cast<std::uint8_t>(255 - i); // green
-        table[i * 4 + 2] = 7;                              // red
+        table[i * 4 + 2] = 7;                                  // red
     }
     BmpSpec full;
     full.width = 3;
@@ -237,7 +238,8 @@ TEST_F(BmpTest, RefusedFilesRecordWhy)
 {
     BmpSpec ok;
     ok.pixels = {1, 2, 3, 0};
-    auto with = [&ok](auto change) {
+    auto with = [&ok](auto change)
+    {
         BmpSpec s = ok;
         change(s);
         return bmpFile(s);
@@ -247,10 +249,12 @@ TEST_F(BmpTest, RefusedFilesRecordWhy)
     const Bytes png = {137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     Bytes truncated = bmpFile(ok);
     truncated.resize(53);
-    Bytes short_masks = with([](BmpSpec& s) {
-        s.bits = 32;
-        s.compression = 3;
-    });
+    Bytes short_masks = with(
+        [](BmpSpec& s)
+        {
+            s.bits = 32;
+            s.compression = 3;
+        });
     short_masks.resize(60);
     struct Case
     {
@@ -262,16 +266,31 @@ TEST_F(BmpTest, RefusedFilesRecordWhy)
         {"16 bits", with([](BmpSpec& s) { s.bits = 16; }), "Unsupported bit depth"},
         {"4 bits", with([](BmpSpec& s) { s.bits = 4; }), "Unsupported bit depth"},
         {"7 bits", with([](BmpSpec& s) { s.bits = 7; }), "Unrecognized bit depth"},
-        {"RLE8", with([](BmpSpec& s) { s.bits = 8; s.compression = 1; }), "8 bit RLE compression not supported."},
+        {"RLE8",
+         with(
+             [](BmpSpec& s)
+             {
+                 s.bits = 8;
+                 s.compression = 1;
+             }),
+         "8 bit RLE compression not supported."},
         {"RLE4", with([](BmpSpec& s) { s.compression = 2; }), "4 bit RLE compression not supported."},
         {"JPEG inside", with([](BmpSpec& s) { s.compression = 4; }), "Unsupported compression format."},
         {"bit fields at 24 bits", with([](BmpSpec& s) { s.compression = 3; }),
          "Bitfield encoding requires 16 or 32 bits per pixel."},
-        {"bit fields with a table", with([](BmpSpec& s) { s.bits = 32; s.compression = 3; s.colors_used = 2; }),
+        {"bit fields with a table",
+         with(
+             [](BmpSpec& s)
+             {
+                 s.bits = 32;
+                 s.compression = 3;
+                 s.colors_used = 2;
+             }),
          "Bitfield encoding is not compatible with a color table."},
         {"core header", with([](BmpSpec& s) { s.info_size = 12; }),
          "Windows 2.x and OS/2 1.x BMP files are not supported"},
-        {"OS/2 2.x header", with([](BmpSpec& s) { s.info_size = 64; }), "OS/2 2.x BMP files are not supported"},
+        {"OS/2 2.x header", with([](BmpSpec& s) { s.info_size = 64; }),
+         "OS/2 2.x BMP files are not supported"},
         {"bitmap array", os2_array, "OS/2 bitmap array BMP files are not supported"},
         {"a PNG", png, "Does not appear to be a bitmap file"},
         {"no data", {}, "Uninitialized instance of XeImageBMP"},
@@ -279,10 +298,18 @@ TEST_F(BmpTest, RefusedFilesRecordWhy)
         {"masks cut short", short_masks, "BMP file is shorter than its header"},
         {"zero width", with([](BmpSpec& s) { s.width = 0; }), "BMP dimensions are out of range"},
         {"negative width", with([](BmpSpec& s) { s.width = -4; }), "BMP dimensions are out of range"},
-        {"width beyond 16 bits", with([](BmpSpec& s) { s.width = 65536; }), "BMP dimensions are out of range"},
-        {"height beyond 16 bits", with([](BmpSpec& s) { s.height = -65536; }), "BMP dimensions are out of range"},
+        {"width beyond 16 bits", with([](BmpSpec& s) { s.width = 65536; }),
+         "BMP dimensions are out of range"},
+        {"height beyond 16 bits", with([](BmpSpec& s) { s.height = -65536; }),
+         "BMP dimensions are out of range"},
         {"lowest height", with([](BmpSpec& s) { s.height = INT32_MIN; }), "BMP dimensions are out of range"},
-        {"table beyond the data", with([](BmpSpec& s) { s.bits = 8; s.colors_used = 0x7FFFFFFF; }),
+        {"table beyond the data",
+         with(
+             [](BmpSpec& s)
+             {
+                 s.bits = 8;
+                 s.colors_used = 0x7FFFFFFF;
+             }),
          "BMP color table lies beyond the end of the file"},
     };
     for (const Case& c : cases)
@@ -358,7 +385,13 @@ TEST_F(BmpTest, EncodingWritesGreyOrTwentyFourBits)
         {"grey", 1, {0, 128, 255}, 1078 + 4, 8, {0, 128, 255, 0}, false},
         {"grey and alpha", 2, {200, 128, 255, 255, 10, 0}, 1078 + 4, 8, {100, 255, 0, 0}, true},
         {"rgb", 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 54 + 12, 24, {3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0}, false},
-        {"rgba", 4, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}, 54 + 12, 24, {3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0}, true},
+        {"rgba",
+         4,
+         {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0},
+         54 + 12,
+         24,
+         {3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0},
+         true},
     };
     for (const Case& c : cases)
     {

@@ -61,8 +61,10 @@ class DxtTest : public LogRecordsTest
 
 TEST_F(DxtTest, FormatTableAndLevelArithmetic)
 {
-    EXPECT_EQ(XeImageDXT::formatFourCC(XeImageDXT::FORMAT_RGB8), xe_read_le32(reinterpret_cast<const std::uint8_t*>("RGB ")));
-    EXPECT_EQ(XeImageDXT::formatFourCC(XeImageDXT::FORMAT_A8), xe_read_le32(reinterpret_cast<const std::uint8_t*>("A8  ")));
+    EXPECT_EQ(XeImageDXT::formatFourCC(XeImageDXT::FORMAT_RGB8),
+              xe_read_le32(reinterpret_cast<const std::uint8_t*>("RGB ")));
+    EXPECT_EQ(XeImageDXT::formatFourCC(XeImageDXT::FORMAT_A8),
+              xe_read_le32(reinterpret_cast<const std::uint8_t*>("A8  ")));
     EXPECT_EQ(XeImageDXT::formatFourCC(0), 0u);
     EXPECT_EQ(XeImageDXT::formatFourCC(15), 0u);
     EXPECT_EQ(XeImageDXT::formatBits(XeImageDXT::FORMAT_DXR5), 8);
@@ -77,10 +79,10 @@ TEST_F(DxtTest, FormatTableAndLevelArithmetic)
         std::int64_t width, height, bytes;
     };
     const Case sizes[] = {
-        {XeImageDXT::FORMAT_RGB8, 1, 1, 4},    {XeImageDXT::FORMAT_RGB8, 2, 2, 12},
-        {XeImageDXT::FORMAT_RGBA8, 4, 4, 64},  {XeImageDXT::FORMAT_A8, 3, 1, 4},
-        {XeImageDXT::FORMAT_DXR1, 1, 1, 8},    {XeImageDXT::FORMAT_DXT5, 1, 1, 16},
-        {XeImageDXT::FORMAT_DXT1, 8, 4, 16},   {XeImageDXT::FORMAT_RGBA8, 65535, 65535, 17179344900},
+        {XeImageDXT::FORMAT_RGB8, 1, 1, 4},   {XeImageDXT::FORMAT_RGB8, 2, 2, 12},
+        {XeImageDXT::FORMAT_RGBA8, 4, 4, 64}, {XeImageDXT::FORMAT_A8, 3, 1, 4},
+        {XeImageDXT::FORMAT_DXR1, 1, 1, 8},   {XeImageDXT::FORMAT_DXT5, 1, 1, 16},
+        {XeImageDXT::FORMAT_DXT1, 8, 4, 16},  {XeImageDXT::FORMAT_RGBA8, 65535, 65535, 17179344900},
     };
     for (const Case& c : sizes)
     {
@@ -229,7 +231,9 @@ TEST_F(DxtTest, UntrustedHeadersAreRefused)
     const Case cases[] = {
         {"no data", {}, "XeImageDXT uninitialized"},
         {"short header cut", Bytes(15, 3), nullptr},
-        {"DDS header cut", [] {
+        {"DDS header cut",
+         []
+         {
              Bytes file = ddsFile("RGB ", 1, 1, 1, {});
              file.resize(127);
              return file;
@@ -238,7 +242,8 @@ TEST_F(DxtTest, UntrustedHeadersAreRefused)
         {"width 0", ddsFile("RGB ", 0, 4, 1, {}), "XeImageDXT: dimensions out of range"},
         {"negative height", ddsFile("RGB ", 4, 0xFFFFFFFF, 1, {}), "XeImageDXT: dimensions out of range"},
         {"width beyond 16 bits", ddsFile("RGBA", 65536, 1, 1, {}), "XeImageDXT: dimensions out of range"},
-        {"short form, huge", shortFile(4, 12, 0x7FFFFFFF, 0x7FFFFFFF, {}), "XeImageDXT: dimensions out of range"},
+        {"short form, huge", shortFile(4, 12, 0x7FFFFFFF, 0x7FFFFFFF, {}),
+         "XeImageDXT: dimensions out of range"},
     };
     for (const Case& c : cases)
     {
@@ -276,7 +281,8 @@ TEST_F(DxtTest, EveryTruncationIsRefusedOrDecodedSafely)
     const Bytes whole = bytesOf(*encoded);
     for (std::size_t length = 0; length <= whole.size(); ++length)
     {
-        XePointer<XeImageDXT> image = dxtImage(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        XePointer<XeImageDXT> image =
+            dxtImage(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
         XePointer<XeImageRaw> out = new XeImageRaw();
         // A partial chain may claim a level its bytes do not complete; the
         // decode must then refuse rather than read past the data.
