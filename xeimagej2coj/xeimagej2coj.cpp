@@ -43,21 +43,19 @@ opj_stream_t* createStream(J2CMemoryStream* memory, std::uint64_t buffer_size, b
     return stream;
 }
 
-// What one decode holds; released in the order codec, image, stream,
-// codestream information.
-struct J2CDecodeState
+// The OpenJPEG objects of one operation, destroyed in the order codec,
+// image, stream; the memory stream they read or write outlives them.
+struct OpenJPEGHandles
 {
     J2CMemoryStream mMemory;
-    opj_dparameters_t mParameters{};
     opj_image_t* mImage = nullptr;
     opj_codec_t* mCodec = nullptr;
     opj_stream_t* mStream = nullptr;
-    opj_codestream_info_v2_t* mInfo = nullptr;
 
-    J2CDecodeState() = default;
-    J2CDecodeState(const J2CDecodeState&) = delete;
-    J2CDecodeState& operator=(const J2CDecodeState&) = delete;
-    ~J2CDecodeState()
+    OpenJPEGHandles() = default;
+    OpenJPEGHandles(const OpenJPEGHandles&) = delete;
+    OpenJPEGHandles& operator=(const OpenJPEGHandles&) = delete;
+    ~OpenJPEGHandles()
     {
         if (mCodec)
         {
@@ -71,6 +69,17 @@ struct J2CDecodeState
         {
             opj_stream_destroy(mStream);
         }
+    }
+};
+
+// What one decode holds; the codestream information goes with the rest.
+struct J2CDecodeState : OpenJPEGHandles
+{
+    opj_dparameters_t mParameters{};
+    opj_codestream_info_v2_t* mInfo = nullptr;
+
+    ~J2CDecodeState()
+    {
         if (mInfo)
         {
             opj_destroy_cstr_info(&mInfo);
@@ -106,36 +115,17 @@ struct J2CDecodeState
     }
 };
 
-// What one encode holds; released in the order codec, image, stream, then
-// the comment copy.
-struct J2CEncodeState
+// What one encode holds, with the program's copy of the comment.
+struct J2CEncodeState : OpenJPEGHandles
 {
-    J2CMemoryStream mMemory;
     opj_cparameters_t mParameters{};
-    opj_image_t* mImage = nullptr;
-    opj_codec_t* mCodec = nullptr;
-    opj_stream_t* mStream = nullptr;
     char* mComment = nullptr;
 
-    J2CEncodeState() = default;
-    J2CEncodeState(const J2CEncodeState&) = delete;
-    J2CEncodeState& operator=(const J2CEncodeState&) = delete;
     ~J2CEncodeState()
     {
-        if (mCodec)
+        if (!mStream)
         {
-            opj_destroy_codec(mCodec);
-        }
-        if (mImage)
-        {
-            opj_image_destroy(mImage);
-        }
-        if (mStream)
-        {
-            opj_stream_destroy(mStream);
-        }
-        else
-        {
+            // Without a stream nobody else frees the output block.
             J2CMemoryStream::release(&mMemory);
         }
         std::free(mComment);
