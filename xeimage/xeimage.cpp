@@ -3,6 +3,7 @@
 #include "xeapr.h"
 #include "xeimagebmp.h"
 #include "xeimagedxt.h"
+#include "xeimagej2c.h"
 #include "xeimagejpeg.h"
 #include "xeimagepng.h"
 #include "xeimagetga.h"
@@ -443,6 +444,8 @@ XePointer<XeImageFormatted> XeImageFormatted::createFromType(std::int8_t codec)
 {
     switch (codec)
     {
+    case CODEC_J2C:
+        return new XeImageJ2C();
     case CODEC_BMP:
         return new XeImageBMP();
     case CODEC_TGA:

@@ -115,6 +115,15 @@ TEST_F(J2CTest, TooLittleDataIsRefusedAndReportedAsFailure)
     EXPECT_EQ(XeImageJ2C::describeEngine(), "No JPEG-2000 engine");
 }
 
+TEST_F(J2CTest, MadeByTheCodecFactory)
+{
+    XePointer<XeImageFormatted> image = XeImageFormatted::createFromType(CODEC_J2C);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image->getExtension(), "j2c");
+    EXPECT_EQ(image->getHeaderSize(), 600);
+    EXPECT_EQ(image->getDecodedDiscardLevel(), -1);
+}
+
 TEST_F(J2CTest, LoadFileNamesTheFile)
 {
     xe_init_apr();
