@@ -1,6 +1,9 @@
 #include "xeimage.h"
 
 #include "xeapr.h"
+#include "xeimagebmp.h"
+#include "xeimagedxt.h"
+#include "xeimagej2c.h"
 #include "xeimagejpeg.h"
 #include "xeimagepng.h"
 #include "xeimagetga.h"
@@ -441,10 +444,16 @@ XePointer<XeImageFormatted> XeImageFormatted::createFromType(std::int8_t codec)
 {
     switch (codec)
     {
+    case CODEC_J2C:
+        return new XeImageJ2C();
+    case CODEC_BMP:
+        return new XeImageBMP();
     case CODEC_TGA:
         return new XeImageTGA();
     case CODEC_JPEG:
         return new XeImageJPEG(75);
+    case CODEC_DXT:
+        return new XeImageDXT();
     case CODEC_PNG:
         return new XeImagePNG();
     default:

@@ -1,5 +1,7 @@
 #include "xeimagetga.h"
 
+#include "xeimagebytes.h"
+
 #include "xedir.h"
 #include "xefile.h"
 
@@ -22,7 +24,8 @@ constexpr std::uint8_t TYPE_TRUE_COLOR_RLE = 10;
 constexpr std::uint8_t TYPE_GREY_RLE = 11;
 
 // Five-bit colour to eight bits: i * 255 / 31, rounded to nearest.
-constexpr std::array<std::uint8_t, 32> FIVE_BIT_TABLE = [] {
+constexpr std::array<std::uint8_t, 32> FIVE_BIT_TABLE = []
+{
     std::array<std::uint8_t, 32> table{};
     for (int i = 0; i < 32; ++i)
     {
@@ -30,17 +33,6 @@ constexpr std::array<std::uint8_t, 32> FIVE_BIT_TABLE = [] {
     }
     return table;
 }();
-
-std::uint16_t readLE16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void writeLE16(std::uint8_t* p, std::uint16_t value)
-{
-    p[0] = static_cast<std::uint8_t>(value & 0xFF);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 int bytesPerMapEntry(std::uint8_t bits)
 {
@@ -97,13 +89,13 @@ bool XeImageTGA::updateData()
     mIDLength = h[0];
     mColorMapType = h[1];
     mImageType = h[2];
-    mColorMapIndex = readLE16(h + 3);
-    mColorMapLength = readLE16(h + 5);
+    mColorMapIndex = xe_read_le16(h + 3);
+    mColorMapLength = xe_read_le16(h + 5);
     mColorMapDepth = h[7];
-    mXOffset = readLE16(h + 8);
-    mYOffset = readLE16(h + 10);
-    mImageWidth = readLE16(h + 12);
-    mImageHeight = readLE16(h + 14);
+    mXOffset = xe_read_le16(h + 8);
+    mYOffset = xe_read_le16(h + 10);
+    mImageWidth = xe_read_le16(h + 12);
+    mImageHeight = xe_read_le16(h + 14);
     mPixelSize = h[16];
     mAttributeBits = h[17] & 0x0F;
     mOriginRightBit = (h[17] >> 4) & 1;
@@ -227,7 +219,7 @@ bool XeImageTGA::writePixel(const std::uint8_t* in, PixelKind kind, std::uint8_t
         return true;
     case PixelKind::FiveBit:
     {
-        const std::uint16_t v = readLE16(in);
+        const std::uint16_t v = xe_read_le16(in);
         out[0] = FIVE_BIT_TABLE[(v >> 10) & 31];
         out[1] = FIVE_BIT_TABLE[(v >> 5) & 31];
         out[2] = FIVE_BIT_TABLE[v & 31];
@@ -477,7 +469,8 @@ bool XeImageTGA::decodeAndProcess(XeImageRaw* raw_image, float domain, float wei
         const float offset = ((domain - 1.f) * w) * scale * 255.f;
         for (int i = 0; i < 256; ++i)
         {
-            ramp[i] = static_cast<std::uint8_t>(std::clamp(static_cast<float>(i) * scale + offset, 0.f, 255.f));
+            ramp[i] =
+                static_cast<std::uint8_t>(std::clamp(static_cast<float>(i) * scale + offset, 0.f, 255.f));
         }
     }
     else
@@ -558,8 +551,8 @@ bool XeImageTGA::encode(const XeImageRaw* raw_image, float)
     }
     std::memset(out, 0, TGA_HEADER_SIZE);
     out[2] = mImageType;
-    writeLE16(out + 12, width);
-    writeLE16(out + 14, height);
+    xe_write_le16(out + 12, width);
+    xe_write_le16(out + 14, height);
     out[16] = mPixelSize;
     out[17] = mAttributeBits;
     out += TGA_HEADER_SIZE;
@@ -615,7 +608,8 @@ bool XeImageTGA::loadFile(const std::string& path)
     std::uint8_t* data = file_size <= std::numeric_limits<std::int32_t>::max()
                              ? allocateData(static_cast<std::int32_t>(file_size))
                              : nullptr;
-    if (!data || std::fread(data, 1, static_cast<std::size_t>(file_size), file) != static_cast<std::size_t>(file_size))
+    if (!data ||
+        std::fread(data, 1, static_cast<std::size_t>(file_size), file) != static_cast<std::size_t>(file_size))
     {
         deleteData();
         XE_WARNS() << "Couldn't read file " << path;
