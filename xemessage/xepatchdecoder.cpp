@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace
 {
@@ -21,6 +22,22 @@ bool readBits(XeBitPack& bitpack, std::int32_t count, std::uint32_t& value)
     const bool complete = bitpack.bitUnpack(bytes, count);
     value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
             std::uint32_t(bytes[3]) << 24;
+    return complete;
+}
+
+// Reads count bits into one header field.
+template <typename T> bool readField(XeBitPack& bitpack, std::int32_t count, T& field)
+{
+    std::uint32_t value = 0;
+    const bool complete = readBits(bitpack, count, value);
+    if constexpr (std::is_same_v<T, float>)
+    {
+        field = std::bit_cast<float>(value);
+    }
+    else
+    {
+        field = static_cast<T>(value);
+    }
     return complete;
 }
 
@@ -148,15 +165,9 @@ void XePatchDecoder::setGroupHeader(const XePatchGroupHeader& header)
 
 bool XePatchDecoder::decodeGroupHeader(XeBitPack& bitpack, XePatchGroupHeader& header)
 {
-    std::uint32_t stride = 0;
-    std::uint32_t patch_size = 0;
-    std::uint32_t layer_type = 0;
-    bool complete = readBits(bitpack, 16, stride);
-    complete = readBits(bitpack, 8, patch_size) && complete;
-    complete = readBits(bitpack, 8, layer_type) && complete;
-    header.stride = static_cast<std::uint16_t>(stride);
-    header.patchSize = static_cast<std::uint8_t>(patch_size);
-    header.layerType = static_cast<std::uint8_t>(layer_type);
+    bool complete = readField(bitpack, 16, header.stride);
+    complete = readField(bitpack, 8, header.patchSize) && complete;
+    complete = readField(bitpack, 8, header.layerType) && complete;
     mPatchSize = 0;
     if (!complete)
     {
@@ -175,26 +186,18 @@ bool XePatchDecoder::decodeGroupHeader(XeBitPack& bitpack, XePatchGroupHeader& h
 bool XePatchDecoder::decodeHeader(XeBitPack& bitpack, XePatchHeader& header)
 {
     header = XePatchHeader();
-    std::uint32_t quant_wbits = 0;
-    if (!readBits(bitpack, 8, quant_wbits))
+    if (!readField(bitpack, 8, header.quant_wbits))
     {
         XE_WARNS_ONCE("Messaging") << "Terrain layer packet ends inside a patch header";
         return false;
     }
-    header.quant_wbits = static_cast<std::uint8_t>(quant_wbits);
     if (header.quant_wbits == END_OF_PATCHES)
     {
         return true;
     }
-    std::uint32_t dc_offset = 0;
-    std::uint32_t range = 0;
-    std::uint32_t patchids = 0;
-    bool complete = readBits(bitpack, 32, dc_offset);
-    complete = readBits(bitpack, 16, range) && complete;
-    complete = readBits(bitpack, 10, patchids) && complete;
-    header.dc_offset = std::bit_cast<float>(dc_offset);
-    header.range = static_cast<std::uint16_t>(range);
-    header.patchids = static_cast<std::uint16_t>(patchids);
+    bool complete = readField(bitpack, 32, header.dc_offset);
+    complete = readField(bitpack, 16, header.range) && complete;
+    complete = readField(bitpack, 10, header.patchids) && complete;
     mWordBits = (header.quant_wbits & 0x0F) + 2;
     if (!complete)
     {
