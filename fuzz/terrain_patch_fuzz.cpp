@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     xefuzz::init();
     XeBitPack bits(data, size);
-    XePatchDecoder decoder;
+    // Shared across inputs as in the viewer, so that the tables are built
+    // once per size; each packet's group header resets the rest.
+    static XePatchDecoder decoder;
     XePatchGroupHeader group;
     if (!decoder.decodeGroupHeader(bits, group))
     {
@@ -32,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     decoder.setGroupHeader(group);
 
     const std::size_t edge = group.patchSize;
-    std::vector<float> field(kFieldEdge * kFieldEdge, 0.f);
+    static std::vector<float> field(kFieldEdge * kFieldEdge, 0.f);
     std::vector<std::int32_t> coefficients(edge * edge);
     XePatchHeader header;
     while (decoder.decodeHeader(bits, header) && header.quant_wbits != XePatchDecoder::END_OF_PATCHES)
