@@ -1,7 +1,6 @@
 #include "xemessagesystem.h"
 
 #include "message_prehash.h"
-#include "xeapr.h"
 #include "xecircuitmessagesystem.h"
 #include "xemessageconfig.h"
 #include "xemessagetestutil.h"
@@ -39,14 +38,6 @@ void exceptionCallback(XeMessageSystem*, void* data, std::int32_t kind)
     sCalls.push_back(*static_cast<int*>(data) * 10 + kind);
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 XeSD banMap(std::initializer_list<std::pair<const char*, bool>> entries)
 {
     XeSD map = XeSD::newMap();
@@ -60,13 +51,7 @@ XeSD banMap(std::initializer_list<std::pair<const char*, bool>> entries)
 class MessageSystemTest : public LogRecordsTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!xe_apr_is_ready())
-        {
-            xe_init_apr();
-        }
-    }
+    static void SetUpTestSuite() { ensureAprReady(); }
 
     void SetUp() override
     {
@@ -139,7 +124,7 @@ TEST(MessagePrehash, EveryListedNameHasItsOwnDistinctConstant)
     }
     ASSERT_EQ(names.size(), 1369u);
 
-    const std::string header = readFile(std::string(XE_SOURCE_ROOT) + "/xemessage/message_prehash.h");
+    const std::string header = readTestFile(std::string(XE_SOURCE_ROOT) + "/xemessage/message_prehash.h");
     std::set<const char*> pointers;
     for (const std::string& name : names)
     {
@@ -179,7 +164,7 @@ TEST_F(MessageSystemTest, StartLoadsTheTemplateAndBindsTheSystemHandlers)
 
 TEST_F(MessageSystemTest, OtherTemplateVersionStillLoadsWithTwoInfoLines)
 {
-    std::string text = readFile(kFixture);
+    std::string text = readTestFile(kFixture);
     text.replace(text.find("version 2.0"), 11, "version 3.0");
     const std::string path = writeTemplate(text);
     XeMessageSystem* msg = start(path);
@@ -343,7 +328,7 @@ TEST_F(MessageSystemTest, PrehashFilesAreWrittenAndTheProcessEnds)
     const std::filesystem::path root(mDir.dir());
     std::filesystem::create_directories(root / "kelp" / "xemessage");
     std::filesystem::create_directories(root / "a" / "b");
-    const std::string templ = writeTemplate(readFile(kFixture));
+    const std::string templ = writeTemplate(readTestFile(kFixture));
     // Templates cannot name a message so; only interned names can.
     xe_intern_message_name(".Hidden");
 
@@ -358,8 +343,8 @@ TEST_F(MessageSystemTest, PrehashFilesAreWrittenAndTheProcessEnds)
         },
         testing::ExitedWithCode(0), "");
 
-    const std::string header = readFile((root / "kelp" / "xemessage" / "message_prehash.h").string());
-    const std::string source = readFile((root / "kelp" / "xemessage" / "message_prehash.cpp").string());
+    const std::string header = readTestFile((root / "kelp" / "xemessage" / "message_prehash.h").string());
+    const std::string source = readTestFile((root / "kelp" / "xemessage" / "message_prehash.cpp").string());
     for (const std::string* text : {&header, &source})
     {
         EXPECT_NE(text->find("Generated from message template version number 2.000"), std::string::npos);
