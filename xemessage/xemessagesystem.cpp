@@ -5,6 +5,7 @@
 #include "xeerror.h"
 #include "xefile.h"
 #include "xemessageconfig.h"
+#include "xemessagereader.h"
 #include "xemessagestringtable.h"
 #include "xenet.h"
 #include "xesdmessagebuilder.h"
@@ -153,6 +154,7 @@ XeMessageSystem::XeMessageSystem(const std::string& filename, std::uint32_t port
         mError = true;
         mErrorCode = error;
     }
+    mNetStarted = error == 0;
 
     if (!gAPRPoolp)
     {
@@ -177,7 +179,9 @@ XeMessageSystem::~XeMessageSystem()
     mTemplatesByNumber.clear();
     mTemplatesByName.clear();
 
-    if (!mError)
+    // A template that failed to load also sets mError, but the socket was
+    // still opened and must not be left behind.
+    if (mNetStarted)
     {
         stop_net(mSocket);
     }
@@ -513,13 +517,18 @@ void XeMessageSystem::processError(XeMessageSystem* msg, void**)
     XE_DEBUGS("Messaging") << "Error message from " << msg->getSender();
 }
 
-namespace
+void XeMessageSystem::processOpenCircuit(XeMessageSystem* msg, void**)
 {
-void process_open_circuit(XeMessageSystem* msg, void**)
-{
-    XE_DEBUGS("Messaging") << "OpenCircuit from " << msg->getSender();
+    if (!msg->mCurrentReader)
+    {
+        return; // only ever called while a message is being read
+    }
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+    msg->mCurrentReader->getIPAddr(_PREHASH_CircuitInfo, _PREHASH_IP, ip);
+    msg->mCurrentReader->getIPPort(_PREHASH_CircuitInfo, _PREHASH_Port, port);
+    msg->openCircuit(XeHost(ip, port), false);
 }
-} // namespace
 
 // ---------------------------------------------------------------------------
 // What the circuits ask
@@ -663,7 +672,7 @@ bool start_messaging_system(const std::string& template_name, std::uint32_t port
 
     msg->setHandlerFuncFast(_PREHASH_StartPingCheck, process_start_ping_check, nullptr);
     msg->setHandlerFuncFast(_PREHASH_CompletePingCheck, process_complete_ping_check, nullptr);
-    msg->setHandlerFuncFast(_PREHASH_OpenCircuit, process_open_circuit, nullptr);
+    msg->setHandlerFuncFast(_PREHASH_OpenCircuit, XeMessageSystem::processOpenCircuit, nullptr);
     msg->setHandlerFuncFast(_PREHASH_CloseCircuit, process_close_circuit, nullptr);
     msg->setHandlerFuncFast(_PREHASH_AddCircuitCode, process_add_circuit_code, nullptr);
     msg->setHandlerFuncFast(_PREHASH_UseCircuitCode, XeMessageSystem::processUseCircuitCode,

@@ -132,6 +132,8 @@ public:
     // trust handling; here they log what arrived.
     static void processUseCircuitCode(XeMessageSystem* msg, void** user_data);
     static void processError(XeMessageSystem* msg, void** user_data);
+    // "OpenCircuit": an untrusted circuit to the host the message names.
+    static void processOpenCircuit(XeMessageSystem* msg, void** user_data);
 
     bool isError() const { return mError; }
     std::int32_t getErrorCode() const { return mErrorCode; }
@@ -206,6 +208,7 @@ private:
     std::map<std::uint32_t, XeUUID> mCircuitCodeSessions;
     bool mError = false;
     std::int32_t mErrorCode = 0;
+    bool mNetStarted = false;
     double mLastResendDumpTime = 0.0;
     std::int32_t mReceiveCountEntries = 0;
     float mReceiveCountElapsed = 0.f;

@@ -105,10 +105,12 @@ bool hasVariable(const message_template_name_map_t& templates, const char* block
 // and the variables it uses with another type.
 std::vector<std::string> findMismatches(const std::string& code, const message_template_name_map_t& templates)
 {
-    static const std::string name = R"re((?:_PREHASH_([A-Za-z0-9]+)|xe_intern_message_name\("([A-Za-z0-9]+)"\)))re";
+    static const std::string name =
+        R"re((?:_PREHASH_([A-Za-z0-9]+)|xe_intern_message_name\("([A-Za-z0-9]+)"\)))re";
     static const std::regex call(
         R"(\b(newMessage|nextBlock|setHandlerFunc|add[A-Za-z0-9]+?|get[A-Za-z0-9]+?)(?:Fast)?\(\s*)"
-        "(?:" + name + R"(\s*,\s*)" + name + "|" + name + "|" + R"([A-Za-z_][A-Za-z0-9_]*\s*,\s*)" + name + ")");
+        "(?:" +
+        name + R"(\s*,\s*)" + name + "|" + name + "|" + R"([A-Za-z_][A-Za-z0-9_]*\s*,\s*)" + name + ")");
     std::vector<std::string> problems;
     for (auto it = std::sregex_iterator(code.begin(), code.end(), call); it != std::sregex_iterator(); ++it)
     {

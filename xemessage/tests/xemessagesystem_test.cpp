@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -178,9 +179,15 @@ TEST_F(MessageSystemTest, OtherTemplateVersionStillLoadsWithTwoInfoLines)
 
 TEST_F(MessageSystemTest, MissingTemplateWarnsOrEndsTheProcess)
 {
-    XeMessageSystem quiet("/nonexistent/quiet.msg", 0, 1, 0, 0, false, 5.f, 100.f);
-    EXPECT_TRUE(quiet.isError());
-    EXPECT_EQ(count(XeError::LEVEL_WARN, "Failed to open template: "), 1u);
+    int socket = -1;
+    {
+        XeMessageSystem quiet("/nonexistent/quiet.msg", 0, 1, 0, 0, false, 5.f, 100.f);
+        EXPECT_TRUE(quiet.isError());
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "Failed to open template: "), 1u);
+        socket = quiet.getSocket();
+        ASSERT_GT(socket, 0) << "the network still started";
+    }
+    EXPECT_EQ(fcntl(socket, F_GETFD), -1) << "a failed template load must not leave the socket open";
 
     EXPECT_DEATH((recordToStderr(), XeMessageSystem("/nonexistent/none.msg", 0, 1, 0, 0, true, 5.f, 100.f)),
                  "Failed to open template: /nonexistent/none.msg");
