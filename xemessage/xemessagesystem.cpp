@@ -47,34 +47,35 @@ void transfer_cleanup()
 
 // System-message handlers. Their full work comes with circuit-code and
 // trust handling; until then each notes what arrived.
+void note_arrival(XeMessageSystem* msg)
+{
+    const char* name = msg->getCurrentMessageName();
+    XE_DEBUGS("Messaging") << (name ? name : "message") << " from " << msg->getSender();
+}
+
 void process_start_ping_check(XeMessageSystem* msg, void**)
 {
-    XE_DEBUGS("Messaging") << "StartPingCheck from " << msg->getSender();
+    note_arrival(msg);
 }
-
 void process_complete_ping_check(XeMessageSystem* msg, void**)
 {
-    XE_DEBUGS("Messaging") << "CompletePingCheck from " << msg->getSender();
+    note_arrival(msg);
 }
-
 void process_add_circuit_code(XeMessageSystem* msg, void**)
 {
-    XE_DEBUGS("Messaging") << "AddCircuitCode from " << msg->getSender();
+    note_arrival(msg);
 }
-
 void process_packet_ack(XeMessageSystem* msg, void**)
 {
-    XE_DEBUGS("Messaging") << "PacketAck from " << msg->getSender();
+    note_arrival(msg);
 }
-
 void process_create_trusted_circuit(XeMessageSystem* msg, void**)
 {
-    XE_DEBUGS("Messaging") << "CreateTrustedCircuit from " << msg->getSender();
+    note_arrival(msg);
 }
-
 void process_deny_trusted_circuit(XeMessageSystem* msg, void**)
 {
-    XE_DEBUGS("Messaging") << "DenyTrustedCircuit from " << msg->getSender();
+    note_arrival(msg);
 }
 
 void process_close_circuit(XeMessageSystem* msg, void**)
@@ -509,12 +510,17 @@ void XeMessageSystem::stopLogging()
 
 void XeMessageSystem::processUseCircuitCode(XeMessageSystem* msg, void**)
 {
-    XE_DEBUGS("Messaging") << "UseCircuitCode from " << msg->getSender();
+    note_arrival(msg);
 }
 
 void XeMessageSystem::processError(XeMessageSystem* msg, void**)
 {
-    XE_DEBUGS("Messaging") << "Error message from " << msg->getSender();
+    note_arrival(msg);
+}
+
+const char* XeMessageSystem::getCurrentMessageName() const
+{
+    return mCurrentReader ? mCurrentReader->getMessageName() : nullptr;
 }
 
 void XeMessageSystem::processOpenCircuit(XeMessageSystem* msg, void**)

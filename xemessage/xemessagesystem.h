@@ -141,6 +141,8 @@ public:
     std::int32_t getReceivePort() const { return mPort; }
     std::int32_t getSocket() const { return mSocket; }
     const XeHost& getSender() const { return mLastSender; }
+    // The name of the message being read, or null outside a read.
+    const char* getCurrentMessageName() const;
     XeCircuit& getCircuits() { return mCircuits; }
     XeMessageTemplate* getTemplate(const char* interned_name) const;
     const message_template_name_map_t& getTemplatesByName() const { return mTemplatesByName; }
