@@ -70,17 +70,10 @@ struct XeTransferManagerHooks
 void set_transfer_manager_hooks(XeTransferManagerHooks hooks);
 
 // Message exception kinds, raised through callExceptionFunc.
-enum EMessageException : std::int32_t
-{
-    MX_UNREGISTERED_MESSAGE = 0, // not raised; kept so that kinds start at 1
-    MX_PACKET_TOO_SHORT = 1,
-    MX_RAN_OFF_END_OF_PACKET = 2,
-    MX_WROTE_PAST_BUFFER = 3
-};
 using EXC_KIND = std::int32_t;
-constexpr EXC_KIND EXC_PACKET_TOO_SHORT = MX_PACKET_TOO_SHORT;
-constexpr EXC_KIND EXC_RAN_OFF_PACKET_END = MX_RAN_OFF_END_OF_PACKET;
-constexpr EXC_KIND EXC_WROTE_PAST_BUFFER = MX_WROTE_PAST_BUFFER;
+constexpr EXC_KIND EXC_PACKET_TOO_SHORT = 1;   // a datagram of 1 to 6 bytes
+constexpr EXC_KIND EXC_RAN_OFF_PACKET_END = 2; // a field read past the packet's end
+constexpr EXC_KIND EXC_WROTE_PAST_BUFFER = 3;  // zero-code expansion overflow
 
 class XeMessageSystem : public XeMessageSenderInterface, public XeCircuitMessageSystem
 {
