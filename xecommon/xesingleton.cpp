@@ -47,8 +47,12 @@ void XeSingletonBase::LogPart::write(std::ostream& out) const
 namespace
 {
 // The stack of a thread's main context, and the master list it belongs to.
+// Set when the thread's stack is destroyed at thread or process exit; a plain
+// flag, so it can still be read by static destructors that run later.
+thread_local bool tMainContextStackGone = false;
 struct MainContextStack
 {
+    ~MainContextStack() { tMainContextStackGone = true; }
     std::uint64_t mGeneration = 0;
     std::unique_ptr<XeSingletonBase::MasterList::list_t> mStack;
 };
@@ -57,15 +61,17 @@ std::atomic<std::uint64_t> sStackGenerations{0};
 
 bool onMainContext()
 {
-    return boost::fibers::context::active()->is_context(boost::fibers::type::main_context);
+    // After the thread's fiber machinery is torn down at exit (static
+    // destructors run then) there is no active context: only the thread's
+    // own, main, context is left to run code.
+    const boost::fibers::context* active = boost::fibers::context::active();
+    return !active || active->is_context(boost::fibers::type::main_context);
 }
 } // namespace
 
 // A master list made after the last one was deleted must not find the old
 // one's stacks, even at the same address: hence the generation.
-XeSingletonBase::MasterList::InitializingStacks::InitializingStacks() : mGeneration(++sStackGenerations)
-{
-}
+XeSingletonBase::MasterList::InitializingStacks::InitializingStacks() : mGeneration(++sStackGenerations) {}
 
 XeSingletonBase::MasterList::InitializingStacks::~InitializingStacks()
 {
@@ -100,11 +106,10 @@ XeSingletonBase::MasterList::MasterList() = default;
 
 XeSingletonBase::MasterList::~MasterList() = default;
 
-XeSingletonBase::MasterList::Guard::Guard() : mMaster(MasterList::getInstance()), mLock(mMaster->mMutex)
-{
-}
+XeSingletonBase::MasterList::Guard::Guard() : mMaster(MasterList::getInstance()), mLock(mMaster->mMutex) {}
 
-XeSingletonBase::MasterList::LockedInitializing::LockedInitializing() : mList(Guard::get()->mInitializingStacks.get())
+XeSingletonBase::MasterList::LockedInitializing::LockedInitializing()
+    : mList(Guard::get()->mInitializingStacks.get())
 {
     if (!mList)
     {
@@ -130,7 +135,8 @@ void XeSingletonBase::MasterList::LockedInitializing::cleanup_initializing()
 
 void XeSingletonBase::MasterList::LockedInitializing::log(const char* verb, const char* rawTypeName)
 {
-    XE_DEBUGS("XeSingleton") << [&] {
+    XE_DEBUGS("XeSingleton") << [&]
+    {
         std::string text = std::string(verb) + " " + demangle(rawTypeName) + ";";
         if (mList)
         {
@@ -221,6 +227,10 @@ void XeSingletonBase::resetInitializing(std::size_t size)
 
 void XeSingletonBase::recordDependency(XeSingletonBase* requested)
 {
+    if (tMainContextStackGone && onMainContext())
+    {
+        return; // exit: no singleton is under construction any more
+    }
     MasterList::LockedInitializing locked;
     MasterList::list_t& stack = locked.get();
     if (stack.empty())

@@ -6,11 +6,39 @@
 
 XeMessageStringTable::XeMessageStringTable()
 {
+    clearContents();
+}
+
+void XeMessageStringTable::clearContents()
+{
     for (std::uint32_t i = 0; i < MESSAGE_NUMBER_OF_HASH_BUCKETS; ++i)
     {
         mEmpty[i] = true;
         mString[i][0] = 0;
     }
+    mUsed = 0;
+}
+
+std::vector<char> XeMessageStringTable::saveContents() const
+{
+    std::vector<char> saved(sizeof(mUsed) + sizeof(mEmpty) + sizeof(mString));
+    char* out = saved.data();
+    std::memcpy(out, &mUsed, sizeof(mUsed));
+    std::memcpy(out + sizeof(mUsed), mEmpty, sizeof(mEmpty));
+    std::memcpy(out + sizeof(mUsed) + sizeof(mEmpty), mString, sizeof(mString));
+    return saved;
+}
+
+void XeMessageStringTable::restoreContents(const std::vector<char>& saved)
+{
+    if (saved.size() != sizeof(mUsed) + sizeof(mEmpty) + sizeof(mString))
+    {
+        XE_ERRS("Messaging") << "Message name table contents of the wrong size";
+    }
+    const char* in = saved.data();
+    std::memcpy(&mUsed, in, sizeof(mUsed));
+    std::memcpy(mEmpty, in + sizeof(mUsed), sizeof(mEmpty));
+    std::memcpy(mString, in + sizeof(mUsed) + sizeof(mEmpty), sizeof(mString));
 }
 
 std::uint32_t XeMessageStringTable::hashSlot(const char* str)
@@ -22,8 +50,9 @@ std::uint32_t XeMessageStringTable::hashSlot(const char* str)
         const char* c = str + 1;
         do
         {
-            hash = (hash + static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                               static_cast<signed char>(*c)))) * 2;
+            hash =
+                (hash + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*c)))) *
+                2;
         } while (*c++ != 0);
     }
     return hash & (MESSAGE_NUMBER_OF_HASH_BUCKETS - 1);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class XeMessageStringTable : public XeSingleton<XeMessageStringTable>
 {
@@ -30,6 +31,13 @@ public:
     // Slot i's stored name (empty for a free slot); for tests and the dump.
     const char* slot(std::uint32_t i) const { return mString[i]; }
     std::uint32_t usedCount() const { return mUsed; }
+
+    // Tests that need an empty table take the names out and put them back
+    // afterwards, in place: pointers interned before (the prehashed name
+    // constants) stay good, which deleting the table would break.
+    std::vector<char> saveContents() const;
+    void clearContents();
+    void restoreContents(const std::vector<char>& saved);
 
 private:
     void dump() const;

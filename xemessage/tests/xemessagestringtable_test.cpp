@@ -14,12 +14,15 @@ namespace
 class MessageStringTable : public testing::Test
 {
 protected:
+    // The process's interned names (the prehashed constants point at them)
+    // are put aside and brought back.
     void SetUp() override
     {
-        XeMessageStringTable::deleteSingleton();
         mTable = XeMessageStringTable::getInstance();
+        mSaved = mTable->saveContents();
+        mTable->clearContents();
     }
-    void TearDown() override { XeMessageStringTable::deleteSingleton(); }
+    void TearDown() override { mTable->restoreContents(mSaved); }
 
     std::uint32_t slotOf(const char* interned) const
     {
@@ -28,6 +31,7 @@ protected:
     }
 
     XeMessageStringTable* mTable = nullptr;
+    std::vector<char> mSaved;
 };
 } // namespace
 
@@ -76,8 +80,7 @@ TEST_F(MessageStringTable, NearlyFullTableDumpsEverySlotAndStillInterns)
     const char* last = mTable->getString("the8191st");
     EXPECT_STREQ(last, "the8191st");
     EXPECT_EQ(mTable->usedCount(), 8191u);
-    EXPECT_EQ(capture.count(XeError::LEVEL_INFO,
-                            "Dumping string table before crashing on HashTable full!"),
+    EXPECT_EQ(capture.count(XeError::LEVEL_INFO, "Dumping string table before crashing on HashTable full!"),
               1u);
     EXPECT_EQ(capture.count(XeError::LEVEL_INFO, "Entry #"), 8192u);
     EXPECT_EQ(capture.count(XeError::LEVEL_INFO, ": the8191st"), 1u);

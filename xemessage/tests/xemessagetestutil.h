@@ -3,6 +3,7 @@
 // Helpers shared by the message library's tests: parsing template texts into
 // owned templates, and error records sent where death tests look.
 
+#include "xeapr.h"
 #include "xelogcapture.h"
 #include "xemessagestringtable.h"
 #include "xemessagetemplate.h"
@@ -19,6 +20,15 @@
 inline void recordToStderr()
 {
     XeError::attachRecorder(std::make_shared<StderrTestRecorder>());
+}
+
+// The message system asks for the portable runtime's global pool.
+inline void ensureAprReady()
+{
+    if (!xe_apr_is_ready())
+    {
+        xe_init_apr();
+    }
 }
 
 inline const char* iname(const char* name)
