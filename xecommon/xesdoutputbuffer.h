@@ -1,0 +1,119 @@
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+class XeUUID;
+
+// Collects the text of one formatter call and hands it to the stream in large
+// writes, instead of one stream operation per token.
+//
+// The bytes are exactly what inserting each token with `<<` would give:
+// numbers are written here only while the stream's flags and locale would
+// print them plainly (decimal, no sign or padding flags, the classic locale);
+// otherwise they go through the stream itself. A field width set on the
+// stream applies, as for `<<`, to the first text or number written, which
+// therefore goes through the stream too.
+class XeSDOutputBuffer
+{
+public:
+    explicit XeSDOutputBuffer(std::ostream& ostr);
+    ~XeSDOutputBuffer();
+    XeSDOutputBuffer(const XeSDOutputBuffer&) = delete;
+    XeSDOutputBuffer& operator=(const XeSDOutputBuffer&) = delete;
+
+    std::ostream& stream() { return mStream; }
+    // Whether the stream's flags and locale print numbers plainly.
+    bool plainNumbers() const { return mPlainNumbers; }
+
+    // Bytes as `put` and `write` give them; a field width does not apply.
+    void put(char c)
+    {
+        mText.push_back(c);
+        flushIfFull();
+    }
+    void write(const char* bytes, std::size_t length)
+    {
+        mText.append(bytes, length);
+        flushIfFull();
+    }
+    void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+
+    // Text as `<<` gives it.
+    void text(std::string_view text)
+    {
+        if (mWidthPending)
+        {
+            insertFirst(text);
+            return;
+        }
+        write(text);
+    }
+    void text(char c)
+    {
+        if (mWidthPending)
+        {
+            insertFirst(std::string_view(&c, 1));
+            return;
+        }
+        put(c);
+    }
+    // `n` spaces of indentation, as text (so even none takes a pending
+    // field width, as inserting an empty indentation string did).
+    void spaces(std::size_t n)
+    {
+        static constexpr std::string_view kSpaces = "                                ";
+        do
+        {
+            const std::size_t piece = n < kSpaces.size() ? n : kSpaces.size();
+            text(kSpaces.substr(0, piece));
+            n -= piece;
+        } while (n > 0);
+    }
+
+    // An integer as `<<` gives it.
+    template <typename Integer> void number(Integer value)
+    {
+        if (!mPlainNumbers || mWidthPending)
+        {
+            flush();
+            mStream << value;
+            mWidthPending = false;
+            return;
+        }
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof(digits), value);
+        write(digits, static_cast<std::size_t>(result.ptr - digits));
+    }
+
+    // A Real as `<<` gives it: the stream's precision in the shortest of
+    // fixed and exponent notation.
+    void real(double value);
+
+    // The id's 36-character text form (lower-case digits), as text.
+    void uuid(const XeUUID& id);
+
+    // Hands everything collected so far to the stream; further tokens may
+    // then go straight to it.
+    void flush();
+
+private:
+    void flushIfFull()
+    {
+        if (mText.size() >= kFlushSize)
+        {
+            flush();
+        }
+    }
+    void insertFirst(std::string_view text);
+
+    static constexpr std::size_t kFlushSize = 64 * 1024;
+
+    std::ostream& mStream;
+    std::string mText;
+    bool mPlainNumbers;
+    bool mWidthPending;
+};
