@@ -24,6 +24,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -116,11 +117,24 @@ void setBytes(benchmark::State& state, const std::string& text)
                             static_cast<std::int64_t>(text.size()));
 }
 
+// A read-only stream buffer over text already in memory, so that our readers
+// read the same bytes in place as the anchors do, without a copy per run.
+class MemoryBuffer : public std::streambuf
+{
+public:
+    explicit MemoryBuffer(const std::string& text)
+    {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
 template <typename Parser> void parseOurs(benchmark::State& state, const std::string& text)
 {
     for (auto _ : state)
     {
-        std::istringstream in(text);
+        MemoryBuffer buffer(text);
+        std::istream in(&buffer);
         Parser parser;
         XeSD value;
         if (parser.parse(in, value, -1) != 6 * kItems + kItems + 1)

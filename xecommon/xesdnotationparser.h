@@ -3,6 +3,8 @@
 #include "xesdparser.h"
 #include "xestreamtools.h"
 
+class XeSDStreamReader;
+
 #include <algorithm>
 #include <cstdint>
 #include <istream>
@@ -33,6 +35,7 @@ public:
     // closing one included, or -1 when the stream fails first. Shared with the
     // binary form.
     static int64_t readQuotedString(std::istream& istr, std::string& value, char closing);
+    static int64_t readQuotedString(XeSDStreamReader& istr, std::string& value, char closing);
 
 protected:
     int32_t doParse(std::istream& istr, XeSD& data, int32_t maxDepth) override;

@@ -4,6 +4,7 @@
 #include "xedate.h"
 #include "xeerror.h"
 #include "xesd.h"
+#include "xesdstreamreader.h"
 #include "xeuri.h"
 #include "xeuuid.h"
 
@@ -48,22 +49,36 @@ enum Element
 
 Element element_code(const XML_Char* name)
 {
-    static const char* const kNames[] = {"xesd", "undef", "boolean", "integer", "real",
-                                         "string", "uuid", "date", "uri", "binary",
-                                         "map", "array", "key"};
-    // Older writers spelt the root in capitals; value names are exact.
-    if (strcasecmp(name, kNames[ELEMENT_XESD]) == 0)
+    const auto is = [name](const char* candidate) { return std::strcmp(name, candidate) == 0; };
+    // Older writers spelt the root in capitals; value names are exact. The
+    // first letter picks the few names to compare.
+    switch (name[0])
     {
-        return ELEMENT_XESD;
+    case 'x':
+    case 'X':
+        return strcasecmp(name, "xesd") == 0 ? ELEMENT_XESD : ELEMENT_UNKNOWN;
+    case 'a':
+        return is("array") ? ELEMENT_ARRAY : ELEMENT_UNKNOWN;
+    case 'b':
+        return is("boolean") ? ELEMENT_BOOL : (is("binary") ? ELEMENT_BINARY : ELEMENT_UNKNOWN);
+    case 'd':
+        return is("date") ? ELEMENT_DATE : ELEMENT_UNKNOWN;
+    case 'i':
+        return is("integer") ? ELEMENT_INTEGER : ELEMENT_UNKNOWN;
+    case 'k':
+        return is("key") ? ELEMENT_KEY : ELEMENT_UNKNOWN;
+    case 'm':
+        return is("map") ? ELEMENT_MAP : ELEMENT_UNKNOWN;
+    case 'r':
+        return is("real") ? ELEMENT_REAL : ELEMENT_UNKNOWN;
+    case 's':
+        return is("string") ? ELEMENT_STRING : ELEMENT_UNKNOWN;
+    case 'u':
+        return is("undef") ? ELEMENT_UNDEF
+                           : (is("uuid") ? ELEMENT_UUID : (is("uri") ? ELEMENT_URI : ELEMENT_UNKNOWN));
+    default:
+        return ELEMENT_UNKNOWN;
     }
-    for (int i = ELEMENT_XESD + 1; i < ELEMENT_UNKNOWN; ++i)
-    {
-        if (std::strcmp(name, kNames[i]) == 0)
-        {
-            return static_cast<Element>(i);
-        }
-    }
-    return ELEMENT_UNKNOWN;
 }
 
 // The value of the attribute `name`, or null.
@@ -99,6 +114,11 @@ XeSD::Real real_from_text(const std::string& text)
             return value;
         }
     }
+    double value = 0.0;
+    if (XeSDStreamReader::realFromText(text, value))
+    {
+        return value;
+    }
     return XeSD(text).toReal();
 }
 
@@ -120,10 +140,57 @@ XeSD::Integer integer_from_text(const std::string& text)
 
 void consume_line_ends(std::istream& istr)
 {
-    while (istr.peek() == '\n' || istr.peek() == '\r')
+    XeSDStreamReader reader(istr);
+    while (reader.peek() == '\n' || reader.peek() == '\r')
     {
-        istr.get();
+        reader.get();
     }
+}
+
+// Takes bytes into `buffer` up to `size` of them, the end of the input or a
+// line end (which is taken too), whichever comes first. Returns the count.
+int read_piece(XeSDStreamReader& reader, char* buffer, int size)
+{
+    int count = 0;
+    while (count < size)
+    {
+        const std::string_view ready = reader.buffered();
+        if (ready.empty())
+        {
+            // The end of the stream is not data: handing its marker to
+            // expat would put a stray 0xFF byte behind the last line.
+            const int c = reader.get();
+            if (c == std::char_traits<char>::eof())
+            {
+                break;
+            }
+            buffer[count++] = static_cast<char>(c);
+            if (c == '\n' || c == '\r')
+            {
+                break;
+            }
+            continue;
+        }
+        size_t take = std::min(ready.size(), static_cast<size_t>(size - count));
+        const char* lineEnd = static_cast<const char*>(std::memchr(ready.data(), '\n', take));
+        const char* carriage = static_cast<const char*>(std::memchr(ready.data(), '\r', lineEnd ? static_cast<size_t>(lineEnd - ready.data()) : take));
+        if (carriage)
+        {
+            lineEnd = carriage;
+        }
+        if (lineEnd)
+        {
+            take = static_cast<size_t>(lineEnd - ready.data()) + 1;
+        }
+        std::memcpy(buffer + count, ready.data(), take);
+        reader.consume(take);
+        count += static_cast<int>(take);
+        if (lineEnd)
+        {
+            break;
+        }
+    }
+    return count;
 }
 } // namespace
 
@@ -212,6 +279,7 @@ int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
 {
     XML_Status status = XML_STATUS_OK;
     bool gotBuffer = false;
+    XeSDStreamReader reader(input);
     std::string lastChunk; // what was last handed to expat, for the error report
     while (input.good() && !input.eof())
     {
@@ -221,22 +289,7 @@ int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
             break;
         }
         gotBuffer = true;
-        int count = 0;
-        while (count < kBufferSize)
-        {
-            // The end of the stream is not data: handing its marker to expat
-            // would put a stray 0xFF byte behind the last line.
-            const int c = input.get();
-            if (c == std::char_traits<char>::eof())
-            {
-                break;
-            }
-            buffer[count++] = static_cast<char>(c);
-            if (c == '\n' || c == '\r')
-            {
-                break;
-            }
-        }
+        const int count = read_piece(reader, buffer, kBufferSize);
         if (count == 0)
         {
             break;
@@ -531,11 +584,14 @@ void XeSDXMLParser::Impl::endElementHandler(const XML_Char* name)
         value = XeSD(real_from_text(currentContent));
         break;
     case ELEMENT_STRING:
-        value = XeSD(currentContent);
+        value = XeSD(std::move(currentContent));
         break;
     case ELEMENT_UUID:
-        value = XeSD(XeSD(currentContent).toUUID());
+    {
+        XeUUID id;
+        value = XeSDStreamReader::uuidFromText(currentContent, id) ? XeSD(id) : XeSD(XeSD(currentContent).toUUID());
         break;
+    }
     case ELEMENT_DATE:
         value = XeSD(XeSD(currentContent).toDate());
         break;
