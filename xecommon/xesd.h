@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xesdallocator.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +50,8 @@ public:
     using Binary = std::vector<std::uint8_t>;
     // Keys are ordered as unsigned bytes, a shorter key before its
     // extensions; look-ups take character ranges without building strings.
-    using Map = std::map<String, XeSD, std::less<>>;
+    // Entries come from the per-thread blocks of XeSDAllocator.
+    using Map = std::map<String, XeSD, std::less<>, XeSDAllocator<std::pair<const String, XeSD>>>;
     using Array = std::vector<XeSD>;
 
     using map_iterator = Map::iterator;

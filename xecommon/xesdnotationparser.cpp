@@ -535,6 +535,23 @@ int64_t XeSDNotationParser::readQuotedString(XeSDStreamReader& istr, std::string
     bool escaped = false;
     for (;;)
     {
+        // Runs of plain characters are taken from the stream buffer in one
+        // piece, up to the next backslash or closing character.
+        if (!escaped)
+        {
+            const std::string_view ready = istr.buffered();
+            size_t run = 0;
+            while (run < ready.size() && ready[run] != '\\' && ready[run] != closing)
+            {
+                ++run;
+            }
+            if (run > 0)
+            {
+                text.append(ready.data(), run);
+                istr.consume(run);
+                consumed += static_cast<int64_t>(run);
+            }
+        }
         const int c = istr.get();
         if (istr.stream().fail())
         {

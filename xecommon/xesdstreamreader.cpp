@@ -2,6 +2,7 @@
 
 #include "xeuuid.h"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -290,22 +291,22 @@ bool is_space(int c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-int hex_value(char c)
+// The value of each byte as a hex digit, -1 for bytes that are not one.
+constexpr std::array<signed char, 256> makeHexValues()
 {
-    if (c >= '0' && c <= '9')
+    std::array<signed char, 256> table{};
+    for (int i = 0; i < 256; ++i)
     {
-        return c - '0';
+        table[static_cast<size_t>(i)] = static_cast<signed char>(
+            (i >= '0' && i <= '9') ? i - '0'
+            : (i >= 'a' && i <= 'f') ? i - 'a' + 10
+            : (i >= 'A' && i <= 'F') ? i - 'A' + 10
+                                     : -1);
     }
-    if (c >= 'a' && c <= 'f')
-    {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F')
-    {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return table;
 }
+
+constexpr std::array<signed char, 256> kHexValues = makeHexValues();
 } // namespace
 
 void XeSDStreamReader::extract(double& value)
@@ -358,22 +359,22 @@ bool XeSDStreamReader::uuidFromText(std::string_view text, XeUUID& id)
     {
         return false;
     }
+    // Where each byte's two digits start; the separators between are not
+    // looked at.
+    static constexpr unsigned char kStarts[XeUUID::UUID_BYTES] = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                                  19, 21, 24, 26, 28, 30, 32, 34};
     XeUUID parsed;
-    size_t at = 0;
+    int bad = 0;
     for (size_t i = 0; i < XeUUID::UUID_BYTES; ++i)
     {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-        {
-            ++at; // the separator is not looked at
-        }
-        const int high = hex_value(text[at]);
-        const int low = hex_value(text[at + 1]);
-        if (high < 0 || low < 0)
-        {
-            return false;
-        }
-        parsed.mData[i] = static_cast<unsigned char>(high * 16 + low);
-        at += 2;
+        const int high = kHexValues[static_cast<unsigned char>(text[kStarts[i]])];
+        const int low = kHexValues[static_cast<unsigned char>(text[kStarts[i] + 1])];
+        bad |= high | low;
+        parsed.mData[i] = static_cast<unsigned char>((high << 4) | (low & 0x0F));
+    }
+    if (bad < 0)
+    {
+        return false;
     }
     id = parsed;
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <streambuf>
 #include <string>
@@ -109,6 +110,14 @@ public:
         {
             mIn.setstate(std::ios::failbit);
             return 0;
+        }
+        // Small fields usually lie whole in the buffer.
+        const char* next = xesd_detail::GetArea::next(mBuf);
+        if (count > 0 && count <= xesd_detail::GetArea::end(mBuf) - next)
+        {
+            std::memcpy(out, next, static_cast<size_t>(count));
+            consume(static_cast<size_t>(count));
+            return count;
         }
         const std::streamsize got = mBuf->sgetn(out, count);
         if (got != count)
