@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -244,11 +245,21 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // With repetitions the median stands for the pair; else the one run.
         for (const Run& run : runs)
         {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+            if (run.error_occurred)
             {
-                mTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                continue;
+            }
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            {
+                mTimes[run.run_name.str()] = run.GetAdjustedCPUTime();
+                mMedians.insert(run.run_name.str());
+            }
+            else if (run.run_type == Run::RT_Iteration && mMedians.count(run.run_name.str()) == 0)
+            {
+                mTimes[run.run_name.str()] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -289,6 +300,7 @@ public:
 
 private:
     std::map<std::string, double> mTimes;
+    std::set<std::string> mMedians;
 };
 } // namespace
 

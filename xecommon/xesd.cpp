@@ -558,7 +558,7 @@ public:
     // in order, so the end is tried first with a single comparison.
     XeSD::Map::iterator lowerBound(std::string_view key)
     {
-        if (mData.empty() || std::string_view(mData.rbegin()->first) < key)
+        if (mData.empty() || mData.key_comp()(mData.rbegin()->first, key))
         {
             return mData.end();
         }

@@ -25,9 +25,13 @@ bool printsPlainNumbers(const std::ostream& ostr)
 } // namespace
 
 XeSDOutputBuffer::XeSDOutputBuffer(std::ostream& ostr)
-    : mStream(ostr), mPlainNumbers(printsPlainNumbers(ostr)), mWidthPending(ostr.width() != 0)
+    : mStream(ostr),
+      mStorage(new char[kSize]),
+      mPos(mStorage.get()),
+      mEnd(mStorage.get() + kSize),
+      mPlainNumbers(printsPlainNumbers(ostr)),
+      mWidthPending(ostr.width() != 0)
 {
-    mText.reserve(kFlushSize + 1024);
 }
 
 XeSDOutputBuffer::~XeSDOutputBuffer()
@@ -37,11 +41,23 @@ XeSDOutputBuffer::~XeSDOutputBuffer()
 
 void XeSDOutputBuffer::flush()
 {
-    if (!mText.empty())
+    if (mPos != mStorage.get())
     {
-        mStream.write(mText.data(), static_cast<std::streamsize>(mText.size()));
-        mText.clear();
+        mStream.write(mStorage.get(), mPos - mStorage.get());
+        mPos = mStorage.get();
     }
+}
+
+void XeSDOutputBuffer::spill(const char* bytes, std::size_t length)
+{
+    flush();
+    if (length >= kSize)
+    {
+        mStream.write(bytes, static_cast<std::streamsize>(length));
+        return;
+    }
+    std::memcpy(mPos, bytes, length);
+    mPos += length;
 }
 
 void XeSDOutputBuffer::insertFirst(std::string_view text)
@@ -63,22 +79,36 @@ void XeSDOutputBuffer::real(double value)
     // What `<<` prints for a double without float flags: printf's %g at the
     // stream's precision (6 when negative). to_chars gives the same digits.
     const std::streamsize precision = mStream.precision() < 0 ? 6 : mStream.precision();
-    char digits[512];
-    const auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::general,
-                                      static_cast<int>(precision));
+    if (mEnd - mPos < 512)
+    {
+        flush();
+    }
+    const auto result = std::to_chars(mPos, mEnd, value, std::chars_format::general, static_cast<int>(precision));
     if (result.ec != std::errc())
     {
         flush();
         mStream << value;
         return;
     }
-    write(digits, static_cast<std::size_t>(result.ptr - digits));
+    mPos = result.ptr;
 }
 
 void XeSDOutputBuffer::uuid(const XeUUID& id)
 {
+    if (mWidthPending || mEnd - mPos < static_cast<std::ptrdiff_t>(XeUUID::UUID_STR_LENGTH))
+    {
+        char digits[XeUUID::UUID_STR_LENGTH];
+        writeUUID(digits, id);
+        text(std::string_view(digits, sizeof(digits)));
+        return;
+    }
+    writeUUID(mPos, id);
+    mPos += XeUUID::UUID_STR_LENGTH;
+}
+
+void XeSDOutputBuffer::writeUUID(char* digits, const XeUUID& id)
+{
     static constexpr char kDigits[] = "0123456789abcdef";
-    char digits[XeUUID::UUID_STR_LENGTH];
     std::size_t at = 0;
     for (std::size_t i = 0; i < XeUUID::UUID_BYTES; ++i)
     {
@@ -89,5 +119,4 @@ void XeSDOutputBuffer::uuid(const XeUUID& id)
         digits[at++] = kDigits[id.mData[i] >> 4];
         digits[at++] = kDigits[id.mData[i] & 0x0F];
     }
-    text(std::string_view(digits, sizeof(digits)));
 }

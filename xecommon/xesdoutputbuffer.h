@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -32,13 +34,21 @@ public:
     // Bytes as `put` and `write` give them; a field width does not apply.
     void put(char c)
     {
-        mText.push_back(c);
-        flushIfFull();
+        if (mPos == mEnd)
+        {
+            flush();
+        }
+        *mPos++ = c;
     }
     void write(const char* bytes, std::size_t length)
     {
-        mText.append(bytes, length);
-        flushIfFull();
+        if (static_cast<std::size_t>(mEnd - mPos) < length)
+        {
+            spill(bytes, length);
+            return;
+        }
+        std::memcpy(mPos, bytes, length);
+        mPos += length;
     }
     void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
@@ -84,9 +94,11 @@ public:
             mWidthPending = false;
             return;
         }
-        char digits[24];
-        const auto result = std::to_chars(digits, digits + sizeof(digits), value);
-        write(digits, static_cast<std::size_t>(result.ptr - digits));
+        if (mEnd - mPos < 24)
+        {
+            flush();
+        }
+        mPos = std::to_chars(mPos, mEnd, value).ptr;
     }
 
     // A Real as `<<` gives it: the stream's precision in the shortest of
@@ -101,19 +113,16 @@ public:
     void flush();
 
 private:
-    void flushIfFull()
-    {
-        if (mText.size() >= kFlushSize)
-        {
-            flush();
-        }
-    }
+    void spill(const char* bytes, std::size_t length);
+    static void writeUUID(char* digits, const XeUUID& id);
     void insertFirst(std::string_view text);
 
-    static constexpr std::size_t kFlushSize = 64 * 1024;
+    static constexpr std::size_t kSize = 64 * 1024;
 
     std::ostream& mStream;
-    std::string mText;
+    std::unique_ptr<char[]> mStorage;
+    char* mPos;
+    char* mEnd;
     bool mPlainNumbers;
     bool mWidthPending;
 };

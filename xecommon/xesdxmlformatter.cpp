@@ -219,11 +219,19 @@ bool needs_full_check(std::string_view text)
 // back.
 void write_text_element(XeSDOutputBuffer& out, const Layout& lay, std::string_view name, std::string_view text)
 {
-    if (!needs_full_check(text) || xml_can_carry(text))
+    // Most text is plain bytes throughout and goes out in one piece.
+    size_t plain = 0;
+    while (plain < text.size() && kByteClasses[static_cast<unsigned char>(text[plain])] == BYTE_PLAIN)
+    {
+        ++plain;
+    }
+    const std::string_view rest = text.substr(plain);
+    if (rest.empty() || !needs_full_check(rest) || xml_can_carry(text))
     {
         open_tag(out, lay, name);
+        out.write(text.data(), plain);
         BufferAppender appender{out};
-        append_escaped(appender, text);
+        append_escaped(appender, rest);
         close_tag(out, lay, name);
         return;
     }
@@ -234,7 +242,6 @@ void write_text_element(XeSDOutputBuffer& out, const Layout& lay, std::string_vi
     out.text(XeBase64::encode(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     close_tag(out, lay, name);
 }
-
 } // namespace
 
 std::string XeSDXMLFormatter::escapeString(const std::string& in)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -127,6 +128,17 @@ XeSD::Real real_from_text(const std::string& text)
 // like text without a number, go through the String conversion.
 XeSD::Integer integer_from_text(const std::string& text)
 {
+    // Plain decimal digits, the usual text, need neither strtol's white
+    // space handling nor its locale.
+    if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
+    {
+        XeSD::Integer value = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ec == std::errc())
+        {
+            return value;
+        }
+    }
     const char* start = text.c_str();
     char* end = nullptr;
     errno = 0;
@@ -280,7 +292,11 @@ int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
     XML_Status status = XML_STATUS_OK;
     bool gotBuffer = false;
     XeSDStreamReader reader(input);
-    std::string lastChunk; // what was last handed to expat, for the error report
+    // What was last handed to expat, for the error report. Expat reads its
+    // buffer without changing it, and nothing takes a new buffer after an
+    // error, so the bytes are still there when the report needs them.
+    const char* lastChunk = nullptr;
+    int lastChunkSize = 0;
     while (input.good() && !input.eof())
     {
         char* buffer = static_cast<char*>(XML_GetBuffer(expatParser, kBufferSize));
@@ -294,7 +310,8 @@ int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
         {
             break;
         }
-        lastChunk.assign(buffer, static_cast<size_t>(count));
+        lastChunk = buffer;
+        lastChunkSize = count;
         status = XML_ParseBuffer(expatParser, count, false);
         if (status == XML_STATUS_ERROR)
         {
@@ -320,7 +337,8 @@ int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
     {
         if (gotBuffer)
         {
-            XE_INFOS() << "XeSDXMLParser::Impl::parse: XML_STATUS_ERROR parsing:" << lastChunk;
+            XE_INFOS() << "XeSDXMLParser::Impl::parse: XML_STATUS_ERROR parsing:"
+                       << std::string(lastChunk ? lastChunk : "", static_cast<size_t>(lastChunkSize));
         }
         else
         {
@@ -584,7 +602,7 @@ void XeSDXMLParser::Impl::endElementHandler(const XML_Char* name)
         value = XeSD(real_from_text(currentContent));
         break;
     case ELEMENT_STRING:
-        value = XeSD(std::move(currentContent));
+        value = XeSD(currentContent);
         break;
     case ELEMENT_UUID:
     {
