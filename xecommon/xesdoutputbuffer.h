@@ -55,6 +55,10 @@ public:
     // Text as `<<` gives it.
     void text(std::string_view text)
     {
+        if (text.empty() && !mWidthPending)
+        {
+            return;
+        }
         if (mWidthPending)
         {
             insertFirst(text);
@@ -76,6 +80,10 @@ public:
     void spaces(std::size_t n)
     {
         static constexpr std::string_view kSpaces = "                                ";
+        if (n == 0 && !mWidthPending)
+        {
+            return;
+        }
         do
         {
             const std::size_t piece = n < kSpaces.size() ? n : kSpaces.size();

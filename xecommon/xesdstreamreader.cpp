@@ -2,6 +2,7 @@
 
 #include "xeuuid.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -386,6 +387,19 @@ void XeSDStreamReader::extract(XeUUID& value)
     {
         mIn >> value;
         return;
+    }
+    // The usual id lies in the buffer without white space in it: taken in
+    // one piece, as the loop below would take it.
+    const std::string_view ready = buffered();
+    if (ready.size() >= XeUUID::UUID_STR_LENGTH && !mIn.tie())
+    {
+        const std::string_view text = ready.substr(0, XeUUID::UUID_STR_LENGTH);
+        if (std::none_of(text.begin(), text.end(), [](char c) { return isSpace(static_cast<unsigned char>(c)); }) &&
+            uuidFromText(text, value))
+        {
+            consume(XeUUID::UUID_STR_LENGTH);
+            return;
+        }
     }
     // 36 characters, each after any white space, as the id's own `>>`
     // reads them one `>>` of a char at a time.
