@@ -20,7 +20,9 @@
 #include <boost/json.hpp>
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -169,6 +171,43 @@ void BM_XMLParse_Expat(benchmark::State& state)
     setBytes(state, text);
 }
 BENCHMARK(BM_XMLParse_Expat)->Unit(benchmark::kMillisecond);
+
+// For reading the XML ratio: expat with (empty) handlers, over the whole text
+// at once (range 0) and in the 1 KiB pieces our reader hands it (range 1).
+// Expat alone in pieces is the floor under our reader's time.
+void XMLCALL ignoreStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL ignoreEnd(void*, const XML_Char*) {}
+void XMLCALL ignoreText(void*, const XML_Char*, int) {}
+
+void BM_XMLParse_ExpatWithHandlers(benchmark::State& state)
+{
+    const std::string& text = documents().xml;
+    constexpr std::size_t kPiece = 1024;
+    for (auto _ : state)
+    {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(parser, ignoreStart, ignoreEnd);
+        XML_SetCharacterDataHandler(parser, ignoreText);
+        if (state.range(0) == 0)
+        {
+            XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
+        }
+        else
+        {
+            for (std::size_t at = 0; at < text.size(); at += kPiece)
+            {
+                const std::size_t count = std::min(kPiece, text.size() - at);
+                void* buffer = XML_GetBuffer(parser, static_cast<int>(kPiece));
+                std::memcpy(buffer, text.data() + at, count);
+                XML_ParseBuffer(parser, static_cast<int>(count), XML_FALSE);
+            }
+            XML_Parse(parser, nullptr, 0, XML_TRUE);
+        }
+        XML_ParserFree(parser);
+    }
+    setBytes(state, text);
+}
+BENCHMARK(BM_XMLParse_ExpatWithHandlers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_NotationParse_Ours(benchmark::State& state)
 {

@@ -345,7 +345,9 @@ bool XeSDStreamReader::realFromText(std::string_view text, double& value)
     {
         return true;
     }
-    std::string digits;
+    // Kept per thread: a real written with all its digits is too long for a
+    // string's own storage.
+    thread_local std::string digits;
     double number = 0.0;
     if ((scan_real(source, digits, number) & std::ios::failbit) == 0 && source.current() == traits::eof())
     {

@@ -12,12 +12,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <istream>
 #include <string>
 #include <vector>
@@ -50,7 +49,19 @@ enum Element
 
 Element element_code(const XML_Char* name)
 {
-    const auto is = [name](const char* candidate) { return std::strcmp(name, candidate) == 0; };
+    // Compared in place: names are short and a call to strcmp costs more.
+    const auto is = [name](const char* candidate)
+    {
+        std::size_t i = 0;
+        for (; candidate[i] != '\0'; ++i)
+        {
+            if (name[i] != candidate[i])
+            {
+                return false;
+            }
+        }
+        return name[i] == '\0';
+    };
     // Older writers spelt the root in capitals; value names are exact. The
     // first letter picks the few names to compare.
     switch (name[0])
@@ -184,11 +195,13 @@ int read_piece(XeSDStreamReader& reader, char* buffer, int size)
             continue;
         }
         size_t take = std::min(ready.size(), static_cast<size_t>(size - count));
+        // The first line end of either kind: a carriage return is looked for
+        // only before the first line feed.
         const char* lineEnd = static_cast<const char*>(std::memchr(ready.data(), '\n', take));
-        const char* carriage = static_cast<const char*>(std::memchr(ready.data(), '\r', lineEnd ? static_cast<size_t>(lineEnd - ready.data()) : take));
-        if (carriage)
+        const size_t beforeFeed = lineEnd ? static_cast<size_t>(lineEnd - ready.data()) : take;
+        if (const void* carriage = std::memchr(ready.data(), '\r', beforeFeed))
         {
-            lineEnd = carriage;
+            lineEnd = static_cast<const char*>(carriage);
         }
         if (lineEnd)
         {
@@ -238,7 +251,8 @@ private:
     int32_t parseCount = 0;
     bool inRoot = false;
     bool gracefulStop = false;
-    std::deque<XeSD*> stack;
+    // Bounded by DEPTH_LIMIT.
+    std::vector<XeSD*> stack;
     int32_t depth = 0;
     bool skipping = false;
     int32_t skipThrough = 0;
@@ -607,7 +621,8 @@ void XeSDXMLParser::Impl::endElementHandler(const XML_Char* name)
     case ELEMENT_UUID:
     {
         XeUUID id;
-        value = XeSDStreamReader::uuidFromText(currentContent, id) ? XeSD(id) : XeSD(XeSD(currentContent).toUUID());
+        value = XeSDStreamReader::uuidFromText(currentContent, id) ? XeSD(id)
+                                                                   : XeSD(XeSD(currentContent).toUUID());
         break;
     }
     case ELEMENT_DATE:

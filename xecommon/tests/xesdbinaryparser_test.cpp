@@ -197,3 +197,26 @@ TEST(XeSDBinaryParser, ReadsWhatTheFormatterWrites)
     EXPECT_TRUE(sd_same_tree(p.value, value));
     EXPECT_EQ(p.value.at("date").toDate().secondsSinceEpoch(), -1234.5678);
 }
+
+// Reading through the stream buffer: a document whose bytes arrive a few at
+// a time, so that every token straddles a refill somewhere, reads exactly as
+// from one string: the same count, tree, stream state and unread rest.
+TEST(XeSDBinaryParser, ReadsTheSameWhenTheInputArrivesInPieces)
+{
+    std::ostringstream binary;
+    XeSDBinaryFormatter().format(sd_rich_tree(), binary);
+    const std::string documents[] = {binary.str() + "rest", binary.str()};
+    for (const std::string& text : documents)
+    {
+        const SDStreamParse reference = sd_parse_stream<XeSDBinaryParser>(text, 0);
+        ASSERT_GT(reference.count, 0);
+        for (const std::size_t piece : {1u, 2u, 7u, 1000u})
+        {
+            const SDStreamParse parsed = sd_parse_stream<XeSDBinaryParser>(text, piece);
+            EXPECT_EQ(parsed.count, reference.count) << piece;
+            EXPECT_TRUE(sd_same_tree(parsed.value, reference.value)) << piece;
+            EXPECT_EQ(parsed.state, reference.state) << piece;
+            EXPECT_EQ(parsed.rest, reference.rest) << piece;
+        }
+    }
+}

@@ -288,3 +288,32 @@ TEST(XeSDNotationParser, ReadsWhatTheFormatterWrites)
     }
     EXPECT_EQ(parse("rnope").count, XeSDParser::FAILED);
 }
+
+// Reading through the stream buffer: a document whose bytes arrive a few at
+// a time, so that every token straddles a refill somewhere, reads exactly as
+// from one string: the same count, tree, stream state and unread rest.
+TEST(XeSDNotationParser, ReadsTheSameWhenTheInputArrivesInPieces)
+{
+    const XeSD tree = sd_rich_tree();
+    std::ostringstream hex;
+    XeSDNotationFormatter().format(tree, hex, XeSDFormatter::FORMAT_HEX_BINARY);
+    std::ostringstream raw;
+    XeSDNotationFormatter().format(tree, raw, XeSDFormatter::FORMAT_PRETTY);
+    const std::string documents[] = {
+        hex.str() + " rest", raw.str(),
+        "[ i -12 , r 1.5e3, r-.25,u01234567-89AB-cdef-0123-456789abcdef, u 01234567-89ab-cdef-0123-4567 89abcdef,"
+        " s(5)\"ab'cd\", \"x\\x41\\n\", true, F, b64\"AAEC\", d\"2009-02-13T23:31:30Z\", l\"a\\\"b\"]i7"};
+    for (const std::string& text : documents)
+    {
+        const SDStreamParse reference = sd_parse_stream<XeSDNotationParser>(text, 0);
+        ASSERT_GT(reference.count, 0);
+        for (const std::size_t piece : {1u, 2u, 7u, 1000u})
+        {
+            const SDStreamParse parsed = sd_parse_stream<XeSDNotationParser>(text, piece);
+            EXPECT_EQ(parsed.count, reference.count) << piece;
+            EXPECT_TRUE(sd_same_tree(parsed.value, reference.value)) << piece;
+            EXPECT_EQ(parsed.state, reference.state) << piece;
+            EXPECT_EQ(parsed.rest, reference.rest) << piece;
+        }
+    }
+}

@@ -401,3 +401,34 @@ TEST(XeSDXMLParser, RefusesEntityExpansionBombs)
     ScopedLogCapture log;
     EXPECT_EQ(parse_xml(document).count, XeSDParser::FAILED);
 }
+
+// Reading through the stream buffer: a document whose bytes arrive a few at
+// a time, so that every token straddles a refill somewhere, reads exactly as
+// from one string: the same count, tree, stream state and unread rest.
+TEST(XeSDXMLParser, ReadsTheSameWhenTheInputArrivesInPieces)
+{
+    const XeSD tree = sd_rich_tree();
+    std::ostringstream compact;
+    XeSDXMLFormatter().format(tree, compact);
+    std::ostringstream pretty;
+    XeSDXMLFormatter().format(tree, pretty, XeSDFormatter::FORMAT_PRETTY);
+    // Two documents on one line: the first piece ends at 1024 bytes, not at
+    // a line end.
+    std::string oneLine = compact.str();
+    oneLine.pop_back();
+    const std::string documents[] = {compact.str() + "\n\r\nrest", pretty.str() + compact.str(),
+                                     oneLine + oneLine + "\n"};
+    for (const std::string& text : documents)
+    {
+        const SDStreamParse reference = sd_parse_stream<XeSDXMLParser>(text, 0);
+        ASSERT_GT(reference.count, 0);
+        for (const std::size_t piece : {1u, 2u, 7u, 1000u})
+        {
+            const SDStreamParse parsed = sd_parse_stream<XeSDXMLParser>(text, piece);
+            EXPECT_EQ(parsed.count, reference.count) << piece;
+            EXPECT_TRUE(sd_same_tree(parsed.value, reference.value)) << piece;
+            EXPECT_EQ(parsed.state, reference.state) << piece;
+            EXPECT_EQ(parsed.rest, reference.rest) << piece;
+        }
+    }
+}
