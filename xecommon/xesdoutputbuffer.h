@@ -42,6 +42,11 @@ public:
     }
     void write(const char* bytes, std::size_t length)
     {
+        // An empty range may come without storage (a null pointer).
+        if (length == 0)
+        {
+            return;
+        }
         if (static_cast<std::size_t>(mEnd - mPos) < length)
         {
             spill(bytes, length);

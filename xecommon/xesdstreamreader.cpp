@@ -14,6 +14,8 @@
 namespace
 {
 constexpr std::ios::fmtflags kInputFlags = std::ios::basefield | std::ios::skipws;
+// A formatted read that meets the end of the input before its value fails.
+constexpr std::ios::iostate kFormattedEnd = std::ios::eofbit | std::ios::failbit;
 
 // The C locale for strtod, whatever the program's own locale says, as the
 // stream's number reading uses.
@@ -65,10 +67,10 @@ bool XeSDStreamReader::plainFormatted()
     return mPlain == 1;
 }
 
-// The sentry of a formatted read: fails a stream that is not good, flushes
-// the tied stream and skips white space; the end of the input on the way
-// fails the stream too.
-bool XeSDStreamReader::skipSpace()
+// The sentry of a formatted read and `>> std::ws`: fails a stream that is
+// not good, flushes the tied stream and skips white space; the end of the
+// input on the way sets `atEnd`.
+bool XeSDStreamReader::skipSpace(std::ios::iostate atEnd)
 {
     if (!mIn.good())
     {
@@ -86,7 +88,7 @@ bool XeSDStreamReader::skipSpace()
     }
     if (c == traits::eof())
     {
-        mIn.setstate(std::ios::eofbit | std::ios::failbit);
+        mIn.setstate(atEnd);
         return false;
     }
     return true;
@@ -99,24 +101,7 @@ void XeSDStreamReader::skipWhiteSpace()
         mIn >> std::ws;
         return;
     }
-    if (!mIn.good())
-    {
-        mIn.setstate(std::ios::failbit);
-        return;
-    }
-    if (mIn.tie())
-    {
-        mIn.tie()->flush();
-    }
-    int c = mBuf->sgetc();
-    while (c != traits::eof() && isSpace(c))
-    {
-        c = mBuf->snextc();
-    }
-    if (c == traits::eof())
-    {
-        mIn.setstate(std::ios::eofbit);
-    }
+    skipSpace(std::ios::eofbit);
 }
 
 void XeSDStreamReader::extract(int32_t& value)
@@ -126,7 +111,7 @@ void XeSDStreamReader::extract(int32_t& value)
         mIn >> value;
         return;
     }
-    if (!skipSpace())
+    if (!skipSpace(kFormattedEnd))
     {
         return;
     }
@@ -317,7 +302,7 @@ void XeSDStreamReader::extract(double& value)
         mIn >> value;
         return;
     }
-    if (!skipSpace())
+    if (!skipSpace(kFormattedEnd))
     {
         return;
     }
@@ -407,7 +392,7 @@ void XeSDStreamReader::extract(XeUUID& value)
     // reads them one `>>` of a char at a time.
     std::string text;
     text.reserve(XeUUID::UUID_STR_LENGTH);
-    for (size_t i = 0; i < XeUUID::UUID_STR_LENGTH && skipSpace(); ++i)
+    for (size_t i = 0; i < XeUUID::UUID_STR_LENGTH && skipSpace(kFormattedEnd); ++i)
     {
         text += static_cast<char>(mBuf->sbumpc());
     }

@@ -127,9 +127,10 @@ public:
         return got;
     }
 
-    // As xesd_read_counted: exactly `count` bytes into `out`, in pieces of
-    // at most 64 KiB, reading on after a short piece until nothing comes;
-    // a short result leaves the stream failed.
+    // Exactly `count` bytes into `out`, in pieces of at most 64 KiB, so a
+    // declared length costs no more memory than the input really holds;
+    // reads on after a short piece until nothing comes. A short result
+    // leaves the stream failed.
     template <typename Bytes> int64_t readCounted(int64_t count, Bytes& out)
     {
         constexpr int64_t kPiece = 64 * 1024;
@@ -175,7 +176,7 @@ public:
 
 private:
     bool plainFormatted();
-    bool skipSpace();
+    bool skipSpace(std::ios::iostate atEnd);
     // Whether the byte is white space in the classic locale.
     static bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

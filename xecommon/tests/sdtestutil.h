@@ -245,3 +245,23 @@ inline XeSD sd_rich_tree()
     tree["nested"]["inner"]["x"] = XeSD(7);
     return tree;
 }
+
+// Reads each document from a string stream and again from buffers that hand
+// out a few bytes per refill, and expects the same count, tree, stream state
+// and unread rest every time.
+template <typename Parser, typename Documents> void sd_expect_same_in_pieces(const Documents& documents)
+{
+    for (const std::string& text : documents)
+    {
+        const SDStreamParse reference = sd_parse_stream<Parser>(text, 0);
+        ASSERT_GT(reference.count, 0);
+        for (const std::size_t piece : {1u, 2u, 7u, 1000u})
+        {
+            const SDStreamParse parsed = sd_parse_stream<Parser>(text, piece);
+            EXPECT_EQ(parsed.count, reference.count) << piece;
+            EXPECT_TRUE(sd_same_tree(parsed.value, reference.value)) << piece;
+            EXPECT_EQ(parsed.state, reference.state) << piece;
+            EXPECT_EQ(parsed.rest, reference.rest) << piece;
+        }
+    }
+}

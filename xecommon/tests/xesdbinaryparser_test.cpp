@@ -206,17 +206,5 @@ TEST(XeSDBinaryParser, ReadsTheSameWhenTheInputArrivesInPieces)
     std::ostringstream binary;
     XeSDBinaryFormatter().format(sd_rich_tree(), binary);
     const std::string documents[] = {binary.str() + "rest", binary.str()};
-    for (const std::string& text : documents)
-    {
-        const SDStreamParse reference = sd_parse_stream<XeSDBinaryParser>(text, 0);
-        ASSERT_GT(reference.count, 0);
-        for (const std::size_t piece : {1u, 2u, 7u, 1000u})
-        {
-            const SDStreamParse parsed = sd_parse_stream<XeSDBinaryParser>(text, piece);
-            EXPECT_EQ(parsed.count, reference.count) << piece;
-            EXPECT_TRUE(sd_same_tree(parsed.value, reference.value)) << piece;
-            EXPECT_EQ(parsed.state, reference.state) << piece;
-            EXPECT_EQ(parsed.rest, reference.rest) << piece;
-        }
-    }
+    sd_expect_same_in_pieces<XeSDBinaryParser>(documents);
 }

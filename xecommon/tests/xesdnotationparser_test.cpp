@@ -303,17 +303,5 @@ TEST(XeSDNotationParser, ReadsTheSameWhenTheInputArrivesInPieces)
         hex.str() + " rest", raw.str(),
         "[ i -12 , r 1.5e3, r-.25,u01234567-89AB-cdef-0123-456789abcdef, u 01234567-89ab-cdef-0123-4567 89abcdef,"
         " s(5)\"ab'cd\", \"x\\x41\\n\", true, F, b64\"AAEC\", d\"2009-02-13T23:31:30Z\", l\"a\\\"b\"]i7"};
-    for (const std::string& text : documents)
-    {
-        const SDStreamParse reference = sd_parse_stream<XeSDNotationParser>(text, 0);
-        ASSERT_GT(reference.count, 0);
-        for (const std::size_t piece : {1u, 2u, 7u, 1000u})
-        {
-            const SDStreamParse parsed = sd_parse_stream<XeSDNotationParser>(text, piece);
-            EXPECT_EQ(parsed.count, reference.count) << piece;
-            EXPECT_TRUE(sd_same_tree(parsed.value, reference.value)) << piece;
-            EXPECT_EQ(parsed.state, reference.state) << piece;
-            EXPECT_EQ(parsed.rest, reference.rest) << piece;
-        }
-    }
+    sd_expect_same_in_pieces<XeSDNotationParser>(documents);
 }

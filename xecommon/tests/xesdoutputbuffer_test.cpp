@@ -77,6 +77,7 @@ TEST(XeSDOutputBuffer, WritesWhatTheStreamWouldWrite)
             out.real(123456789.125);
             out.uuid(id);
             out.spaces(4);
+            out.write(nullptr, 0); // an empty binary has no storage
             out.write("raw", 3);
             out.put('!');
             out.number(7);

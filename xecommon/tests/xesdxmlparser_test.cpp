@@ -418,17 +418,5 @@ TEST(XeSDXMLParser, ReadsTheSameWhenTheInputArrivesInPieces)
     oneLine.pop_back();
     const std::string documents[] = {compact.str() + "\n\r\nrest", pretty.str() + compact.str(),
                                      oneLine + oneLine + "\n"};
-    for (const std::string& text : documents)
-    {
-        const SDStreamParse reference = sd_parse_stream<XeSDXMLParser>(text, 0);
-        ASSERT_GT(reference.count, 0);
-        for (const std::size_t piece : {1u, 2u, 7u, 1000u})
-        {
-            const SDStreamParse parsed = sd_parse_stream<XeSDXMLParser>(text, piece);
-            EXPECT_EQ(parsed.count, reference.count) << piece;
-            EXPECT_TRUE(sd_same_tree(parsed.value, reference.value)) << piece;
-            EXPECT_EQ(parsed.state, reference.state) << piece;
-            EXPECT_EQ(parsed.rest, reference.rest) << piece;
-        }
-    }
+    sd_expect_same_in_pieces<XeSDXMLParser>(documents);
 }
