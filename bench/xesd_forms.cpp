@@ -5,8 +5,11 @@
 // Boost.JSON serializing it. The document is built here: 6,000 inventory-like
 // maps, each with an id, a short name, two integers, a real and a short text.
 //
-// After the runs the program prints each pair's ratio (our CPU time divided by
-// the anchor's) beside the goal for that pair.
+// Our readers read the bytes in place through a stream buffer over the text,
+// as the anchors read them in place. After the runs the program prints each
+// pair's ratio (our CPU time divided by the anchor's; the medians when run
+// with --benchmark_repetitions) beside the goal for that pair. The machine
+// is shared, so CPU time is the steadier measure.
 #include "xesd.h"
 #include "xesdbinaryformatter.h"
 #include "xesdbinaryparser.h"
