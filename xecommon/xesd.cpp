@@ -932,6 +932,14 @@ XeSD XeSD::get(std::string_view key) const { return Impl::safe(mImpl).get(key); 
 
 XeSD& XeSD::insert(std::string_view key, const XeSD& value)
 {
+    // A private map stays where it is, so the value, wherever it lives, is
+    // still there when the new entry copies it. The map itself as the value
+    // takes the general path, which inserts it into a copy of itself.
+    if (mImpl && mImpl->isPrivate() && value.mImpl != mImpl && mImpl->type() == TypeMap)
+    {
+        static_cast<ImplMap*>(mImpl)->insert(key, value);
+        return *this;
+    }
     // `value` may live in the map that makeMap is about to copy or replace.
     XeSD held(value);
     Impl::safe(mImpl).makeMap(mImpl).insert(key, held);
