@@ -157,7 +157,6 @@ void BM_XMLParse_Ours(benchmark::State& state)
 {
     parseOurs<XeSDXMLParser>(state, documents().xml);
 }
-BENCHMARK(BM_XMLParse_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_XMLParse_Expat(benchmark::State& state)
 {
@@ -173,7 +172,6 @@ void BM_XMLParse_Expat(benchmark::State& state)
     }
     setBytes(state, text);
 }
-BENCHMARK(BM_XMLParse_Expat)->Unit(benchmark::kMillisecond);
 
 // For reading the XML ratio: expat with (empty) handlers, over the whole text
 // at once (range 0) and in the 1 KiB pieces our reader hands it (range 1).
@@ -210,19 +208,16 @@ void BM_XMLParse_ExpatWithHandlers(benchmark::State& state)
     }
     setBytes(state, text);
 }
-BENCHMARK(BM_XMLParse_ExpatWithHandlers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_NotationParse_Ours(benchmark::State& state)
 {
     parseOurs<XeSDNotationParser>(state, documents().notation);
 }
-BENCHMARK(BM_NotationParse_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_BinaryParse_Ours(benchmark::State& state)
 {
     parseOurs<XeSDBinaryParser>(state, documents().binary);
 }
-BENCHMARK(BM_BinaryParse_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_JSONParse_Boost(benchmark::State& state)
 {
@@ -234,7 +229,6 @@ void BM_JSONParse_Boost(benchmark::State& state)
     }
     setBytes(state, text);
 }
-BENCHMARK(BM_JSONParse_Boost)->Unit(benchmark::kMillisecond);
 
 template <typename Formatter> void formatOurs(benchmark::State& state)
 {
@@ -255,19 +249,16 @@ void BM_XMLFormat_Ours(benchmark::State& state)
 {
     formatOurs<XeSDXMLFormatter>(state);
 }
-BENCHMARK(BM_XMLFormat_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_NotationFormat_Ours(benchmark::State& state)
 {
     formatOurs<XeSDNotationFormatter>(state);
 }
-BENCHMARK(BM_NotationFormat_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_BinaryFormat_Ours(benchmark::State& state)
 {
     formatOurs<XeSDBinaryFormatter>(state);
 }
-BENCHMARK(BM_BinaryFormat_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_JSONSerialize_Boost(benchmark::State& state)
 {
@@ -279,7 +270,19 @@ void BM_JSONSerialize_Boost(benchmark::State& state)
     }
     setBytes(state, documents().jsonText);
 }
+
+// The anchors run first, so that none of them meets a heap in the state our
+// runs leave it in (blocks kept for reuse, freed trees).
+BENCHMARK(BM_XMLParse_Expat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLParse_ExpatWithHandlers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JSONParse_Boost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSONSerialize_Boost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLParse_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotationParse_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryParse_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLFormat_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotationFormat_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryFormat_Ours)->Unit(benchmark::kMillisecond);
 
 // The console output, then one line per pair with its ratio and goal.
 class RatioReporter : public benchmark::ConsoleReporter
