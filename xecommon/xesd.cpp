@@ -138,6 +138,10 @@ public:
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
+    // Every kind of value is a small block of the trees' own memory.
+    static void* operator new(std::size_t bytes) { return xesd_memory::allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) { xesd_memory::deallocate(block, bytes); }
+
     // The object a null handle stands for.
     static Impl& undef();
     static Impl& safe(Impl* impl) { return impl ? *impl : undef(); }
@@ -550,9 +554,20 @@ public:
         }
     }
 
+    // Where the key belongs. The readers of the serialized forms add keys
+    // in order, so the end is tried first with a single comparison.
+    XeSD::Map::iterator lowerBound(std::string_view key)
+    {
+        if (mData.empty() || mData.key_comp()(mData.rbegin()->first, key))
+        {
+            return mData.end();
+        }
+        return mData.lower_bound(key);
+    }
+
     XeSD& ref(std::string_view key)
     {
-        auto it = mData.lower_bound(key);
+        auto it = lowerBound(key);
         if (it == mData.end() || it->first != key)
         {
             it = mData.emplace_hint(it, std::piecewise_construct,
@@ -563,7 +578,7 @@ public:
 
     void insert(std::string_view key, const XeSD& value)
     {
-        auto it = mData.lower_bound(key);
+        auto it = lowerBound(key);
         if (it == mData.end() || it->first != key)
         {
             mData.emplace_hint(it, std::piecewise_construct,
@@ -917,6 +932,14 @@ XeSD XeSD::get(std::string_view key) const { return Impl::safe(mImpl).get(key); 
 
 XeSD& XeSD::insert(std::string_view key, const XeSD& value)
 {
+    // A private map stays where it is, so the value, wherever it lives, is
+    // still there when the new entry copies it. The map itself as the value
+    // takes the general path, which inserts it into a copy of itself.
+    if (mImpl && mImpl->isPrivate() && value.mImpl != mImpl && mImpl->type() == TypeMap)
+    {
+        static_cast<ImplMap*>(mImpl)->insert(key, value);
+        return *this;
+    }
     // `value` may live in the map that makeMap is about to copy or replace.
     XeSD held(value);
     Impl::safe(mImpl).makeMap(mImpl).insert(key, held);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xesdallocator.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +50,25 @@ public:
     using Binary = std::vector<std::uint8_t>;
     // Keys are ordered as unsigned bytes, a shorter key before its
     // extensions; look-ups take character ranges without building strings.
-    using Map = std::map<String, XeSD, std::less<>>;
+    struct KeyLess
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view lhs, std::string_view rhs) const noexcept
+        {
+            // Keys are short: a loop in place beats a call to memcmp.
+            const std::size_t common = lhs.size() < rhs.size() ? lhs.size() : rhs.size();
+            for (std::size_t i = 0; i < common; ++i)
+            {
+                if (lhs[i] != rhs[i])
+                {
+                    return static_cast<unsigned char>(lhs[i]) < static_cast<unsigned char>(rhs[i]);
+                }
+            }
+            return lhs.size() < rhs.size();
+        }
+    };
+    // Entries come from the per-thread blocks of XeSDAllocator.
+    using Map = std::map<String, XeSD, KeyLess, XeSDAllocator<std::pair<const String, XeSD>>>;
     using Array = std::vector<XeSD>;
 
     using map_iterator = Map::iterator;

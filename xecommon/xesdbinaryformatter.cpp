@@ -1,6 +1,7 @@
 #include "xesdbinaryformatter.h"
 
 #include "xedate.h"
+#include "xesdoutputbuffer.h"
 #include "xeuuid.h"
 
 #include <cstring>
@@ -8,27 +9,27 @@
 
 namespace
 {
-void writeBigEndian(std::ostream& ostr, uint64_t value, int bytes)
+void writeBigEndian(XeSDOutputBuffer& ostr, uint64_t value, int bytes)
 {
     char out[8];
     for (int i = 0; i < bytes; ++i)
     {
         out[i] = static_cast<char>(value >> (8 * (bytes - 1 - i)));
     }
-    ostr.write(out, bytes);
+    ostr.write(out, static_cast<size_t>(bytes));
 }
 
 // Lengths and counts go out as 32 bits.
-void writeLength(std::ostream& ostr, size_t length)
+void writeLength(XeSDOutputBuffer& ostr, size_t length)
 {
     writeBigEndian(ostr, static_cast<uint32_t>(length), 4);
 }
 
-void writeCounted(std::ostream& ostr, char tag, const void* bytes, size_t length)
+void writeCounted(XeSDOutputBuffer& ostr, char tag, const void* bytes, size_t length)
 {
     ostr.put(tag);
     writeLength(ostr, length);
-    ostr.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+    ostr.write(static_cast<const char*>(bytes), length);
 }
 
 uint64_t doubleBits(double value)
@@ -39,8 +40,14 @@ uint64_t doubleBits(double value)
 }
 } // namespace
 
-int32_t XeSDBinaryFormatter::format_impl(const XeSD& data, std::ostream& ostr, int32_t options,
-                                         uint32_t level) const
+int32_t XeSDBinaryFormatter::format_impl(const XeSD& data, std::ostream& ostr, int32_t /*options*/,
+                                         uint32_t /*level*/) const
+{
+    XeSDOutputBuffer out(ostr);
+    return writeValue(out, data);
+}
+
+int32_t XeSDBinaryFormatter::writeValue(XeSDOutputBuffer& ostr, const XeSD& data) const
 {
     int32_t count = 1;
     switch (data.type())
@@ -51,7 +58,7 @@ int32_t XeSDBinaryFormatter::format_impl(const XeSD& data, std::ostream& ostr, i
         for (auto it = data.mapBegin(); it != data.mapEnd(); ++it)
         {
             writeCounted(ostr, 'k', it->first.data(), it->first.size());
-            count += format_impl(it->second, ostr, options, level + 1);
+            count += writeValue(ostr, it->second);
         }
         ostr.put('}');
         break;
@@ -60,7 +67,7 @@ int32_t XeSDBinaryFormatter::format_impl(const XeSD& data, std::ostream& ostr, i
         writeLength(ostr, data.size());
         for (auto it = data.arrayBegin(); it != data.arrayEnd(); ++it)
         {
-            count += format_impl(*it, ostr, options, level + 1);
+            count += writeValue(ostr, *it);
         }
         ostr.put(']');
         break;

@@ -22,4 +22,7 @@ public:
 
     int32_t format_impl(const XeSD& data, std::ostream& ostr, int32_t options,
                         uint32_t level) const override;
+
+private:
+    int32_t writeValue(XeSDOutputBuffer& out, const XeSD& data) const;
 };

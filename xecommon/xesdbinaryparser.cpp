@@ -4,6 +4,7 @@
 #include "xeerror.h"
 #include "xesd.h"
 #include "xesdnotationparser.h"
+#include "xesdstreamreader.h"
 #include "xeuri.h"
 #include "xeuuid.h"
 
@@ -16,7 +17,7 @@ class XeSDBinaryParser::Reader
 {
 public:
     Reader(XeSDBinaryParser& parser, std::istream& istr)
-        : mParser(parser), mIn(istr), mValuesLeft(parser.valueLimit)
+        : mParser(parser), mIn(istr), mReader(istr), mValuesLeft(parser.valueLimit)
     {
     }
 
@@ -35,14 +36,14 @@ private:
     int getTag()
     {
         account(1);
-        return mIn.get();
+        return mReader.get();
     }
     // Reads a fixed-width field; false when the stream ended inside it.
     bool readField(unsigned char* out, std::streamsize width)
     {
-        mIn.read(reinterpret_cast<char*>(out), width);
-        account(mIn.gcount());
-        return mIn.gcount() == width;
+        const std::streamsize got = mReader.read(reinterpret_cast<char*>(out), width);
+        account(got);
+        return got == width;
     }
     bool readBigEndian(uint64_t& value, int width);
     bool readLength(int32_t& length);
@@ -90,6 +91,7 @@ private:
 
     XeSDBinaryParser& mParser;
     std::istream& mIn;
+    XeSDStreamReader mReader;
     int64_t mValuesLeft; // -1: no limit
 };
 
@@ -273,7 +275,7 @@ bool XeSDBinaryParser::Reader::readCountedString(std::string& value)
     {
         return false;
     }
-    const int64_t got = xesd_read_counted(mIn, length, value);
+    const int64_t got = mReader.readCounted(length, value);
     account(got);
     return got == length;
 }
@@ -281,7 +283,7 @@ bool XeSDBinaryParser::Reader::readCountedString(std::string& value)
 bool XeSDBinaryParser::Reader::readQuoted(std::string& value, int quote)
 {
     const int64_t consumed =
-        XeSDNotationParser::readQuotedString(mIn, value, std::char_traits<char>::to_char_type(quote));
+        XeSDNotationParser::readQuotedString(mReader, value, std::char_traits<char>::to_char_type(quote));
     if (consumed < 0)
     {
         return false;
@@ -301,7 +303,7 @@ bool XeSDBinaryParser::Reader::readBinary(XeSD& data)
     XeSD::Binary bytes;
     if (length > 0)
     {
-        const int64_t got = xesd_read_counted(mIn, length, bytes);
+        const int64_t got = mReader.readCounted(length, bytes);
         account(got);
         if (got < length)
         {
@@ -370,7 +372,7 @@ int32_t XeSDBinaryParser::Reader::readArray(XeSD& data, int32_t depth)
     }
     int32_t parsed = 0;
     int32_t sum = 0;
-    if (mIn.peek() != ']')
+    if (mReader.peek() != ']')
     {
         while (parsed < declared && mIn.good())
         {
@@ -386,7 +388,7 @@ int32_t XeSDBinaryParser::Reader::readArray(XeSD& data, int32_t depth)
                 data.pushBack(child);
             }
             ++parsed;
-            if (mIn.peek() == ']')
+            if (mReader.peek() == ']')
             {
                 break;
             }

@@ -1,5 +1,7 @@
 #include "xesdformatter.h"
 
+#include "xesdoutputbuffer.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -28,35 +30,47 @@ bool XeSDFormatter::wantsBoolWords(const std::ostream& ostr) const
 
 void XeSDFormatter::formatReal(XeSD::Real real, std::ostream& ostr) const
 {
+    XeSDOutputBuffer out(ostr);
+    formatReal(real, out);
+}
+
+void XeSDFormatter::formatReal(XeSD::Real real, XeSDOutputBuffer& out) const
+{
     // One spelling for the values without digits, whatever the format, that
     // every reader of the text forms takes back.
     if (std::isnan(real))
     {
-        ostr << "nan";
+        out.text("nan");
         return;
     }
     if (std::isinf(real))
     {
-        ostr << (real < 0 ? "-inf" : "inf");
+        out.text(real < 0 ? "-inf" : "inf");
         return;
     }
     if (realFormat.empty())
     {
-        ostr << real;
+        out.real(real);
         return;
     }
     // The format is the caller's own, fixed at construction, never outside
     // input. Measure first: a wide format must not be cut short.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int length = std::snprintf(nullptr, 0, realFormat.c_str(), real);
+    char small[64];
+    const int length = std::snprintf(small, sizeof(small), realFormat.c_str(), real);
     if (length <= 0)
     {
+        return;
+    }
+    if (static_cast<size_t>(length) < sizeof(small))
+    {
+        out.text(std::string_view(small, static_cast<size_t>(length)));
         return;
     }
     std::string text(static_cast<size_t>(length) + 1, '\0');
     std::snprintf(text.data(), text.size(), realFormat.c_str(), real);
 #pragma GCC diagnostic pop
     text.resize(static_cast<size_t>(length));
-    ostr << text;
+    out.text(text);
 }

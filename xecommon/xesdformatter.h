@@ -7,6 +7,8 @@
 #include <iosfwd>
 #include <string>
 
+class XeSDOutputBuffer;
+
 // Base of the writers of the serialized forms of XeSD. A write returns the
 // number of values written, counted like a parse (1 per value, a container 1
 // plus its elements). Held by XePointer; one thread at a time.
@@ -46,6 +48,7 @@ protected:
     // A Real through realFormat when it is set, else through the stream's
     // own double output with its current precision and flags.
     void formatReal(XeSD::Real real, std::ostream& ostr) const;
+    void formatReal(XeSD::Real real, XeSDOutputBuffer& out) const;
 
     bool boolAsWords;
     std::string realFormat;

@@ -1,6 +1,7 @@
 #include "xesdnotationformatter.h"
 
 #include "xedate.h"
+#include "xesdoutputbuffer.h"
 #include "xeuuid.h"
 
 #include <array>
@@ -68,11 +69,29 @@ void writeHexBinary(std::ostream& ostr, const XeSD::Binary& bytes)
     ostr.fill(fill);
     ostr.width(width);
 }
-} // namespace
 
-void XeSDNotationFormatter::writeEscaped(std::ostream& ostr, std::string_view text)
+// The same digits as the stream gives them when its flags print plain
+// numbers: two upper-case digits per byte.
+void writeHexBinary(XeSDOutputBuffer& out, const XeSD::Binary& bytes)
 {
-    // Runs of bytes that stand for themselves go out in one write.
+    if (!out.plainNumbers())
+    {
+        out.flush();
+        writeHexBinary(out.stream(), bytes);
+        return;
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (uint8_t byte : bytes)
+    {
+        const char pair[2] = {kDigits[byte >> 4], kDigits[byte & 0x0F]};
+        out.write(pair, 2);
+    }
+}
+
+// Writes runs of bytes that stand for themselves in one piece, and the escape
+// of each other byte.
+template <typename Out> void appendEscaped(Out& out, std::string_view text)
+{
     const char* run = text.data();
     const char* const end = text.data() + text.size();
     for (const char* p = run; p != end; ++p)
@@ -82,24 +101,52 @@ void XeSDNotationFormatter::writeEscaped(std::ostream& ostr, std::string_view te
         {
             continue;
         }
-        ostr.write(run, p - run);
-        ostr.write(e.text, e.length);
+        out.write(run, p - run);
+        out.write(e.text, e.length);
         run = p + 1;
     }
-    ostr.write(run, end - run);
+    out.write(run, end - run);
 }
 
-void XeSDNotationFormatter::writeEscapedURI(std::ostream& ostr, std::string_view text)
+void writeEscapedQuote(std::ostream& ostr)
+{
+    ostr << "\\\"";
+}
+
+template <typename Out> void writeEscapedQuote(Out& out)
+{
+    out.write("\\\"", 2);
+}
+
+template <typename Out> void appendEscapedURI(Out& out, std::string_view text)
 {
     // A URI stands between double quotes, which would otherwise end it early.
     size_t start = 0;
     for (size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', start))
     {
-        writeEscaped(ostr, text.substr(start, quote - start));
-        ostr << "\\\"";
+        appendEscaped(out, text.substr(start, quote - start));
+        writeEscapedQuote(out);
         start = quote + 1;
     }
-    writeEscaped(ostr, text.substr(start));
+    appendEscaped(out, text.substr(start));
+}
+
+// The buffer's unformatted writes under the stream's signature.
+struct BufferWriter
+{
+    XeSDOutputBuffer& out;
+    void write(const char* bytes, std::ptrdiff_t length) { out.write(bytes, static_cast<size_t>(length)); }
+};
+} // namespace
+
+void XeSDNotationFormatter::writeEscaped(std::ostream& ostr, std::string_view text)
+{
+    appendEscaped(ostr, text);
+}
+
+void XeSDNotationFormatter::writeEscapedURI(std::ostream& ostr, std::string_view text)
+{
+    appendEscapedURI(ostr, text);
 }
 
 std::string XeSDNotationFormatter::escapeString(std::string_view text)
@@ -112,10 +159,18 @@ std::string XeSDNotationFormatter::escapeString(std::string_view text)
 int32_t XeSDNotationFormatter::format_impl(const XeSD& data, std::ostream& ostr, int32_t options,
                                            uint32_t level) const
 {
+    XeSDOutputBuffer out(ostr);
+    return writeValue(out, data, options, level);
+}
+
+int32_t XeSDNotationFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, int32_t options,
+                                          uint32_t level) const
+{
     const bool pretty = (options & FORMAT_PRETTY) != 0;
-    const std::string pre = pretty ? std::string(size_t(level) * 4, ' ') : std::string();
-    const char* post = pretty ? "\n" : "";
+    const size_t pre = pretty ? size_t(level) * 4 : 0;
+    const std::string_view post = pretty ? "\n" : "";
     int32_t count = 1;
+    BufferWriter writer{out};
 
     switch (data.type())
     {
@@ -123,92 +178,107 @@ int32_t XeSDNotationFormatter::format_impl(const XeSD& data, std::ostream& ostr,
     {
         if (level)
         {
-            ostr << post << pre;
+            out.text(post);
+            out.spaces(pre);
         }
-        ostr << '{';
+        out.text('{');
         bool needComma = false;
         for (auto it = data.mapBegin(); it != data.mapEnd(); ++it)
         {
             if (needComma)
             {
-                ostr << ',';
+                out.text(',');
             }
             needComma = true;
-            ostr << post << pre << (pretty ? "    " : "") << '\'';
-            writeEscaped(ostr, it->first);
-            ostr << "':";
-            count += format_impl(it->second, ostr, options, level + 2);
+            out.text(post);
+            out.spaces(pre);
+            out.text(pretty ? "    " : "");
+            out.text('\'');
+            appendEscaped(writer, it->first);
+            out.text("':");
+            count += writeValue(out, it->second, options, level + 2);
         }
-        ostr << post << pre << '}';
+        out.text(post);
+        out.spaces(pre);
+        out.text('}');
         break;
     }
     case XeSD::TypeArray:
     {
-        ostr << post << pre << '[';
+        out.text(post);
+        out.spaces(pre);
+        out.text('[');
         bool needComma = false;
         for (auto it = data.arrayBegin(); it != data.arrayEnd(); ++it)
         {
             if (needComma)
             {
-                ostr << ',';
+                out.text(',');
             }
             needComma = true;
-            count += format_impl(*it, ostr, options, level + 1);
+            count += writeValue(out, *it, options, level + 1);
         }
-        ostr << ']';
+        out.text(']');
         break;
     }
     case XeSD::TypeUndefined:
-        ostr << '!';
+        out.text('!');
         break;
     case XeSD::TypeBoolean:
-        if (wantsBoolWords(ostr))
+        if (wantsBoolWords(out.stream()))
         {
-            ostr << (data.toBoolean() ? "true" : "false");
+            out.text(data.toBoolean() ? "true" : "false");
         }
         else
         {
-            ostr << data.toBoolean();
+            out.number(data.toBoolean() ? 1 : 0);
         }
         break;
     case XeSD::TypeInteger:
-        ostr << 'i' << data.toInteger();
+        out.text('i');
+        out.number(data.toInteger());
         break;
     case XeSD::TypeReal:
-        ostr << 'r';
-        formatReal(data.toReal(), ostr);
+        out.text('r');
+        formatReal(data.toReal(), out);
         break;
     case XeSD::TypeUUID:
-        ostr << 'u' << data.toUUID();
+        out.text('u');
+        out.uuid(data.toUUID());
         break;
     case XeSD::TypeString:
-        ostr << '\'';
-        writeEscaped(ostr, data.stringRef());
-        ostr << '\'';
+        out.text('\'');
+        appendEscaped(writer, data.stringRef());
+        out.text('\'');
         break;
     case XeSD::TypeDate:
-        ostr << "d\"" << data.toDate() << '"';
+        // Rare enough to take the stream's own path.
+        out.text("d\"");
+        out.flush();
+        out.stream() << data.toDate();
+        out.text('"');
         break;
     case XeSD::TypeURI:
-        ostr << "l\"";
-        writeEscapedURI(ostr, data.toString());
-        ostr << '"';
+        out.text("l\"");
+        appendEscapedURI(writer, data.toString());
+        out.text('"');
         break;
     case XeSD::TypeBinary:
     {
         const XeSD::Binary& bytes = data.toBinary();
         if (options & FORMAT_HEX_BINARY)
         {
-            ostr << "b16\"";
-            writeHexBinary(ostr, bytes);
+            out.text("b16\"");
+            writeHexBinary(out, bytes);
         }
         else
         {
-            ostr << "b(" << bytes.size() << ")\"";
-            ostr.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
+            out.text("b(");
+            out.number(bytes.size());
+            out.text(")\"");
+            out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
-        ostr << '"';
+        out.text('"');
         break;
     }
     }

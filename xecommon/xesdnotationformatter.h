@@ -33,4 +33,7 @@ public:
     // a URI, which stands between double quotes.
     static void writeEscapedURI(std::ostream& ostr, std::string_view text);
     static std::string escapeString(std::string_view text);
+
+private:
+    int32_t writeValue(XeSDOutputBuffer& out, const XeSD& data, int32_t options, uint32_t level) const;
 };

@@ -4,6 +4,7 @@
 #include "xedate.h"
 #include "xeerror.h"
 #include "xesd.h"
+#include "xesdstreamreader.h"
 #include "xestringutil.h"
 #include "xeuri.h"
 #include "xeuuid.h"
@@ -44,10 +45,10 @@ void appendHexPairs(const char* text, std::streamsize length, XeSD::Binary& out)
 // formatter writes for reals without digits and the stream's own extraction
 // refuses. False, with nothing consumed, when no such word follows; a word
 // that starts like one but is not fails the stream.
-bool readNonFinite(std::istream& in, double& value)
+bool readNonFinite(XeSDStreamReader& in, double& value)
 {
     using traits = std::char_traits<char>;
-    in >> std::ws;
+    in.skipWhiteSpace();
     int c = in.peek();
     bool negative = false;
     if (c == '-' || c == '+')
@@ -71,7 +72,7 @@ bool readNonFinite(std::istream& in, double& value)
         c = in.peek();
         if (c == traits::eof() || std::tolower(c) != *w)
         {
-            in.setstate(std::ios::failbit);
+            in.stream().setstate(std::ios::failbit);
             return true;
         }
         in.get();
@@ -95,7 +96,7 @@ int64_t parseCount(const char* text)
 class XeSDNotationParser::Reader
 {
 public:
-    Reader(XeSDNotationParser& parser, std::istream& istr) : mParser(parser), mIn(istr) {}
+    Reader(XeSDNotationParser& parser, std::istream& istr) : mParser(parser), mIn(istr), mReader(istr) {}
 
     int32_t parseValue(XeSD& data, int32_t depth);
 
@@ -112,7 +113,7 @@ private:
     }
     int getChar()
     {
-        const int c = mIn.get();
+        const int c = mReader.get();
         if (c != traits::eof())
         {
             account(1);
@@ -121,7 +122,7 @@ private:
     }
     void putBack(int c)
     {
-        mIn.putback(traits::to_char_type(c));
+        mReader.putback(traits::to_char_type(c));
         account(-1);
     }
 
@@ -135,11 +136,12 @@ private:
 
     XeSDNotationParser& mParser;
     std::istream& mIn;
+    XeSDStreamReader mReader;
 };
 
 int32_t XeSDNotationParser::Reader::parseValue(XeSD& data, int32_t depth)
 {
-    int c = mIn.peek();
+    int c = mReader.peek();
     if (depth == 0)
     {
         data.clear();
@@ -148,7 +150,7 @@ int32_t XeSDNotationParser::Reader::parseValue(XeSD& data, int32_t depth)
     while (isSpace(c))
     {
         getChar();
-        c = mIn.peek();
+        c = mReader.peek();
     }
     if (!mIn.good())
     {
@@ -185,7 +187,7 @@ int32_t XeSDNotationParser::Reader::dispatch(XeSD& data, int c, int32_t depth)
         const bool value = c == 'T' || c == 't';
         getChar();
         failure = "boolean";
-        if (std::isalpha(mIn.peek()) && !matchWord(value ? "rue" : "alse"))
+        if (std::isalpha(mReader.peek()) && !matchWord(value ? "rue" : "alse"))
         {
             result = FAIL;
             break;
@@ -212,7 +214,7 @@ int32_t XeSDNotationParser::Reader::dispatch(XeSD& data, int c, int32_t depth)
         getChar();
         failure = "integer";
         XeSD::Integer value = 0;
-        mIn >> value;
+        mReader.extract(value);
         data = XeSD(value);
         break;
     }
@@ -221,9 +223,9 @@ int32_t XeSDNotationParser::Reader::dispatch(XeSD& data, int c, int32_t depth)
         getChar();
         failure = "real";
         XeSD::Real value = 0.0;
-        if (!readNonFinite(mIn, value))
+        if (!readNonFinite(mReader, value))
         {
-            mIn >> value;
+            mReader.extract(value);
         }
         data = XeSD(value);
         break;
@@ -233,7 +235,7 @@ int32_t XeSDNotationParser::Reader::dispatch(XeSD& data, int c, int32_t depth)
         getChar();
         failure = "uuid";
         XeUUID value;
-        mIn >> value;
+        mReader.extract(value);
         data = XeSD(value);
         break;
     }
@@ -245,7 +247,7 @@ int32_t XeSDNotationParser::Reader::dispatch(XeSD& data, int c, int32_t depth)
         const int closing = getChar();
         std::string text;
         const int64_t consumed =
-            closing == traits::eof() ? -1 : readQuotedString(mIn, text, traits::to_char_type(closing));
+            closing == traits::eof() ? -1 : readQuotedString(mReader, text, traits::to_char_type(closing));
         if (consumed < 0)
         {
             result = FAIL;
@@ -297,7 +299,7 @@ bool XeSDNotationParser::Reader::matchWord(const char* rest)
 {
     for (const char* letter = rest; *letter; ++letter)
     {
-        const int c = mIn.peek();
+        const int c = mReader.peek();
         if (!mIn.good() || std::tolower(c) != *letter)
         {
             return false;
@@ -312,7 +314,7 @@ bool XeSDNotationParser::Reader::readString(std::string& value)
     // Raw counts are checked against the budget as it stood before the
     // string's first character.
     const int64_t budget = mParser.bytesLeft;
-    const int c = mIn.get();
+    const int c = mReader.get();
     if (mIn.fail())
     {
         return false;
@@ -320,7 +322,7 @@ bool XeSDNotationParser::Reader::readString(std::string& value)
     int64_t consumed = -1;
     if (isQuote(c))
     {
-        consumed = readQuotedString(mIn, value, traits::to_char_type(c));
+        consumed = readQuotedString(mReader, value, traits::to_char_type(c));
     }
     else if (c == 's')
     {
@@ -340,8 +342,8 @@ int64_t XeSDNotationParser::Reader::readRawString(std::string& value, int64_t bu
     char text[19] = {};
     mIn.get(text, sizeof(text), ')');
     const std::streamsize textLength = mIn.gcount();
-    mIn.get();
-    const int open = mIn.get();
+    mReader.get();
+    const int open = mReader.get();
     if (!mIn.good() || text[0] != '(' || !isQuote(open))
     {
         return -1;
@@ -351,8 +353,8 @@ int64_t XeSDNotationParser::Reader::readRawString(std::string& value, int64_t bu
     {
         return -1;
     }
-    const int64_t got = xesd_read_counted(mIn, count, value);
-    const int close = mIn.get();
+    const int64_t got = mReader.readCounted(count, value);
+    const int close = mReader.get();
     if (got < count || !isQuote(close))
     {
         return -1;
@@ -366,7 +368,7 @@ bool XeSDNotationParser::Reader::readBinary(XeSD& data)
     char head[255] = {};
     mIn.get(head, sizeof(head), '"');
     account(mIn.gcount() + 1);
-    if (mIn.get() != '"')
+    if (mReader.get() != '"')
     {
         return false;
     }
@@ -379,9 +381,9 @@ bool XeSDNotationParser::Reader::readBinary(XeSD& data)
         {
             return false;
         }
-        const int64_t got = xesd_read_counted(mIn, count, bytes);
+        const int64_t got = mReader.readCounted(count, bytes);
         account(got + 1);
-        mIn.get(); // closing quote
+        mReader.get(); // closing quote
         if (got < count)
         {
             return false;
@@ -412,7 +414,7 @@ bool XeSDNotationParser::Reader::readBinary(XeSD& data)
             mIn.get(digits, sizeof(digits), '"');
             const std::streamsize length = mIn.gcount();
             account(length + 1);
-            c = mIn.get();
+            c = mReader.get();
             appendHexPairs(digits, length, bytes);
         }
         if (mIn.fail())
@@ -522,13 +524,36 @@ XeSDNotationParser::~XeSDNotationParser() = default;
 
 int64_t XeSDNotationParser::readQuotedString(std::istream& istr, std::string& value, char closing)
 {
+    XeSDStreamReader reader(istr);
+    return readQuotedString(reader, value, closing);
+}
+
+int64_t XeSDNotationParser::readQuotedString(XeSDStreamReader& istr, std::string& value, char closing)
+{
     std::string text;
     int64_t consumed = 0;
     bool escaped = false;
     for (;;)
     {
+        // Runs of plain characters are taken from the stream buffer in one
+        // piece, up to the next backslash or closing character.
+        if (!escaped)
+        {
+            const std::string_view ready = istr.buffered();
+            size_t run = 0;
+            while (run < ready.size() && ready[run] != '\\' && ready[run] != closing)
+            {
+                ++run;
+            }
+            if (run > 0)
+            {
+                text.append(ready.data(), run);
+                istr.consume(run);
+                consumed += static_cast<int64_t>(run);
+            }
+        }
         const int c = istr.get();
-        if (istr.fail())
+        if (istr.stream().fail())
         {
             return -1;
         }
@@ -563,7 +588,7 @@ int64_t XeSDNotationParser::readQuotedString(std::istream& istr, std::string& va
         {
             const int high = istr.get();
             const int low = istr.get();
-            if (istr.fail())
+            if (istr.stream().fail())
             {
                 return -1;
             }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "xesdparser.h"
-#include "xestreamtools.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <string>
+
+class XeSDStreamReader;
 
 // Reads the notation form written by XeSDNotationFormatter. Beyond what the
 // writer produces it accepts: words true/false in any case (or their first
@@ -33,6 +33,7 @@ public:
     // closing one included, or -1 when the stream fails first. Shared with the
     // binary form.
     static int64_t readQuotedString(std::istream& istr, std::string& value, char closing);
+    static int64_t readQuotedString(XeSDStreamReader& istr, std::string& value, char closing);
 
 protected:
     int32_t doParse(std::istream& istr, XeSD& data, int32_t maxDepth) override;
@@ -40,28 +41,3 @@ protected:
 private:
     class Reader;
 };
-
-// Reads exactly `count` bytes into `out`, in pieces of at most 64 KiB, so a
-// declared length costs no more memory than the input really holds. Returns
-// the bytes read; a short count means the stream ended (and is left failed).
-template <typename Bytes>
-int64_t xesd_read_counted(std::istream& istr, int64_t count, Bytes& out)
-{
-    constexpr int64_t kPiece = 64 * 1024;
-    out.clear();
-    int64_t got = 0;
-    while (got < count)
-    {
-        const int64_t want = std::min(kPiece, count - got);
-        out.resize(static_cast<size_t>(got + want));
-        const int64_t n = readFully(istr, reinterpret_cast<char*>(out.data()) + got, want);
-        got += n;
-        if (n < want)
-        {
-            out.resize(static_cast<size_t>(got));
-            istr.setstate(std::ios::failbit);
-            break;
-        }
-    }
-    return got;
-}

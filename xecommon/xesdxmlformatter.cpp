@@ -3,8 +3,10 @@
 #include "xebase64.h"
 #include "xedate.h"
 #include "xeuri.h"
+#include "xesdoutputbuffer.h"
 #include "xeuuid.h"
 
+#include <array>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -14,27 +16,49 @@ namespace
 // Indentation and line end of one element at a nesting level.
 struct Layout
 {
-    std::string pre;
-    const char* post;
+    size_t indent;
+    std::string_view post;
 };
 
 Layout layout_for(int32_t options, uint32_t level)
 {
     if (options & XeSDFormatter::FORMAT_PRETTY)
     {
-        return {std::string(size_t(level) * 4, ' '), "\n"};
+        return {size_t(level) * 4, "\n"};
     }
-    return {std::string(), ""};
+    return {0, ""};
 }
 
-void write_element(std::ostream& ostr, const Layout& lay, const char* name, const std::string& text)
+void open_tag(XeSDOutputBuffer& out, const Layout& lay, std::string_view name)
 {
-    ostr << lay.pre << '<' << name << '>' << text << "</" << name << '>' << lay.post;
+    out.spaces(lay.indent);
+    out.text('<');
+    out.text(name);
+    out.text('>');
 }
 
-void write_empty(std::ostream& ostr, const Layout& lay, const char* name)
+void close_tag(XeSDOutputBuffer& out, const Layout& lay, std::string_view name)
 {
-    ostr << lay.pre << '<' << name << " />" << lay.post;
+    out.text("</");
+    out.text(name);
+    out.text('>');
+    out.text(lay.post);
+}
+
+void write_element(XeSDOutputBuffer& out, const Layout& lay, std::string_view name, std::string_view text)
+{
+    open_tag(out, lay, name);
+    out.text(text);
+    close_tag(out, lay, name);
+}
+
+void write_empty(XeSDOutputBuffer& out, const Layout& lay, std::string_view name)
+{
+    out.spaces(lay.indent);
+    out.text('<');
+    out.text(name);
+    out.text(" />");
+    out.text(lay.post);
 }
 
 // Length of the well-formed UTF-8 sequence at the start of `text` whose
@@ -103,20 +127,120 @@ bool xml_can_carry(std::string_view text)
     return true;
 }
 
+// What each byte needs in XML text: nothing, an entity, or the full check of
+// xml_char_length (control characters and every byte of a multi-byte
+// sequence).
+enum ByteClass : unsigned char
+{
+    BYTE_PLAIN,
+    BYTE_ENTITY,
+    BYTE_CHECK,
+};
+
+constexpr std::array<ByteClass, 256> makeByteClasses()
+{
+    std::array<ByteClass, 256> table{};
+    for (unsigned i = 0; i < 256; ++i)
+    {
+        if (i == '"' || i == '&' || i == '\'' || i == '<' || i == '>' || i == '\r')
+        {
+            table[i] = BYTE_ENTITY;
+        }
+        else if ((i < 0x20 && i != '\t' && i != '\n') || i >= 0x80)
+        {
+            table[i] = BYTE_CHECK;
+        }
+        else
+        {
+            table[i] = BYTE_PLAIN;
+        }
+    }
+    return table;
+}
+
+constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
+
+std::string_view entity_for(char c)
+{
+    switch (c)
+    {
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '\'': return "&apos;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    // A literal carriage return reads back as a line feed.
+    default: return "&#13;";
+    }
+}
+
+// Appends the text with the five entities and the carriage return escaped,
+// whole runs of other bytes at once, to a string or an output buffer.
+template <typename Out> void append_escaped(Out& out, std::string_view text)
+{
+    const char* run = text.data();
+    const char* const end = run + text.size();
+    for (const char* p = run; p != end; ++p)
+    {
+        if (kByteClasses[static_cast<unsigned char>(*p)] != BYTE_ENTITY)
+        {
+            continue;
+        }
+        out.append(run, static_cast<size_t>(p - run));
+        const std::string_view entity = entity_for(*p);
+        out.append(entity.data(), entity.size());
+        run = p + 1;
+    }
+    out.append(run, static_cast<size_t>(end - run));
+}
+
+// Appends to the output buffer as unformatted bytes.
+struct BufferAppender
+{
+    XeSDOutputBuffer& out;
+    void append(const char* bytes, size_t length) { out.write(bytes, length); }
+};
+
+bool needs_full_check(std::string_view text)
+{
+    for (const char c : text)
+    {
+        if (kByteClasses[static_cast<unsigned char>(c)] == BYTE_CHECK)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A text element (string, key, URI). Text that XML cannot hold, such as a
 // control character or bytes that are not UTF-8, goes out as base64 marked
 // like a binary's, so that the document always parses and every byte comes
 // back.
-void write_text_element(std::ostream& ostr, const Layout& lay, const char* name, const std::string& text)
+void write_text_element(XeSDOutputBuffer& out, const Layout& lay, std::string_view name, std::string_view text)
 {
-    if (xml_can_carry(text))
+    // Most text is plain bytes throughout and goes out in one piece.
+    size_t plain = 0;
+    while (plain < text.size() && kByteClasses[static_cast<unsigned char>(text[plain])] == BYTE_PLAIN)
     {
-        write_element(ostr, lay, name, XeSDXMLFormatter::escapeString(text));
+        ++plain;
+    }
+    const std::string_view rest = text.substr(plain);
+    if (rest.empty() || !needs_full_check(rest) || xml_can_carry(text))
+    {
+        open_tag(out, lay, name);
+        out.write(text.data(), plain);
+        BufferAppender appender{out};
+        append_escaped(appender, rest);
+        close_tag(out, lay, name);
         return;
     }
-    ostr << lay.pre << '<' << name << " encoding=\"base64\">"
-         << XeBase64::encode(reinterpret_cast<const uint8_t*>(text.data()), text.size()) << "</" << name
-         << '>' << lay.post;
+    out.spaces(lay.indent);
+    out.text('<');
+    out.text(name);
+    out.text(" encoding=\"base64\">");
+    out.text(XeBase64::encode(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    close_tag(out, lay, name);
 }
 } // namespace
 
@@ -124,34 +248,7 @@ std::string XeSDXMLFormatter::escapeString(const std::string& in)
 {
     std::string out;
     out.reserve(in.size());
-    for (const char c : in)
-    {
-        switch (c)
-        {
-        case '"':
-            out += "&quot;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '\r':
-            // A literal carriage return reads back as a line feed.
-            out += "&#13;";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
+    append_escaped(out, in);
     return out;
 }
 
@@ -159,15 +256,27 @@ int32_t XeSDXMLFormatter::format(const XeSD& data, std::ostream& ostr, int32_t o
 {
     // Enough digits that a Real reads back exactly.
     const std::streamsize oldPrecision = ostr.precision(25);
-    ostr << "<xesd>" << ((options & FORMAT_PRETTY) ? "\n" : "");
-    const int32_t count = format_impl(data, ostr, options, 1);
-    ostr << "</xesd>\n";
+    int32_t count = 0;
+    {
+        XeSDOutputBuffer out(ostr);
+        out.text("<xesd>");
+        out.text((options & FORMAT_PRETTY) ? "\n" : "");
+        count = writeValue(out, data, options, 1);
+        out.text("</xesd>\n");
+    }
     ostr.precision(oldPrecision);
     return count;
 }
 
 int32_t XeSDXMLFormatter::format_impl(const XeSD& data, std::ostream& ostr, int32_t options,
                                       uint32_t level) const
+{
+    XeSDOutputBuffer out(ostr);
+    return writeValue(out, data, options, level);
+}
+
+int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, int32_t options,
+                                     uint32_t level) const
 {
     const Layout lay = layout_for(options, level);
     switch (data.type())
@@ -176,61 +285,71 @@ int32_t XeSDXMLFormatter::format_impl(const XeSD& data, std::ostream& ostr, int3
     {
         if (data.size() == 0)
         {
-            write_empty(ostr, lay, "map");
+            write_empty(out, lay, "map");
             return 1;
         }
         int32_t count = 1;
-        ostr << lay.pre << "<map>" << lay.post;
+        out.spaces(lay.indent);
+        out.text("<map>");
+        out.text(lay.post);
         for (auto it = data.mapBegin(); it != data.mapEnd(); ++it)
         {
-            write_text_element(ostr, lay, "key", it->first);
-            count += format_impl(it->second, ostr, options, level + 1);
+            write_text_element(out, lay, "key", it->first);
+            count += writeValue(out, it->second, options, level + 1);
         }
-        ostr << lay.pre << "</map>" << lay.post;
+        out.spaces(lay.indent);
+        out.text("</map>");
+        out.text(lay.post);
         return count;
     }
     case XeSD::TypeArray:
     {
         if (data.size() == 0)
         {
-            write_empty(ostr, lay, "array");
+            write_empty(out, lay, "array");
             return 1;
         }
         int32_t count = 1;
-        ostr << lay.pre << "<array>" << lay.post;
+        out.spaces(lay.indent);
+        out.text("<array>");
+        out.text(lay.post);
         for (auto it = data.arrayBegin(); it != data.arrayEnd(); ++it)
         {
-            count += format_impl(*it, ostr, options, level + 1);
+            count += writeValue(out, *it, options, level + 1);
         }
-        ostr << lay.pre << "</array>" << lay.post;
+        out.spaces(lay.indent);
+        out.text("</array>");
+        out.text(lay.post);
         return count;
     }
     case XeSD::TypeUndefined:
-        write_empty(ostr, lay, "undef");
+        write_empty(out, lay, "undef");
         break;
     case XeSD::TypeBoolean:
     {
         const bool value = data.toBoolean();
-        const bool words = wantsBoolWords(ostr);
-        write_element(ostr, lay, "boolean", value ? (words ? "true" : "1") : (words ? "false" : "0"));
+        const bool words = wantsBoolWords(out.stream());
+        write_element(out, lay, "boolean", value ? (words ? "true" : "1") : (words ? "false" : "0"));
         break;
     }
     case XeSD::TypeInteger:
-        ostr << lay.pre << "<integer>" << data.toInteger() << "</integer>" << lay.post;
+        open_tag(out, lay, "integer");
+        out.number(data.toInteger());
+        close_tag(out, lay, "integer");
         break;
     case XeSD::TypeReal:
-        ostr << lay.pre << "<real>";
-        formatReal(data.toReal(), ostr);
-        ostr << "</real>" << lay.post;
+        open_tag(out, lay, "real");
+        formatReal(data.toReal(), out);
+        close_tag(out, lay, "real");
         break;
     case XeSD::TypeString:
         if (data.stringRef().empty())
         {
-            write_empty(ostr, lay, "string");
+            write_empty(out, lay, "string");
         }
         else
         {
-            write_text_element(ostr, lay, "string", data.stringRef());
+            write_text_element(out, lay, "string", data.stringRef());
         }
         break;
     case XeSD::TypeUUID:
@@ -238,31 +357,36 @@ int32_t XeSDXMLFormatter::format_impl(const XeSD& data, std::ostream& ostr, int3
         const XeUUID id = data.toUUID();
         if (id.isZero())
         {
-            write_empty(ostr, lay, "uuid");
+            write_empty(out, lay, "uuid");
         }
         else
         {
-            write_element(ostr, lay, "uuid", id.asString());
+            open_tag(out, lay, "uuid");
+            out.uuid(id);
+            close_tag(out, lay, "uuid");
         }
         break;
     }
     case XeSD::TypeDate:
-        write_element(ostr, lay, "date", data.toDate().asString());
+        write_element(out, lay, "date", data.toDate().asString());
         break;
     case XeSD::TypeURI:
-        write_text_element(ostr, lay, "uri", data.toURI().asString());
+        write_text_element(out, lay, "uri", data.toURI().asString());
         break;
     case XeSD::TypeBinary:
     {
         const XeSD::Binary& bytes = data.toBinary();
         if (bytes.empty())
         {
-            write_empty(ostr, lay, "binary");
+            write_empty(out, lay, "binary");
         }
         else
         {
-            ostr << lay.pre << "<binary encoding=\"base64\">" << XeBase64::encode(bytes.data(), bytes.size())
-                 << "</binary>" << lay.post;
+            out.spaces(lay.indent);
+            out.text("<binary encoding=\"base64\">");
+            out.text(XeBase64::encode(bytes.data(), bytes.size()));
+            out.text("</binary>");
+            out.text(lay.post);
         }
         break;
     }

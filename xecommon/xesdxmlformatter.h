@@ -23,4 +23,7 @@ public:
     // The text with the five XML entities and the carriage return escaped;
     // other bytes unchanged.
     static std::string escapeString(const std::string& in);
+
+private:
+    int32_t writeValue(XeSDOutputBuffer& out, const XeSD& data, int32_t options, uint32_t level) const;
 };

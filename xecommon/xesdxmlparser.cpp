@@ -4,6 +4,7 @@
 #include "xedate.h"
 #include "xeerror.h"
 #include "xesd.h"
+#include "xesdstreamreader.h"
 #include "xeuri.h"
 #include "xeuuid.h"
 
@@ -12,10 +13,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <istream>
 #include <string>
 #include <vector>
@@ -48,22 +49,48 @@ enum Element
 
 Element element_code(const XML_Char* name)
 {
-    static const char* const kNames[] = {"xesd", "undef", "boolean", "integer", "real",
-                                         "string", "uuid", "date", "uri", "binary",
-                                         "map", "array", "key"};
-    // Older writers spelt the root in capitals; value names are exact.
-    if (strcasecmp(name, kNames[ELEMENT_XESD]) == 0)
+    // Compared in place: names are short and a call to strcmp costs more.
+    const auto is = [name](const char* candidate)
     {
-        return ELEMENT_XESD;
-    }
-    for (int i = ELEMENT_XESD + 1; i < ELEMENT_UNKNOWN; ++i)
-    {
-        if (std::strcmp(name, kNames[i]) == 0)
+        std::size_t i = 0;
+        for (; candidate[i] != '\0'; ++i)
         {
-            return static_cast<Element>(i);
+            if (name[i] != candidate[i])
+            {
+                return false;
+            }
         }
+        return name[i] == '\0';
+    };
+    // Older writers spelt the root in capitals; value names are exact. The
+    // first letter picks the few names to compare.
+    switch (name[0])
+    {
+    case 'x':
+    case 'X':
+        return strcasecmp(name, "xesd") == 0 ? ELEMENT_XESD : ELEMENT_UNKNOWN;
+    case 'a':
+        return is("array") ? ELEMENT_ARRAY : ELEMENT_UNKNOWN;
+    case 'b':
+        return is("boolean") ? ELEMENT_BOOL : (is("binary") ? ELEMENT_BINARY : ELEMENT_UNKNOWN);
+    case 'd':
+        return is("date") ? ELEMENT_DATE : ELEMENT_UNKNOWN;
+    case 'i':
+        return is("integer") ? ELEMENT_INTEGER : ELEMENT_UNKNOWN;
+    case 'k':
+        return is("key") ? ELEMENT_KEY : ELEMENT_UNKNOWN;
+    case 'm':
+        return is("map") ? ELEMENT_MAP : ELEMENT_UNKNOWN;
+    case 'r':
+        return is("real") ? ELEMENT_REAL : ELEMENT_UNKNOWN;
+    case 's':
+        return is("string") ? ELEMENT_STRING : ELEMENT_UNKNOWN;
+    case 'u':
+        return is("undef") ? ELEMENT_UNDEF
+                           : (is("uuid") ? ELEMENT_UUID : (is("uri") ? ELEMENT_URI : ELEMENT_UNKNOWN));
+    default:
+        return ELEMENT_UNKNOWN;
     }
-    return ELEMENT_UNKNOWN;
 }
 
 // The value of the attribute `name`, or null.
@@ -99,6 +126,11 @@ XeSD::Real real_from_text(const std::string& text)
             return value;
         }
     }
+    double value = 0.0;
+    if (XeSDStreamReader::realFromText(text, value))
+    {
+        return value;
+    }
     return XeSD(text).toReal();
 }
 
@@ -107,6 +139,17 @@ XeSD::Real real_from_text(const std::string& text)
 // like text without a number, go through the String conversion.
 XeSD::Integer integer_from_text(const std::string& text)
 {
+    // Plain decimal digits, the usual text, need neither strtol's white
+    // space handling nor its locale.
+    if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
+    {
+        XeSD::Integer value = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ec == std::errc())
+        {
+            return value;
+        }
+    }
     const char* start = text.c_str();
     char* end = nullptr;
     errno = 0;
@@ -120,10 +163,59 @@ XeSD::Integer integer_from_text(const std::string& text)
 
 void consume_line_ends(std::istream& istr)
 {
-    while (istr.peek() == '\n' || istr.peek() == '\r')
+    XeSDStreamReader reader(istr);
+    while (reader.peek() == '\n' || reader.peek() == '\r')
     {
-        istr.get();
+        reader.get();
     }
+}
+
+// Takes bytes into `buffer` up to `size` of them, the end of the input or a
+// line end (which is taken too), whichever comes first. Returns the count.
+int read_piece(XeSDStreamReader& reader, char* buffer, int size)
+{
+    int count = 0;
+    while (count < size)
+    {
+        const std::string_view ready = reader.buffered();
+        if (ready.empty())
+        {
+            // The end of the stream is not data: handing its marker to
+            // expat would put a stray 0xFF byte behind the last line.
+            const int c = reader.get();
+            if (c == std::char_traits<char>::eof())
+            {
+                break;
+            }
+            buffer[count++] = static_cast<char>(c);
+            if (c == '\n' || c == '\r')
+            {
+                break;
+            }
+            continue;
+        }
+        size_t take = std::min(ready.size(), static_cast<size_t>(size - count));
+        // The first line end of either kind: a carriage return is looked for
+        // only before the first line feed.
+        const char* lineEnd = static_cast<const char*>(std::memchr(ready.data(), '\n', take));
+        const size_t beforeFeed = lineEnd ? static_cast<size_t>(lineEnd - ready.data()) : take;
+        if (const void* carriage = std::memchr(ready.data(), '\r', beforeFeed))
+        {
+            lineEnd = static_cast<const char*>(carriage);
+        }
+        if (lineEnd)
+        {
+            take = static_cast<size_t>(lineEnd - ready.data()) + 1;
+        }
+        std::memcpy(buffer + count, ready.data(), take);
+        reader.consume(take);
+        count += static_cast<int>(take);
+        if (lineEnd)
+        {
+            break;
+        }
+    }
+    return count;
 }
 } // namespace
 
@@ -159,7 +251,8 @@ private:
     int32_t parseCount = 0;
     bool inRoot = false;
     bool gracefulStop = false;
-    std::deque<XeSD*> stack;
+    // Bounded by DEPTH_LIMIT.
+    std::vector<XeSD*> stack;
     int32_t depth = 0;
     bool skipping = false;
     int32_t skipThrough = 0;
@@ -212,7 +305,12 @@ int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
 {
     XML_Status status = XML_STATUS_OK;
     bool gotBuffer = false;
-    std::string lastChunk; // what was last handed to expat, for the error report
+    XeSDStreamReader reader(input);
+    // What was last handed to expat, for the error report. Expat reads its
+    // buffer without changing it, and nothing takes a new buffer after an
+    // error, so the bytes are still there when the report needs them.
+    const char* lastChunk = nullptr;
+    int lastChunkSize = 0;
     while (input.good() && !input.eof())
     {
         char* buffer = static_cast<char*>(XML_GetBuffer(expatParser, kBufferSize));
@@ -221,27 +319,13 @@ int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
             break;
         }
         gotBuffer = true;
-        int count = 0;
-        while (count < kBufferSize)
-        {
-            // The end of the stream is not data: handing its marker to expat
-            // would put a stray 0xFF byte behind the last line.
-            const int c = input.get();
-            if (c == std::char_traits<char>::eof())
-            {
-                break;
-            }
-            buffer[count++] = static_cast<char>(c);
-            if (c == '\n' || c == '\r')
-            {
-                break;
-            }
-        }
+        const int count = read_piece(reader, buffer, kBufferSize);
         if (count == 0)
         {
             break;
         }
-        lastChunk.assign(buffer, static_cast<size_t>(count));
+        lastChunk = buffer;
+        lastChunkSize = count;
         status = XML_ParseBuffer(expatParser, count, false);
         if (status == XML_STATUS_ERROR)
         {
@@ -267,7 +351,8 @@ int32_t XeSDXMLParser::Impl::parse(std::istream& input, XeSD& data)
     {
         if (gotBuffer)
         {
-            XE_INFOS() << "XeSDXMLParser::Impl::parse: XML_STATUS_ERROR parsing:" << lastChunk;
+            XE_INFOS() << "XeSDXMLParser::Impl::parse: XML_STATUS_ERROR parsing:"
+                       << std::string(lastChunk ? lastChunk : "", static_cast<size_t>(lastChunkSize));
         }
         else
         {
@@ -534,8 +619,12 @@ void XeSDXMLParser::Impl::endElementHandler(const XML_Char* name)
         value = XeSD(currentContent);
         break;
     case ELEMENT_UUID:
-        value = XeSD(XeSD(currentContent).toUUID());
+    {
+        XeUUID id;
+        value = XeSDStreamReader::uuidFromText(currentContent, id) ? XeSD(id)
+                                                                   : XeSD(XeSD(currentContent).toUUID());
         break;
+    }
     case ELEMENT_DATE:
         value = XeSD(XeSD(currentContent).toDate());
         break;

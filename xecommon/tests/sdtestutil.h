@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <ios>
+#include <iterator>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <utility>
 
@@ -159,5 +163,105 @@ void sd_expect_parse_failure(const std::string& input, const std::string& messag
     else
     {
         EXPECT_EQ(log.count(XeError::LEVEL_INFO, message), 1u) << label;
+    }
+}
+
+// A read-only stream buffer that hands out its text a few bytes per refill,
+// so that every read of a parser meets the end of the buffered bytes at
+// every possible place.
+class SDTrickleBuffer : public std::streambuf
+{
+public:
+    SDTrickleBuffer(std::string text, std::size_t piece) : mText(std::move(text)), mPiece(piece) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+        {
+            return traits_type::to_int_type(*gptr());
+        }
+        if (mNext >= mText.size())
+        {
+            return traits_type::eof();
+        }
+        char* begin = mText.data() + mNext;
+        const std::size_t count = std::min(mPiece, mText.size() - mNext);
+        mNext += count;
+        // Bytes already read stay behind the read position, so that they
+        // can be put back as with a file or string buffer.
+        setg(mText.data(), begin, begin + count);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string mText;
+    std::size_t mPiece;
+    std::size_t mNext = 0;
+};
+
+// The outcome of a parse and what it left of the stream.
+struct SDStreamParse
+{
+    int32_t count;
+    XeSD value;
+    std::ios::iostate state;
+    std::string rest;
+};
+
+// Parses the text once from a string stream and once from a buffer that
+// hands out `piece` bytes per refill (0: the string stream only).
+template <typename Parser>
+SDStreamParse sd_parse_stream(const std::string& text, std::size_t piece, int64_t maxBytes = -1)
+{
+    SDTrickleBuffer trickle(text, piece);
+    std::istringstream whole(text);
+    std::istream trickled(&trickle);
+    std::istream& in = piece == 0 ? static_cast<std::istream&>(whole) : trickled;
+    Parser parser;
+    SDStreamParse out{0, XeSD(), std::ios::goodbit, std::string()};
+    out.count = parser.parse(in, out.value, maxBytes);
+    out.state = in.rdstate();
+    in.clear();
+    out.rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
+}
+
+// A tree with every kind, texts that need escapes, a long text and nesting.
+inline XeSD sd_rich_tree()
+{
+    XeSD tree = sd_map({
+        {"bool", XeSD(true)},
+        {"int", XeSD(-2147483647 - 1)},
+        {"real", XeSD(-1.2345678901234567e-300)},
+        {"third", XeSD(1.0 / 3.0)},
+        {"text", XeSD("quote ' dq \" back \\ tab \t line \n cr \r <&> bell \x07 \xC3\xA9")},
+        {"long", XeSD(std::string(3000, 'x') + "'" + std::string(3000, 'y'))},
+        {"binary", XeSD(sd_every_byte_binary())},
+        {"undef", XeSD()},
+        {"empty", XeSD("")},
+    });
+    tree["list"] = sd_array({XeSD(1), XeSD(2.5), sd_array({XeSD("deep")}), XeSD::newMap(), XeSD::newArray()});
+    tree["nested"]["inner"]["x"] = XeSD(7);
+    return tree;
+}
+
+// Reads each document from a string stream and again from buffers that hand
+// out a few bytes per refill, and expects the same count, tree, stream state
+// and unread rest every time.
+template <typename Parser, typename Documents> void sd_expect_same_in_pieces(const Documents& documents)
+{
+    for (const std::string& text : documents)
+    {
+        const SDStreamParse reference = sd_parse_stream<Parser>(text, 0);
+        ASSERT_GT(reference.count, 0);
+        for (const std::size_t piece : {1u, 2u, 7u, 1000u})
+        {
+            const SDStreamParse parsed = sd_parse_stream<Parser>(text, piece);
+            EXPECT_EQ(parsed.count, reference.count) << piece;
+            EXPECT_TRUE(sd_same_tree(parsed.value, reference.value)) << piece;
+            EXPECT_EQ(parsed.state, reference.state) << piece;
+            EXPECT_EQ(parsed.rest, reference.rest) << piece;
+        }
     }
 }

@@ -254,3 +254,14 @@ TEST(XeSDBinaryParser, ReadsWhatTheFormatterWrites)
     EXPECT_TRUE(sd_same_tree(p.value, value));
     EXPECT_EQ(p.value.at("date").toDate().secondsSinceEpoch(), -1234.5678);
 }
+
+// Reading through the stream buffer: a document whose bytes arrive a few at
+// a time, so that every token straddles a refill somewhere, reads exactly as
+// from one string: the same count, tree, stream state and unread rest.
+TEST(XeSDBinaryParser, ReadsTheSameWhenTheInputArrivesInPieces)
+{
+    std::ostringstream binary;
+    XeSDBinaryFormatter().format(sd_rich_tree(), binary);
+    const std::string documents[] = {binary.str() + "rest", binary.str()};
+    sd_expect_same_in_pieces<XeSDBinaryParser>(documents);
+}

@@ -288,3 +288,20 @@ TEST(XeSDNotationParser, ReadsWhatTheFormatterWrites)
     }
     EXPECT_EQ(parse("rnope").count, XeSDParser::FAILED);
 }
+
+// Reading through the stream buffer: a document whose bytes arrive a few at
+// a time, so that every token straddles a refill somewhere, reads exactly as
+// from one string: the same count, tree, stream state and unread rest.
+TEST(XeSDNotationParser, ReadsTheSameWhenTheInputArrivesInPieces)
+{
+    const XeSD tree = sd_rich_tree();
+    std::ostringstream hex;
+    XeSDNotationFormatter().format(tree, hex, XeSDFormatter::FORMAT_HEX_BINARY);
+    std::ostringstream raw;
+    XeSDNotationFormatter().format(tree, raw, XeSDFormatter::FORMAT_PRETTY);
+    const std::string documents[] = {
+        hex.str() + " rest", raw.str(),
+        "[ i -12 , r 1.5e3, r-.25,u01234567-89AB-cdef-0123-456789abcdef, u 01234567-89ab-cdef-0123-4567 89abcdef,"
+        " s(5)\"ab'cd\", \"x\\x41\\n\", true, F, b64\"AAEC\", d\"2009-02-13T23:31:30Z\", l\"a\\\"b\"]i7"};
+    sd_expect_same_in_pieces<XeSDNotationParser>(documents);
+}

@@ -401,3 +401,22 @@ TEST(XeSDXMLParser, RefusesEntityExpansionBombs)
     ScopedLogCapture log;
     EXPECT_EQ(parse_xml(document).count, XeSDParser::FAILED);
 }
+
+// Reading through the stream buffer: a document whose bytes arrive a few at
+// a time, so that every token straddles a refill somewhere, reads exactly as
+// from one string: the same count, tree, stream state and unread rest.
+TEST(XeSDXMLParser, ReadsTheSameWhenTheInputArrivesInPieces)
+{
+    const XeSD tree = sd_rich_tree();
+    std::ostringstream compact;
+    XeSDXMLFormatter().format(tree, compact);
+    std::ostringstream pretty;
+    XeSDXMLFormatter().format(tree, pretty, XeSDFormatter::FORMAT_PRETTY);
+    // Two documents on one line: the first piece ends at 1024 bytes, not at
+    // a line end.
+    std::string oneLine = compact.str();
+    oneLine.pop_back();
+    const std::string documents[] = {compact.str() + "\n\r\nrest", pretty.str() + compact.str(),
+                                     oneLine + oneLine + "\n"};
+    sd_expect_same_in_pieces<XeSDXMLParser>(documents);
+}
