@@ -52,6 +52,9 @@ void XeWindowSDL::allowLanguageTextInput(XePreeditor* preeditor, bool allow)
     }
     else if (!allow)
     {
+        // Closed first, so that completing the composition does not reopen
+        // the system's side just before it is stopped.
+        mLanguageTextInputAllowed = false;
         interruptLanguageTextInput();
         mPreeditor = nullptr;
     }
