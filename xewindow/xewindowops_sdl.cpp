@@ -96,25 +96,26 @@ void XeWindowSDL::hide()
     postToWindow([](std::uint32_t handle) { factory().hideWindow(handle); });
 }
 
-bool XeWindowSDL::getVisible()
+bool XeWindowSDL::hasWindowState(std::uint32_t state)
 {
     const std::uint32_t handle = mWindowHandle;
-    return handle && (callOnWindowThread<std::uint32_t>([handle]() { return factory().getWindowState(handle); }, 0) &
-                      XeWindowSDLFactory::STATE_VISIBLE);
+    return handle &&
+           (callOnWindowThread<std::uint32_t>([handle]() { return factory().getWindowState(handle); }, 0) & state);
+}
+
+bool XeWindowSDL::getVisible()
+{
+    return hasWindowState(XeWindowSDLFactory::STATE_VISIBLE);
 }
 
 bool XeWindowSDL::getMinimized()
 {
-    const std::uint32_t handle = mWindowHandle;
-    return handle && (callOnWindowThread<std::uint32_t>([handle]() { return factory().getWindowState(handle); }, 0) &
-                      XeWindowSDLFactory::STATE_MINIMIZED);
+    return hasWindowState(XeWindowSDLFactory::STATE_MINIMIZED);
 }
 
 bool XeWindowSDL::getMaximized()
 {
-    const std::uint32_t handle = mWindowHandle;
-    return handle && (callOnWindowThread<std::uint32_t>([handle]() { return factory().getWindowState(handle); }, 0) &
-                      XeWindowSDLFactory::STATE_MAXIMIZED);
+    return hasWindowState(XeWindowSDLFactory::STATE_MAXIMIZED);
 }
 
 bool XeWindowSDL::maximize()

@@ -347,6 +347,8 @@ protected:
     // Posts the work with the current native window, when there is one.
     bool postToWindow(std::function<void(std::uint32_t)> work);
     void moveWindow(XeCoordScreen position, XeCoordScreen size);
+    // Whether the native window shows any of the state bits.
+    bool hasWindowState(std::uint32_t state);
     bool copyText(bool primary, const std::u32string& text);
     bool pasteText(bool primary, std::u32string* text);
     // Starts the launcher with one argument; waits for it unless async.
