@@ -6,6 +6,7 @@
 #include "xelogcapture.h"
 #include "xetesttempdir.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -325,4 +326,17 @@ TEST_F(WindowOpsTest, ServicesThisPlatformLacksGiveTheirFixedAnswers)
     EXPECT_EQ(nullptr, *static_cast<void**>(mWindow.getDirectInput8()));
     EXPECT_FALSE(mWindow.enumerateInputDevices(0, nullptr, nullptr, nullptr));
     EXPECT_TRUE(XeWindow::getPlatformFallbackFonts().empty());
+}
+
+TEST(WindowOpsNative, ClipboardRoundTripsThroughTheDisplayOnTheWindowThread)
+{
+    RecordingCallbacks callbacks;
+    NativeWindowStub window(&callbacks);
+    ASSERT_TRUE(window.settle());
+    ASSERT_TRUE(window.copyClipboardText(U"one\ntwo \u00e9 \U0001F600"))
+        << "the window thread needs a display (DISPLAY): " << SDL_GetError();
+    EXPECT_TRUE(window.hasClipboardText());
+    std::u32string text;
+    ASSERT_TRUE(window.pasteClipboardText(&text));
+    EXPECT_EQ(U"one\ntwo \u00e9 \U0001F600", text);
 }
