@@ -21,6 +21,8 @@ PACKAGES=(
   libhunspell-dev libmeshoptimizer-dev libxxhash-dev libtinygltf-dev nlohmann-json3-dev
   # window and GL
   libglu1-mesa-dev libsdl2-dev libepoxy-dev
+  # opens URLs and folders in the desktop's own programs
+  xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # drawing tests run on Mesa's software renderer under a virtual X server

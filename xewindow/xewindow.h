@@ -238,6 +238,9 @@ public:
     std::uint32_t getMinWidth() const { return mMinWindowWidth; }
     std::uint32_t getMinHeight() const { return mMinWindowHeight; }
 
+    // Extra font files the platform offers the font registry as fall-backs.
+    static std::vector<std::string> getPlatformFallbackFonts();
+
     // One "<width>x<height>" text per display, collected once by the first
     // window system to start; empty before that.
     static std::vector<std::string> getDisplaysResolutionList();

@@ -119,6 +119,9 @@ void XeWindowSDL::handleNativeEvent(const SDL_Event& event)
     case SDL_TEXTINPUT:
         handleText(event);
         return;
+    case SDL_TEXTEDITING:
+        handleTextEditing(event);
+        return;
     case SDL_MOUSEMOTION:
         handleMouseMotion(event);
         return;
@@ -333,13 +336,35 @@ void XeWindowSDL::handleKey(const SDL_Event& event)
 
 void XeWindowSDL::handleText(const SDL_Event& event)
 {
-    for (char16_t unit : utf8_to_utf16(event.text.text))
-    {
-        push(mGeneralEventQueue, [this, unit]() {
+    const std::string text = event.text.text;
+    push(mGeneralEventQueue, [this, text]() {
+        // While a composition shows, the text is its result and goes to the
+        // widget that shows it.
+        if (mPreeditor && !mShownPreedit.empty())
+        {
+            ImeComposition commit;
+            commit.mHasResult = true;
+            commit.mResult = utf8_to_wstring(text);
+            commit.mHasPreedit = true;
+            handleImeComposition(commit);
+            return;
+        }
+        for (char16_t unit : utf8_to_utf16(text))
+        {
             recordCharMessage(unit, MSG_CHAR, unit, 0);
             handleUnicodeUTF16(unit, keyMask());
-        });
-    }
+        }
+    });
+}
+
+void XeWindowSDL::handleTextEditing(const SDL_Event& event)
+{
+    ImeComposition composition;
+    composition.mHasPreedit = true;
+    composition.mPreedit = utf8_to_wstring(event.edit.text);
+    // The system counts the caret in characters.
+    composition.mCaret = event.edit.start;
+    push(mGeneralEventQueue, [this, composition]() { handleImeComposition(composition); });
 }
 
 void XeWindowSDL::handleMouseMotion(const SDL_Event& event)

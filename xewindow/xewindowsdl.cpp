@@ -101,6 +101,8 @@ XeWindowSDL::XeWindowSDL(XeWindowCallbacks* callbacks, std::uint32_t flags, With
     XeWindowSDLThread::reapDetached();
     mWindowThread = std::make_unique<XeWindowSDLThread>(this);
     xe_install_keyboard(new XeKeyboardSDL(), callbacks);
+    // Input methods start closed.
+    allowLanguageTextInput(nullptr, false);
 }
 
 XeWindowSDL::XeWindowSDL(XeWindowCallbacks* callbacks, const std::string& title, const std::string& name,
@@ -122,6 +124,8 @@ XeWindowSDL::XeWindowSDL(XeWindowCallbacks* callbacks, const std::string& title,
     }
     XeWindowSDLThread::reapDetached();
     mWindowThread = std::make_unique<XeWindowSDLThread>(this);
+    // Input methods start closed.
+    allowLanguageTextInput(nullptr, false);
     mFSAASamples = fsaaSamples;
     xe_install_keyboard(new XeKeyboardSDL(), callbacks);
     mTitle = convertTitle(title);
@@ -445,9 +449,11 @@ void XeWindowSDL::updateWindowRect()
     }
     NativeRect outer{x - left, y - top, x + width + right, y + height + bottom};
     NativeRect client{0, 0, width, height};
+    const XeCoordScreen origin(x, y);
     mGeneralEventQueue.push(
-        [this, outer, client]()
+        [this, outer, client, origin]()
         {
+            mClientOrigin = origin;
             mRect = outer;
             mClientRect = client;
             mHaveClientRect = true;

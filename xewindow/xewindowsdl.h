@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 #include <thread>
 
 union SDL_Event;
@@ -114,6 +116,111 @@ public:
     bool convertWindowToGL(XeCoordWindow from, XeCoordGL* to) override;
     bool isWindowValid() override;
 
+    // Placement and state. Reads and native calls that touch the display
+    // connection run on the window thread; the getters wait for it, the
+    // rest is posted.
+    void hide() override;
+    bool getVisible() override;
+    bool getMinimized() override;
+    bool getMaximized() override;
+    bool maximize() override;
+    bool getPosition(XeCoordScreen* position) override;
+    bool getClientSize(XeCoordWindow* size) override;
+    bool setPosition(XeCoordScreen position) override;
+    bool setSizeImpl(XeCoordScreen size) override;
+    bool setClientSizeImpl(XeCoordWindow size) override;
+    void bringToFront() override;
+    void focusClient() override;
+    void flashIcon(float seconds) override;
+    void setTitle(const std::string& title) override;
+    NativeHandle getPlatformWindow() override;
+
+    // Pointer and coordinates.
+    bool setCursorPosition(XeCoordWindow position) override;
+    bool getCursorPosition(XeCoordWindow* position) override;
+    void captureMouse() override;
+    void releaseMouse() override;
+    void setMouseClipping(bool clip) override;
+    bool convertWindowToScreen(XeCoordWindow from, XeCoordScreen* to) override;
+    bool convertScreenToWindow(XeCoordScreen from, XeCoordWindow* to) override;
+    bool convertGLToScreen(XeCoordGL from, XeCoordScreen* to) override;
+    bool convertScreenToGL(XeCoordScreen from, XeCoordGL* to) override;
+
+    // Clipboard, primary selection, shell and dialogs.
+    bool hasClipboardText() override;
+    bool pasteClipboardText(std::u32string* text) override;
+    bool copyClipboardText(const std::u32string& text) override;
+    bool hasSelectionText() override;
+    bool pasteSelectionText(std::u32string* text) override;
+    bool copySelectionText(const std::u32string& text) override;
+    void spawnWebBrowser(const std::string& url, bool async) override;
+    void openFolder(const std::string& path) override;
+    // There is no system colour dialog: false, the values unchanged.
+    bool dialogColorPicker(float* red, float* green, float* blue) override;
+    void* getDirectInput8() override;
+    bool enumerateInputDevices(std::int32_t deviceType, void* functionObject, InputDeviceCallback callback,
+                               void* context) override;
+
+    // DPI: the process needs no declaration; the scale is that of the
+    // window's display, 1.0 when unknown.
+    static void setDPIAwareness();
+    float getSystemUISize() override;
+
+    // Input method.
+    void allowLanguageTextInput(XePreeditor* preeditor, bool allow) override;
+    void setLanguageTextInput(const XeCoordGL& position) override;
+    void updateLanguageTextInputArea() override;
+    void interruptLanguageTextInput() override;
+    XePreeditor* getPreeditor() const { return mPreeditor; }
+    bool getLanguageTextInputAllowed() const { return mLanguageTextInputAllowed; }
+
+    // One report of the input method, on the main thread: committed text
+    // and/or the new preedit with the caret in characters (-1: at its end).
+    struct ImeComposition
+    {
+        bool mHasResult = false;
+        std::u32string mResult;
+        bool mHasPreedit = false;
+        std::u32string mPreedit;
+        std::int32_t mCaret = -1;
+    };
+    void handleImeComposition(const ImeComposition& composition);
+
+    // The header of a reconversion record; the text (UTF-16, terminated)
+    // follows at the string offset. All sizes and offsets are bytes except
+    // the lengths, which count UTF-16 units.
+    struct ImeReconvertString
+    {
+        std::uint32_t mSize = 0;
+        std::uint32_t mVersion = 0;
+        std::uint32_t mStrLen = 0;
+        std::uint32_t mStrOffset = 0;
+        std::uint32_t mCompStrLen = 0;
+        std::uint32_t mCompStrOffset = 0;
+        std::uint32_t mTargetStrLen = 0;
+        std::uint32_t mTargetStrOffset = 0;
+    };
+    static constexpr std::int32_t IME_CONTEXT_CHARS = 30;
+    // The text around focus .. focus + length: at most 30 characters on each
+    // side, not across a line feed; start receives where it begins.
+    static std::u32string findImeContext(const std::u32string& text, std::int32_t focus, std::int32_t length,
+                                         std::int32_t* start);
+    // The record's size (2 x UTF-16 length + 34); fills the record at data
+    // only when its declared size (the first field) is at least that.
+    static std::uint32_t fillImeReconvertString(const std::u32string& context, std::int32_t focus,
+                                                std::int32_t length, void* data);
+
+    // The pure rules behind the above, for the tests.
+    // R | G << 8 | B << 16 of components 0..1.
+    static std::uint32_t packColor(float red, float green, float blue);
+    static std::int32_t flashCount(float seconds);
+    static float scaleForDPI(float dpi);
+    // Clipboard text as the application keeps it: CR LF becomes LF.
+    static std::u32string pastedText(const std::string& utf8);
+    static bool urlOnWhitelist(const std::string& url);
+    // The program that opens URLs and folders ("xdg-open").
+    static void setShellLauncher(const std::string& program);
+
     bool isCursorHidden() override { return mCursorHidden; }
     // "scan_code" and "virtual_key" as integers; "msg", "w_param" and
     // "l_param" as 4-byte big-endian binaries.
@@ -184,6 +291,7 @@ protected:
     void handleSize(std::uint32_t sizeType, std::int32_t width, std::int32_t height);
     void handleKey(const SDL_Event& event);
     void handleText(const SDL_Event& event);
+    void handleTextEditing(const SDL_Event& event);
     void handleMouseMotion(const SDL_Event& event);
     void handleMouseButton(const SDL_Event& event);
     void handleWheel(const SDL_Event& event);
@@ -231,6 +339,31 @@ protected:
         std::int32_t mRight = 0;
         std::int32_t mBottom = 0;
     };
+
+    // Runs the work on the window thread and waits for its result; the
+    // fall-back when the thread does not take it in time.
+    template <typename T>
+    T callOnWindowThread(std::function<T()> work, T fallback);
+    // Posts the work with the current native window, when there is one.
+    bool postToWindow(std::function<void(std::uint32_t)> work);
+    void moveWindow(XeCoordScreen position, XeCoordScreen size);
+    // Whether the native window shows any of the state bits.
+    bool hasWindowState(std::uint32_t state);
+    bool copyText(bool primary, const std::u32string& text);
+    bool pasteText(bool primary, std::u32string* text);
+    // Starts the launcher with one argument; waits for it unless async.
+    static void launch(const std::string& argument, bool async);
+
+    // Input-method state, main thread.
+    XePreeditor* mPreeditor = nullptr;
+    bool mLanguageTextInputAllowed = true;
+    XeCoordWindow mLastImePosition{-1, -1};
+    std::u32string mShownPreedit;
+    // Pointer confinement found when clipping started.
+    Rect mSavedClipRect;
+    bool mHaveSavedClipRect = false;
+    // Screen position of the client area's top-left corner.
+    XeCoordScreen mClientOrigin;
 
     // Runs the callables of a queue until it is empty or busy.
     static void drainQueue(EventQueue& queue);

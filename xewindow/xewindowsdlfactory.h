@@ -109,6 +109,47 @@ public:
     virtual void setCursor(Cursor cursor);
     virtual void showCursor(bool show);
 
+    // Window placement and state, on the window thread. Positions and sizes
+    // are those of the outer rectangle, decorations included.
+    static constexpr std::uint32_t STATE_VISIBLE = 1;
+    static constexpr std::uint32_t STATE_MINIMIZED = 2;
+    static constexpr std::uint32_t STATE_MAXIMIZED = 4;
+    virtual std::uint32_t getWindowState(std::uint32_t window);
+    virtual void hideWindow(std::uint32_t window);
+    virtual void maximizeWindow(std::uint32_t window);
+    virtual void raiseWindow(std::uint32_t window);
+    virtual void focusWindow(std::uint32_t window);
+    virtual void setWindowTitle(std::uint32_t window, const std::string& title);
+    virtual void setWindowPosition(std::uint32_t window, std::int32_t x, std::int32_t y);
+    virtual void setWindowSize(std::uint32_t window, std::int32_t width, std::int32_t height);
+    // Draws attention to the window; count is the number of flashes asked
+    // for (0: none).
+    virtual void flashWindow(std::uint32_t window, std::int32_t count);
+    // The display that holds most of the window; -1 when unknown.
+    virtual std::int32_t getWindowDisplay(std::uint32_t window);
+    // Horizontal DPI of a display; 0 when unknown.
+    virtual float getDisplayDPI(std::int32_t display);
+
+    // Pointer, on the window thread. The confinement rectangle is in client
+    // coordinates; null or an empty one frees the pointer.
+    virtual void warpMouse(std::uint32_t window, std::int32_t x, std::int32_t y);
+    virtual void captureMouse(bool capture);
+    // False when the pointer is not confined.
+    virtual bool getMouseRect(std::uint32_t window, Rect& rect);
+    virtual bool setMouseRect(std::uint32_t window, const Rect* rect);
+
+    // Clipboard (or, with primary, the selection), UTF-8, on the window
+    // thread since reading it pumps the display connection.
+    virtual bool hasClipboardText(bool primary);
+    virtual bool getClipboardText(bool primary, std::string& text);
+    virtual bool setClipboardText(bool primary, const std::string& text);
+
+    // Text input through the input method, on the window thread. The
+    // rectangle is where the composition shows, in client coordinates.
+    virtual void startTextInput();
+    virtual void stopTextInput();
+    virtual void setTextInputRect(const Rect& rect);
+
     // Starts the native timer that reports to the window every period; 0 on
     // failure.
     virtual std::int32_t startTimer(std::uint32_t window, std::uint32_t periodMs);

@@ -240,6 +240,213 @@ bool XeWindowSDLFactory::getClientSize(std::uint32_t window, std::int32_t& width
     return true;
 }
 
+std::uint32_t XeWindowSDLFactory::getWindowState(std::uint32_t window)
+{
+    SDL_Window* native = windowOf(window);
+    if (!native)
+    {
+        return 0;
+    }
+    const Uint32 flags = SDL_GetWindowFlags(native);
+    std::uint32_t state = 0;
+    if ((flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_HIDDEN))
+    {
+        state |= STATE_VISIBLE;
+    }
+    if (flags & SDL_WINDOW_MINIMIZED)
+    {
+        state |= STATE_MINIMIZED;
+    }
+    if (flags & SDL_WINDOW_MAXIMIZED)
+    {
+        state |= STATE_MAXIMIZED;
+    }
+    return state;
+}
+
+void XeWindowSDLFactory::hideWindow(std::uint32_t window)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        SDL_HideWindow(native);
+    }
+}
+
+void XeWindowSDLFactory::maximizeWindow(std::uint32_t window)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        SDL_MaximizeWindow(native);
+    }
+}
+
+void XeWindowSDLFactory::raiseWindow(std::uint32_t window)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        SDL_RaiseWindow(native);
+    }
+}
+
+void XeWindowSDLFactory::focusWindow(std::uint32_t window)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        SDL_SetWindowInputFocus(native);
+    }
+}
+
+void XeWindowSDLFactory::setWindowTitle(std::uint32_t window, const std::string& title)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        SDL_SetWindowTitle(native, title.c_str());
+    }
+}
+
+namespace
+{
+// The decoration sizes; zero when the system does not say.
+void bordersOf(SDL_Window* native, int& top, int& left, int& bottom, int& right)
+{
+    if (SDL_GetWindowBordersSize(native, &top, &left, &bottom, &right) != 0)
+    {
+        top = left = bottom = right = 0;
+    }
+}
+} // namespace
+
+void XeWindowSDLFactory::setWindowPosition(std::uint32_t window, std::int32_t x, std::int32_t y)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        // The native position is the client area's.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        bordersOf(native, top, left, bottom, right);
+        SDL_SetWindowPosition(native, x + left, y + top);
+    }
+}
+
+void XeWindowSDLFactory::setWindowSize(std::uint32_t window, std::int32_t width, std::int32_t height)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        bordersOf(native, top, left, bottom, right);
+        SDL_SetWindowSize(native, std::max(1, width - left - right), std::max(1, height - top - bottom));
+    }
+}
+
+void XeWindowSDLFactory::flashWindow(std::uint32_t window, std::int32_t count)
+{
+    SDL_Window* native = windowOf(window);
+    if (native && count > 0)
+    {
+        // The system has no flash count: the task bar entry asks for
+        // attention until the user comes back.
+        SDL_FlashWindow(native, SDL_FLASH_UNTIL_FOCUSED);
+    }
+}
+
+std::int32_t XeWindowSDLFactory::getWindowDisplay(std::uint32_t window)
+{
+    SDL_Window* native = windowOf(window);
+    return native ? SDL_GetWindowDisplayIndex(native) : -1;
+}
+
+float XeWindowSDLFactory::getDisplayDPI(std::int32_t display)
+{
+    float horizontal = 0.0f;
+    if (display < 0 || SDL_GetDisplayDPI(display, nullptr, &horizontal, nullptr) != 0)
+    {
+        return 0.0f;
+    }
+    return horizontal;
+}
+
+void XeWindowSDLFactory::warpMouse(std::uint32_t window, std::int32_t x, std::int32_t y)
+{
+    if (SDL_Window* native = windowOf(window))
+    {
+        SDL_WarpMouseInWindow(native, x, y);
+    }
+}
+
+void XeWindowSDLFactory::captureMouse(bool capture)
+{
+    SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
+bool XeWindowSDLFactory::getMouseRect(std::uint32_t window, Rect& rect)
+{
+    SDL_Window* native = windowOf(window);
+    const SDL_Rect* current = native ? SDL_GetWindowMouseRect(native) : nullptr;
+    if (!current)
+    {
+        rect = Rect{};
+        return false;
+    }
+    rect = Rect{current->x, current->y, current->x + current->w, current->y + current->h};
+    return true;
+}
+
+bool XeWindowSDLFactory::setMouseRect(std::uint32_t window, const Rect* rect)
+{
+    SDL_Window* native = windowOf(window);
+    if (!native)
+    {
+        return false;
+    }
+    if (!rect || rect->mRight <= rect->mLeft || rect->mBottom <= rect->mTop)
+    {
+        return SDL_SetWindowMouseRect(native, nullptr) == 0;
+    }
+    const SDL_Rect area{rect->mLeft, rect->mTop, rect->mRight - rect->mLeft, rect->mBottom - rect->mTop};
+    return SDL_SetWindowMouseRect(native, &area) == 0;
+}
+
+bool XeWindowSDLFactory::hasClipboardText(bool primary)
+{
+    return (primary ? SDL_HasPrimarySelectionText() : SDL_HasClipboardText()) == SDL_TRUE;
+}
+
+bool XeWindowSDLFactory::getClipboardText(bool primary, std::string& text)
+{
+    if (!hasClipboardText(primary))
+    {
+        return false;
+    }
+    char* native = primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+    if (!native)
+    {
+        return false;
+    }
+    text = native;
+    SDL_free(native);
+    return true;
+}
+
+bool XeWindowSDLFactory::setClipboardText(bool primary, const std::string& text)
+{
+    return (primary ? SDL_SetPrimarySelectionText(text.c_str()) : SDL_SetClipboardText(text.c_str())) == 0;
+}
+
+void XeWindowSDLFactory::startTextInput()
+{
+    SDL_StartTextInput();
+}
+
+void XeWindowSDLFactory::stopTextInput()
+{
+    SDL_StopTextInput();
+}
+
+void XeWindowSDLFactory::setTextInputRect(const Rect& rect)
+{
+    SDL_Rect area{rect.mLeft, rect.mTop, rect.mRight - rect.mLeft, rect.mBottom - rect.mTop};
+    SDL_SetTextInputRect(&area);
+}
+
 float XeWindowSDLFactory::getDisplayScale(std::int32_t display)
 {
     float horizontal = 0.0f;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,6 +122,71 @@ public:
         mCursorsSet.push_back(cursor);
     }
     void showCursor(bool show) override { add(show ? "showCursor" : "hideCursor"); }
+    std::uint32_t getWindowState(std::uint32_t) override { return mWindowState; }
+    void minimizeWindow(std::uint32_t window) override { add("minimizeWindow " + std::to_string(window)); }
+    void restoreWindow(std::uint32_t window) override { add("restoreWindow " + std::to_string(window)); }
+    void hideWindow(std::uint32_t window) override { add("hideWindow " + std::to_string(window)); }
+    void maximizeWindow(std::uint32_t window) override { add("maximizeWindow " + std::to_string(window)); }
+    void raiseWindow(std::uint32_t window) override { add("raiseWindow " + std::to_string(window)); }
+    void focusWindow(std::uint32_t window) override { add("focusWindow " + std::to_string(window)); }
+    void setWindowTitle(std::uint32_t, const std::string& title) override { add("setWindowTitle " + title); }
+    void setWindowPosition(std::uint32_t, std::int32_t x, std::int32_t y) override
+    {
+        add("setWindowPosition " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void setWindowSize(std::uint32_t, std::int32_t width, std::int32_t height) override
+    {
+        add("setWindowSize " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void flashWindow(std::uint32_t, std::int32_t count) override { add("flashWindow " + std::to_string(count)); }
+    std::int32_t getWindowDisplay(std::uint32_t) override { return mWindowDisplay; }
+    float getDisplayDPI(std::int32_t) override { return mDisplayDPI; }
+    void warpMouse(std::uint32_t, std::int32_t x, std::int32_t y) override
+    {
+        add("warpMouse " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void captureMouse(bool capture) override { add(capture ? "captureMouse" : "releaseMouse"); }
+    bool getMouseRect(std::uint32_t, Rect& rect) override
+    {
+        add("getMouseRect");
+        rect = mMouseRect;
+        return mHaveMouseRect;
+    }
+    bool setMouseRect(std::uint32_t, const Rect* rect) override
+    {
+        add(rect ? "setMouseRect " + rectText(*rect) : std::string("setMouseRect none"));
+        return mMouseRectAccepted;
+    }
+    bool hasClipboardText(bool primary) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mClipboard[primary ? 1 : 0].has_value();
+    }
+    bool getClipboardText(bool primary, std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mClipboard[primary ? 1 : 0])
+        {
+            return false;
+        }
+        text = *mClipboard[primary ? 1 : 0];
+        return true;
+    }
+    bool setClipboardText(bool primary, const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mClipboard[primary ? 1 : 0] = text;
+        return true;
+    }
+    void startTextInput() override { add("startTextInput"); }
+    void stopTextInput() override { add("stopTextInput"); }
+    void setTextInputRect(const Rect& rect) override { add("setTextInputRect " + rectText(rect)); }
+    static std::string rectText(const Rect& rect)
+    {
+        return std::to_string(rect.mLeft) + "," + std::to_string(rect.mTop) + "," + std::to_string(rect.mRight) +
+               "," + std::to_string(rect.mBottom);
+    }
+
     std::int32_t startTimer(std::uint32_t, std::uint32_t period) override
     {
         add("timer " + std::to_string(period));
@@ -176,6 +242,14 @@ public:
     std::uint64_t mAffinity = 0;
     std::string mTitle;
     std::vector<std::uint16_t> mLastRamp;
+    std::uint32_t mWindowState = 0;
+    std::int32_t mWindowDisplay = 0;
+    float mDisplayDPI = 96.0f;
+    Rect mMouseRect;
+    bool mHaveMouseRect = false;
+    bool mMouseRectAccepted = true;
+    // Index 0 the clipboard, 1 the primary selection.
+    std::optional<std::string> mClipboard[2];
 
 private:
     bool add(const std::string& call)
