@@ -10,11 +10,11 @@
 #include "xelogcapture.h"
 #include "xesdxmlformatter.h"
 #include "xetesttempdir.h"
+#include "xetestmainloop.h"
 #include "xetestwait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -125,36 +125,12 @@ protected:
         bool mDone = false;
     };
 
-    static void frame()
-    {
-        xecoro::yieldOneTick();
-        XeCoros::getInstance()->rethrow();
-        XeEventPumps::getInstance()->post("mainloop", XeSD());
-    }
-
+    static void frame() { xetestmainloop::frame(); }
     static bool runFramesUntil(const std::function<bool()>& condition)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > limit)
-            {
-                return false;
-            }
-            frame();
-        }
-        return true;
+        return xetestmainloop::runFramesUntil(condition, 20.0);
     }
-
-    static int liveCoroutines()
-    {
-        int count = 0;
-        for (auto [key, data] : XeCoros::CoroData::snapshot())
-        {
-            count += data.mName.empty() ? 0 : 1;
-        }
-        return count;
-    }
+    static int liveCoroutines() { return xetestmainloop::liveCoroutines(); }
 
     // Runs the operation in a coroutine and frames until it returned.
     XeSD run(const std::function<XeSD()>& operation)
