@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <string>
 
 namespace XeCore
 {
@@ -42,6 +43,14 @@ public:
     const Accumulator& getDataSent() const { return mDataSent; }
     std::int32_t getRequestCount() const { return mRequestCount.load(); }
     const std::map<std::int32_t, std::int32_t>& getResultCodes() const { return mResultCodes; }
+
+    // The summary text, and the same logged once at WARNING (tag "HTTPCore")
+    // while HTTP shuts down, after the service thread has stopped.
+    std::string summaryText() const;
+    void dumpStats() const;
+
+    // A byte sum in B, K, M or G with four significant digits ("1.5K").
+    static std::string byteUnitsText(float bytes);
 
 private:
     HTTPStats() = default;

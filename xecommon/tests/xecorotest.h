@@ -9,8 +9,8 @@
 #include "xeevents.h"
 #include "xelogcapture.h"
 #include "xetestapp.h"
+#include "xetestmainloop.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,39 +37,17 @@ protected:
     }
 
     // What the main loop does for coroutines once per frame.
-    static void frame()
-    {
-        xecoro::yieldOneTick();
-        XeCoros::getInstance()->rethrow();
-        XeEventPumps::getInstance()->post("mainloop", XeSD());
-    }
+    static void frame() { xetestmainloop::frame(); }
 
     // Runs frames until the condition holds; false only when something is
     // broken and the generous limit passed.
     static bool runFramesUntil(const std::function<bool()>& condition, double seconds = 10.0)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > limit)
-            {
-                return false;
-            }
-            frame();
-        }
-        return true;
+        return xetestmainloop::runFramesUntil(condition, seconds);
     }
 
     // Live records of launched coroutines (main records left out).
-    static int liveCoroutines()
-    {
-        int count = 0;
-        for (auto [key, data] : XeCoros::CoroData::snapshot())
-        {
-            count += data.mName.empty() ? 0 : 1;
-        }
-        return count;
-    }
+    static int liveCoroutines() { return xetestmainloop::liveCoroutines(); }
 
     // The status text of a live coroutine, or "<gone>".
     static std::string statusOf(const std::string& name)
