@@ -2,6 +2,7 @@
 
 #include "message_prehash.h"
 #include "xeapr.h"
+#include "xecorehttputil.h"
 #include "xeerror.h"
 #include "xefile.h"
 #include "xemessageconfig.h"
@@ -690,12 +691,21 @@ bool start_messaging_system(const std::string& template_name, std::uint32_t port
     msg->setHandlerFuncFast(_PREHASH_RequestTrustedCircuit, null_message_callback, nullptr);
 
     transfer_init();
+    // HTTP requests to the region tell it which UDP port this viewer listens on.
+    XeCoreHttpUtil::setMessageSystemPortSource(
+        []() -> std::uint32_t
+        {
+            XeMessageSystem* system = gMessageSystem;
+            return system && system->getReceivePort() > 0 ? static_cast<std::uint32_t>(system->getReceivePort())
+                                                          : 0u;
+        });
     return true;
 }
 
 void end_messaging_system(bool print_summary)
 {
     transfer_cleanup();
+    XeCoreHttpUtil::setMessageSystemPortSource({});
     XeMessageSystem* msg = gMessageSystem;
     if (!msg)
     {

@@ -1,5 +1,7 @@
 #include "xemessagesystem.h"
 
+#include "xecorehttputil.h"
+
 #include "message_prehash.h"
 #include "xecircuitmessagesystem.h"
 #include "xemessageconfig.h"
@@ -158,9 +160,14 @@ TEST_F(MessageSystemTest, StartLoadsTheTemplateAndBindsTheSystemHandlers)
     EXPECT_EQ(msg->getTemplate(_PREHASH_TestMessage)->getHandlerFunc(), nullptr);
     EXPECT_EQ(count(XeError::LEVEL_INFO, "does not match prehash"), 0u);
 
+    // HTTP requests learn the UDP port the system listens on, and forget it with the system.
+    ASSERT_GT(msg->getReceivePort(), 0);
+    EXPECT_EQ(XeCoreHttpUtil::messageSystemPort(), static_cast<std::uint32_t>(msg->getReceivePort()));
+
     end_messaging_system(false);
     EXPECT_EQ(gMessageSystem.get(), nullptr);
     EXPECT_EQ(get_circuit_message_system(), nullptr);
+    EXPECT_EQ(XeCoreHttpUtil::messageSystemPort(), 0u);
 }
 
 TEST_F(MessageSystemTest, OtherTemplateVersionStillLoadsWithTwoInfoLines)
