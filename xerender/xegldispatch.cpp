@@ -150,6 +150,36 @@ void XeGLDispatch::activeTexture(std::uint32_t unit)
     glActiveTexture(unit);
 }
 
+std::int32_t XeGLDispatch::getUniformLocation(std::uint32_t program, const char* name)
+{
+    return glGetUniformLocation(program, name);
+}
+
+void XeGLDispatch::uniform4f(std::int32_t location, float x, float y, float z, float w)
+{
+    glUniform4f(location, x, y, z, w);
+}
+
+void XeGLDispatch::uniformMatrix3fv(std::int32_t location, std::int32_t count, bool transpose, const float* values)
+{
+    glUniformMatrix3fv(location, count, transpose ? GL_TRUE : GL_FALSE, values);
+}
+
+void XeGLDispatch::uniformMatrix4fv(std::int32_t location, std::int32_t count, bool transpose, const float* values)
+{
+    glUniformMatrix4fv(location, count, transpose ? GL_TRUE : GL_FALSE, values);
+}
+
+void XeGLDispatch::lineWidth(float width)
+{
+    glLineWidth(width);
+}
+
+void XeGLDispatch::colorMask(bool red, bool green, bool blue, bool alpha)
+{
+    glColorMask(red, green, blue, alpha);
+}
+
 void XeGLDispatch::bindTexture(std::uint32_t target, std::uint32_t name)
 {
     glBindTexture(target, name);

@@ -46,6 +46,12 @@ public:
                                    std::uint32_t type, std::uintptr_t offset);
     virtual void useProgram(std::uint32_t program);
     virtual void activeTexture(std::uint32_t unit);
+    virtual std::int32_t getUniformLocation(std::uint32_t program, const char* name);
+    virtual void uniform4f(std::int32_t location, float x, float y, float z, float w);
+    virtual void uniformMatrix3fv(std::int32_t location, std::int32_t count, bool transpose, const float* values);
+    virtual void uniformMatrix4fv(std::int32_t location, std::int32_t count, bool transpose, const float* values);
+    virtual void lineWidth(float width);
+    virtual void colorMask(bool red, bool green, bool blue, bool alpha);
     virtual void bindTexture(std::uint32_t target, std::uint32_t name);
 
     // The current context's GL version as major * 10 + minor (0 without a

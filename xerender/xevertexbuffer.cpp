@@ -242,6 +242,37 @@ std::uint32_t XeVertexBuffer::floorLog2(std::uint32_t n)
     return halvings;
 }
 
+void XeVertexBuffer::drawImmediateArrays(std::uint32_t mode, const std::vector<XeVector3>& positions)
+{
+    gGL.begin(mode);
+    for (const XeVector3& p : positions)
+    {
+        gGL.vertex3f(p.x, p.y, p.z);
+    }
+    gGL.end();
+    gGL.flush();
+}
+
+void XeVertexBuffer::drawImmediateElements(std::uint32_t mode, const XeVector4a* positions,
+                                           const XeVector2* texcoords, std::uint32_t count,
+                                           const std::uint16_t* indices)
+{
+    gGL.syncMatrices();
+    unbind();
+    gGL.begin(mode);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const std::uint16_t index = indices[i];
+        if (texcoords)
+        {
+            gGL.texCoord2f(texcoords[index].x, texcoords[index].y);
+        }
+        gGL.vertex3fv(positions[index].getF32ptr());
+    }
+    gGL.end();
+    gGL.flush();
+}
+
 // ---------------------------------------------------------------------------
 // Stores
 
@@ -260,24 +291,44 @@ XeVertexBuffer::~XeVertexBuffer()
 
 void XeVertexBuffer::releaseVertexStore()
 {
-    if (sPool && (mGLBuffer || mMappedData))
+    if (!mGLBuffer && !mMappedData)
+    {
+        return;
+    }
+    if (sPool)
     {
         sPool->free(GL_ARRAY_BUFFER, mSize, mGLBuffer, mMappedData);
-        mSize = 0;
-        mGLBuffer = 0;
-        mMappedData = nullptr;
     }
+    else
+    {
+        // The pool is gone (and with it the context): the GL name dies with
+        // the context, but the client copy is ours to free.
+        xe_free_store(mMappedData);
+    }
+    mSize = 0;
+    mGLBuffer = 0;
+    mMappedData = nullptr;
 }
 
 void XeVertexBuffer::releaseIndexStore()
 {
-    if (sPool && (mGLIndices || mMappedIndexData))
+    if (!mGLIndices && !mMappedIndexData)
+    {
+        return;
+    }
+    if (sPool)
     {
         sPool->free(GL_ELEMENT_ARRAY_BUFFER, mIndicesSize, mGLIndices, mMappedIndexData);
-        mIndicesSize = 0;
-        mGLIndices = 0;
-        mMappedIndexData = nullptr;
     }
+    else
+    {
+        // The pool is gone (and with it the context): the GL name dies with
+        // the context, but the client copy is ours to free.
+        xe_free_store(mMappedIndexData);
+    }
+    mIndicesSize = 0;
+    mGLIndices = 0;
+    mMappedIndexData = nullptr;
 }
 
 bool XeVertexBuffer::allocateVertexStore(std::uint32_t numVerts)
@@ -303,16 +354,7 @@ bool XeVertexBuffer::allocateVertexStore(std::uint32_t numVerts)
     {
         return true;
     }
-    if (mGLBuffer || mMappedData)
-    {
-        if (!sPool)
-        {
-            // Without a pool the old store cannot go back; keep it rather
-            // than lose track of it.
-            return false;
-        }
-        releaseVertexStore();
-    }
+    releaseVertexStore();
     if (size > 0 && sPool)
     {
         mSize = size;

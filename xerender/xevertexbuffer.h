@@ -143,6 +143,11 @@ public:
     // Notes a bind made outside this class (the pool's binds).
     static void rememberBound(std::uint32_t target, std::uint32_t name);
 
+    // Draws client arrays through the renderer.
+    static void drawImmediateArrays(std::uint32_t mode, const std::vector<XeVector3>& positions);
+    static void drawImmediateElements(std::uint32_t mode, const XeVector4a* positions, const XeVector2* texcoords,
+                                      std::uint32_t count, const std::uint16_t* indices);
+
     bool allocateBuffer(std::uint32_t numVerts, std::uint32_t numIndices);
     void cloneLayout(XeVertexBuffer& target) const;
 

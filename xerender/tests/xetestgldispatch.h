@@ -139,6 +139,26 @@ public:
             XeGLDispatch::drawRangeElements(mode, start, end, count, type, offset);
         }
     }
+    void uniform4f(std::int32_t location, float x, float y, float z, float w) override
+    {
+        mCalls.push_back("uniform4f " + std::to_string(location));
+        XeGLDispatch::uniform4f(location, x, y, z, w);
+    }
+    void uniformMatrix3fv(std::int32_t location, std::int32_t count, bool transpose, const float* values) override
+    {
+        mCalls.push_back("uniformMatrix3fv " + std::to_string(location));
+        XeGLDispatch::uniformMatrix3fv(location, count, transpose, values);
+    }
+    void uniformMatrix4fv(std::int32_t location, std::int32_t count, bool transpose, const float* values) override
+    {
+        mCalls.push_back("uniformMatrix4fv " + std::to_string(location));
+        XeGLDispatch::uniformMatrix4fv(location, count, transpose, values);
+    }
+    void lineWidth(float width) override
+    {
+        mCalls.push_back("lineWidth " + std::to_string(width));
+        XeGLDispatch::lineWidth(width);
+    }
     std::int32_t contextVersion() override
     {
         return mContextVersion ? *mContextVersion : XeGLDispatch::contextVersion();
