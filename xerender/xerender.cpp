@@ -1,5 +1,6 @@
 #include "xerender.h"
 
+#include "xegl.h"
 #include "xegldispatch.h"
 #include "xeglslshader.h"
 #include "xevertexbuffer.h"
@@ -10,6 +11,7 @@
 #include "xevector3.h"
 #include "xevector4a.h"
 
+#include <epoxy/gl.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 
 thread_local XeRender gGL;
 
+bool XeRender::sGLCoreProfile = false;
 std::int32_t XeRender::sUIVerts = 0;
 std::int32_t XeRender::sUICalls = 0;
 
@@ -124,6 +127,88 @@ void XeRender::initVertexBuffer()
     }
     // The renderer's own store is written directly and never uploaded.
     XeVertexBuffer::flushBuffers();
+
+    std::int32_t range[2] = {0, 0};
+    xe_gl().getIntegerv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+    mMaxLineWidthAliased = static_cast<float>(range[1]);
+    range[0] = range[1] = 0;
+    xe_gl().getIntegerv(GL_LINE_WIDTH_RANGE, range);
+    mMaxLineWidthSmooth = static_cast<float>(range[1]);
+}
+
+bool XeRender::init(bool createBuffer)
+{
+    if (gGLManager.mHasDebugOutput && gGLDebugChecks)
+    {
+        glDebugMessageCallback(
+            [](GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length, const GLchar* message,
+               const void* user) { gl_debug_callback(source, type, id, severity, length, message, user); },
+            nullptr);
+        xe_gl().enable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Alpha blending until the blend-type code owns it.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glCullFace(GL_BACK);
+    xe_gl().enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    if (!epoxy_has_gl_extension("GL_ARB_vertex_array_object") && epoxy_gl_version() < 30)
+    {
+        return false;
+    }
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    XeGLState::setFlushFunction([] { gGL.flush(); });
+    if (createBuffer)
+    {
+        initVertexBuffer();
+    }
+    return true;
+}
+
+void XeRender::refreshState()
+{
+    mDirty = true;
+    setColorMask(mColorMask[0], mColorMask[1], mColorMask[2], mColorMask[3]);
+    flush();
+    mDirty = false;
+}
+
+void XeRender::setLineWidth(float width)
+{
+    if (sGLCoreProfile)
+    {
+        width = 1.f;
+    }
+    else if (width > 1.f)
+    {
+        width = std::min(width, xe_gl().isEnabled(GL_LINE_SMOOTH) ? mMaxLineWidthSmooth : mMaxLineWidthAliased);
+    }
+    if (width == mLineWidth && !mDirty)
+    {
+        return;
+    }
+    if (mMode == LINES || mMode == LINE_STRIP)
+    {
+        flush();
+    }
+    mLineWidth = width;
+    xe_gl().lineWidth(width);
+}
+
+void XeRender::setColorMask(bool red, bool green, bool blue, bool alpha)
+{
+    flush();
+    if (!mDirty && mColorMask[0] == red && mColorMask[1] == green && mColorMask[2] == blue && mColorMask[3] == alpha)
+    {
+        return;
+    }
+    mColorMask[0] = red;
+    mColorMask[1] = green;
+    mColorMask[2] = blue;
+    mColorMask[3] = alpha;
+    xe_gl().colorMask(red, green, blue, alpha);
 }
 
 void XeRender::shutdown()

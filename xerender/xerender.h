@@ -62,7 +62,20 @@ public:
     XeRender(const XeRender&) = delete;
     XeRender& operator=(const XeRender&) = delete;
 
+    // GL set-up of the calling thread's context; false when the context
+    // lacks vertex array objects.
+    bool init(bool createBuffer);
     void initVertexBuffer();
+    // Sends the cached colour mask again after GL state changed behind the
+    // renderer.
+    void refreshState();
+    void setLineWidth(float width);
+    void setColorMask(bool writeColor, bool writeAlpha) { setColorMask(writeColor, writeColor, writeColor, writeAlpha); }
+    void setColorMask(bool red, bool green, bool blue, bool alpha);
+    float getLineWidth() const { return mLineWidth; }
+
+    // Setting "RenderGLContextCoreProfile", copied at start-up.
+    static bool sGLCoreProfile;
     void shutdown();
 
     void begin(std::uint32_t mode);
@@ -157,6 +170,12 @@ private:
     float* mVerticesp = nullptr;
     float* mTexcoordsp = nullptr;
     std::uint8_t* mColorsp = nullptr;
+
+    bool mDirty = false;
+    bool mColorMask[4] = {true, true, true, true};
+    float mLineWidth = 0.f;
+    float mMaxLineWidthSmooth = 0.f;
+    float mMaxLineWidthAliased = 0.f;
 
     std::vector<std::array<float, 3>> mUIOffset;
     std::vector<std::array<float, 3>> mUIScale;

@@ -356,3 +356,102 @@ TEST_F(RenderDeathTest, ProgrammingErrorsAreFatal)
             c.mPattern);
     }
 }
+
+TEST_F(RenderTest, FarClipSquashPutsGeometryJustInFrontOfTheFarPlane)
+{
+    gGL.matrixMode(XeRender::MATRIX_PROJECTION);
+    gGL.pushMatrix();
+    gGL.loadIdentity();
+    gGL.ortho(-1.f, 1.f, -1.f, 1.f, 0.1f, 100.f);
+    const XeMatrix16 projection = gGL.getTop(XeRender::MATRIX_PROJECTION);
+    gGL.matrixMode(XeRender::MATRIX_MODELVIEW);
+    const struct
+    {
+        std::uint32_t mLayer;
+        float mDepth;
+    } cases[] = {{0, 0.99999f}, {1, 0.99989f}};
+    for (const auto& c : cases)
+    {
+        {
+            XeGLFarClipSquash squash(projection.data(), c.mLayer);
+            EXPECT_EQ(gGL.getMatrixMode(), static_cast<std::uint32_t>(XeRender::MATRIX_MODELVIEW));
+            EXPECT_EQ(gGL.getMatrixDepth(XeRender::MATRIX_PROJECTION), 2u);
+            for (const float z : {-0.5f, -50.f})
+            {
+                const auto p = transformPointProjective(gGL.getTop(XeRender::MATRIX_PROJECTION), {0.3f, 0.2f, z});
+                EXPECT_NEAR(p[2], c.mDepth, 1e-6) << c.mLayer;
+            }
+        }
+        EXPECT_EQ(gGL.getTop(XeRender::MATRIX_PROJECTION), projection);
+    }
+    gGL.matrixMode(XeRender::MATRIX_PROJECTION);
+    gGL.popMatrix();
+    gGL.matrixMode(XeRender::MATRIX_MODELVIEW);
+}
+
+TEST_F(RenderTest, LineWidthAndColourMaskSkipUnchangedState)
+{
+    mGL.mIntegerArrays[GL_ALIASED_LINE_WIDTH_RANGE] = {1, 1};
+    mGL.mIntegerArrays[GL_LINE_WIDTH_RANGE] = {1, 8};
+    gGL.shutdown();
+    gGL.initVertexBuffer();
+    mGL.mCalls.clear();
+    gGL.setLineWidth(5.f);
+    gGL.setLineWidth(5.f);
+    EXPECT_EQ(mGL.countCalls("lineWidth"), 1u);
+    EXPECT_EQ(mGL.countCalls("lineWidth 1.0"), 1u);
+    EXPECT_EQ(gGL.getLineWidth(), 1.f);
+
+    // Changing the width flushes a pending line batch first.
+    gGL.begin(XeRender::LINES);
+    gGL.vertex2f(0.f, 0.f);
+    gGL.vertex2f(1.f, 1.f);
+    XeRender::sGLCoreProfile = false;
+    glEnable(GL_LINE_SMOOTH);
+    gGL.setLineWidth(5.f);
+    glDisable(GL_LINE_SMOOTH);
+    EXPECT_EQ(gGL.getCount(), 0u);
+    EXPECT_EQ(gGL.getLineWidth(), 5.f);
+    XeRender::sGLCoreProfile = true;
+    gGL.setLineWidth(5.f);
+    EXPECT_EQ(gGL.getLineWidth(), 1.f);
+    XeRender::sGLCoreProfile = false;
+
+    GLboolean mask[4] = {};
+    gGL.setColorMask(true, false);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(mask[3], GL_FALSE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); // behind the renderer's back
+    gGL.setColorMask(true, false);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(mask[3], GL_TRUE); // cached: no GL call
+    gGL.refreshState();
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(mask[3], GL_FALSE);
+    gGL.setColorMask(true, true);
+    gGL.begin(XeRender::TRIANGLES);
+}
+
+TEST_F(RenderTest, InitSetsUpTheContext)
+{
+    gGL.shutdown();
+    ASSERT_TRUE(gGL.init(true));
+    EXPECT_NE(gGL.getBuffer(), nullptr);
+    GLint value = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &value);
+    EXPECT_EQ(value, 1);
+    glGetIntegerv(GL_CULL_FACE_MODE, &value);
+    EXPECT_EQ(value, GL_BACK);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &value);
+    EXPECT_NE(value, 0);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP_SEAMLESS));
+    // State scopes now flush the batch before they change GL.
+    gGL.vertex2f(0.f, 0.f);
+    gGL.vertex2f(1.f, 0.f);
+    gGL.vertex2f(0.f, 1.f);
+    {
+        XeGLState blend(GL_BLEND, 1);
+    }
+    EXPECT_EQ(gGL.getCount(), 0u);
+    XeGLState::setFlushFunction(nullptr);
+}

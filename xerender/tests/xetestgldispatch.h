@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -47,6 +48,12 @@ public:
         if (mIndexedExtensions && name == 0x821D /* GL_NUM_EXTENSIONS */)
         {
             *values = static_cast<std::int32_t>(mIndexedExtensions->size());
+            return;
+        }
+        const auto array = mIntegerArrays.find(name);
+        if (array != mIntegerArrays.end())
+        {
+            std::copy(array->second.begin(), array->second.end(), values);
             return;
         }
         const auto found = mIntegers.find(name);
@@ -209,6 +216,8 @@ public:
     std::map<std::uint32_t, std::optional<std::string>> mStrings;
     std::optional<std::vector<std::string>> mIndexedExtensions;
     std::map<std::uint32_t, std::int32_t> mIntegers;
+    // Queries that answer several values (ranges).
+    std::map<std::uint32_t, std::vector<std::int32_t>> mIntegerArrays;
     std::map<std::uint32_t, float> mFloats;
     std::deque<std::uint32_t> mErrors;
     // Pending errors of the real context are only read when set.
