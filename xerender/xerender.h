@@ -28,17 +28,8 @@ using XeMatrix16 = std::array<float, 16>;
 class XeRender
 {
 public:
-    enum eGeomModes
-    {
-        TRIANGLES = 0,
-        TRIANGLE_STRIP,
-        TRIANGLE_FAN,
-        POINTS,
-        LINES,
-        LINE_STRIP,
-        LINE_LOOP,
-        NUM_MODES
-    };
+    // Primitive modes, numbered as the vertex buffers' draw modes.
+    using enum XeVertexBuffer::DrawMode;
 
     enum eMatrixMode : std::uint8_t
     {

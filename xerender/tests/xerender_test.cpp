@@ -455,3 +455,46 @@ TEST_F(RenderTest, InitSetsUpTheContext)
     EXPECT_EQ(gGL.getCount(), 0u);
     XeGLState::setFlushFunction(nullptr);
 }
+
+TEST_F(RenderTest, SyncMatricesUploadsOnlyWhatChangedToEachProgram)
+{
+    XeTestProgram first(false, true);
+    XeTestProgram second(false, true);
+    ASSERT_TRUE(first.mShader.hasUniform(XeGLSLShader::MODELVIEW_PROJECTION_MATRIX));
+    ASSERT_FALSE(first.mShader.hasUniform(XeGLSLShader::NORMAL_MATRIX));
+    const GLint mvp = first.mShader.mUniform[XeGLSLShader::MODELVIEW_PROJECTION_MATRIX];
+    const GLint mv = first.mShader.mUniform[XeGLSLShader::MODELVIEW_MATRIX];
+
+    gGL.matrixMode(XeRender::MATRIX_PROJECTION);
+    gGL.pushMatrix();
+    gGL.loadIdentity();
+    gGL.scalef(2.f, 2.f, 1.f);
+    gGL.matrixMode(XeRender::MATRIX_MODELVIEW);
+    gGL.pushMatrix();
+    gGL.translatef(1.f, 2.f, 3.f);
+
+    for (XeTestProgram* program : {&first, &second})
+    {
+        program->mShader.bind();
+        mGL.mCalls.clear();
+        gGL.syncMatrices();
+        EXPECT_EQ(mGL.countCalls("uniformMatrix4fv " + std::to_string(mv)), 1u);
+        EXPECT_EQ(mGL.countCalls("uniformMatrix4fv " + std::to_string(mvp)), 1u);
+        GLfloat product[16];
+        glGetUniformfv(program->mShader.mProgramObject, mvp, product);
+        // P x MV: the translation is scaled by the projection.
+        EXPECT_EQ(product[12], 2.f);
+        EXPECT_EQ(product[13], 4.f);
+        EXPECT_EQ(product[14], 3.f);
+        // Nothing changed since: nothing is sent again.
+        mGL.mCalls.clear();
+        gGL.syncMatrices();
+        EXPECT_EQ(mGL.countCalls("uniformMatrix"), 0u);
+    }
+
+    gGL.popMatrix();
+    gGL.matrixMode(XeRender::MATRIX_PROJECTION);
+    gGL.popMatrix();
+    gGL.matrixMode(XeRender::MATRIX_MODELVIEW);
+    mProgram.mShader.bind();
+}

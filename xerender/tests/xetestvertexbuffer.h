@@ -75,12 +75,20 @@ protected:
 };
 
 // A tiny linked GLSL program bound through the program skeleton: position
-// at location 0, optionally a colour at 6; uniform "color" multiplies it.
+// at location 0, optionally a colour at 6 or the model-view and product
+// matrices; uniform "color" multiplies the colour.
 class XeTestProgram
 {
 public:
-    explicit XeTestProgram(bool withColour)
+    explicit XeTestProgram(bool withColour, bool withMatrices = false)
     {
+        const char* matrices = "#version 330 core\n"
+                               "layout(location = 0) in vec3 position;\n"
+                               "uniform mat4 modelview_matrix;\n"
+                               "uniform mat4 modelview_projection_matrix;\n"
+                               "out vec4 vertex_color;\n"
+                               "void main() { vertex_color = modelview_matrix[0];"
+                               " gl_Position = modelview_projection_matrix * vec4(position, 1.0); }\n";
         const char* vertex = withColour ? "#version 330 core\n"
                                           "layout(location = 0) in vec3 position;\n"
                                           "layout(location = 6) in vec4 diffuse_color;\n"
@@ -97,7 +105,7 @@ public:
                                "in vec4 vertex_color;\n"
                                "out vec4 frag_color;\n"
                                "void main() { frag_color = vertex_color * color; }\n";
-        const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+        const GLuint vs = compile(GL_VERTEX_SHADER, withMatrices ? matrices : vertex);
         const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
         mShader.mProgramObject = glCreateProgram();
         glAttachShader(mShader.mProgramObject, vs);
@@ -108,7 +116,9 @@ public:
         GLint linked = 0;
         glGetProgramiv(mShader.mProgramObject, GL_LINK_STATUS, &linked);
         EXPECT_EQ(linked, GL_TRUE);
-        mShader.mAttributeMask = XeVertexBuffer::MAP_VERTEX | (withColour ? XeVertexBuffer::MAP_COLOR : 0u);
+        mShader.mAttributeMask =
+            XeVertexBuffer::MAP_VERTEX | (withColour && !withMatrices ? XeVertexBuffer::MAP_COLOR : 0u);
+        mShader.mapUniforms();
     }
     ~XeTestProgram()
     {
