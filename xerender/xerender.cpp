@@ -41,6 +41,7 @@ struct CacheEntry
 };
 std::unordered_map<std::uint64_t, CacheEntry> sBatchCache;
 std::uint32_t sCacheInsertions = 0;
+XeRender::NowFunction sNow = &std::chrono::steady_clock::now;
 constexpr std::uint32_t CACHE_SWEEP_INTERVAL = 1024;
 
 // Derived matrices shared by every program.
@@ -420,7 +421,7 @@ XePointer<XeVertexBuffer> XeRender::cachedBuffer(std::uint32_t mask, std::uint32
     const std::uint64_t key = XXH64_digest(state);
     XXH64_freeState(state);
 
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = sNow();
     auto found = sBatchCache.find(key);
     if (found != sBatchCache.end())
     {
@@ -517,6 +518,16 @@ void XeRender::endList()
         flush();
         tOpenList = nullptr;
     }
+}
+
+void XeRender::setNowFunction(NowFunction now)
+{
+    sNow = now ? now : &std::chrono::steady_clock::now;
+}
+
+std::uint32_t XeRender::getBatchCacheInsertions()
+{
+    return sCacheInsertions;
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "xevertexbuffer.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -138,6 +139,13 @@ public:
 
     // Which texture unit is active; the texture-unit code moves it.
     std::uint32_t mCurrTextureUnitIndex = 0;
+
+    // The steady clock the batch cache ages its entries by (replaceable for
+    // tests; null restores the real one).
+    using NowFunction = std::chrono::steady_clock::time_point (*)();
+    static void setNowFunction(NowFunction now);
+    // Insertions since the cache's last sweep.
+    static std::uint32_t getBatchCacheInsertions();
 
     // UI statistics, printed and reset by the statistics display.
     static std::int32_t sUIVerts;

@@ -498,3 +498,48 @@ TEST_F(RenderTest, SyncMatricesUploadsOnlyWhatChangedToEachProgram)
     gGL.matrixMode(XeRender::MATRIX_MODELVIEW);
     mProgram.mShader.bind();
 }
+
+namespace
+{
+std::chrono::steady_clock::time_point sFakeNow;
+std::chrono::steady_clock::time_point fakeNow()
+{
+    return sFakeNow;
+}
+} // namespace
+
+TEST_F(RenderTest, IdleCacheEntriesGoOnlyAtTheSweepPast1024Insertions)
+{
+    sFakeNow = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    XeRender::setNowFunction(&fakeNow);
+    int serial = 0;
+    auto drawBatch = [&](float x) {
+        gGL.vertex3f(x, 0.f, 0.9f);
+        gGL.vertex3f(0.f, x, 0.9f);
+        gGL.vertex3f(0.f, 0.f, x);
+        mGL.mCalls.clear();
+        gGL.flush();
+        return mGL.countCalls("bufferSubData") > 0; // a miss uploads
+    };
+    auto insertUntil = [&](std::uint32_t insertions) {
+        while (XeRender::getBatchCacheInsertions() != insertions)
+        {
+            ASSERT_TRUE(drawBatch(1000.f + static_cast<float>(++serial)));
+        }
+    };
+    const float kept = -3.25f;
+    insertUntil(1);
+    EXPECT_TRUE(drawBatch(kept));
+
+    sFakeNow += std::chrono::seconds(2);
+    insertUntil(1023);
+    EXPECT_FALSE(drawBatch(kept)); // idle two seconds and still cached
+
+    sFakeNow += std::chrono::seconds(2);
+    insertUntil(1024);
+    EXPECT_TRUE(drawBatch(kept - 1.f)); // the insertion that passes 1024 sweeps
+    // Everything idle over a second went, the kept batch with it.
+    EXPECT_EQ(XeRender::getBatchCacheInsertions(), 0u);
+    EXPECT_TRUE(drawBatch(kept));
+    XeRender::setNowFunction(nullptr);
+}
