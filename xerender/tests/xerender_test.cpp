@@ -3,6 +3,7 @@
 #include "xetestvertexbuffer.h"
 
 #include "xecolor4u.h"
+#include "xevector2.h"
 #include "xevector4a.h"
 #include "xevector3.h"
 
@@ -542,4 +543,37 @@ TEST_F(RenderTest, IdleCacheEntriesGoOnlyAtTheSweepPast1024Insertions)
     EXPECT_EQ(XeRender::getBatchCacheInsertions(), 0u);
     EXPECT_TRUE(drawBatch(kept));
     XeRender::setNowFunction(nullptr);
+}
+
+TEST_F(RenderTest, PreTransformedBatchesSkipUIFramesAndCarryMissingAttributes)
+{
+    gGL.color4ub(9, 8, 7, 6);
+    gGL.texCoord2f(0.5f, 0.5f);
+    gGL.pushUIMatrix();
+    gGL.translateUI(100.f, 100.f, 0.f);
+    const XeVector4a positions[3] = {{1.f, 2.f, 3.f}, {4.f, 5.f, 6.f}, {7.f, 8.f, 9.f}};
+    const XeVector2 texcoords[3] = {{0.f, 0.f}, {1.f, 0.f}, {0.f, 1.f}};
+    gGL.vertexBatchPreTransformed(positions, texcoords, 3);
+    gGL.popUIMatrix();
+    ASSERT_EQ(gGL.getCount(), 3u);
+    EXPECT_EQ(gGL.getPosition(1)[0], 4.f); // no UI offset
+    EXPECT_EQ(gGL.getTexCoord(2)[1], 1.f);
+    EXPECT_EQ(gGL.getColor(2)[0], 9);      // colour carried from before
+    EXPECT_EQ(gGL.getPosition(3)[2], 9.f); // the pending slot copies the last vertex
+    EXPECT_EQ(gGL.getTexCoord(3)[1], 1.f);
+
+    // A call that would pass 4094 vertices is ignored whole.
+    std::vector<XeVector4a> many(4092);
+    gGL.vertexBatchPreTransformed(many.data(), static_cast<std::uint32_t>(many.size()));
+    EXPECT_EQ(gGL.getCount(), 3u);
+    gGL.flush();
+
+    // The diffuse forms set only the program's uniform.
+    mGL.mCalls.clear();
+    gGL.diffuseColor4ub(255, 0, 0, 255);
+    EXPECT_EQ(mGL.countCalls("uniform4f"), 1u);
+    XeGLSLShader::sCurBoundShaderPtr = nullptr;
+    gGL.diffuseColor3f(1.f, 1.f, 1.f);
+    EXPECT_EQ(mGL.countCalls("uniform4f"), 1u);
+    mProgram.mShader.bind();
 }
