@@ -289,46 +289,39 @@ XeVertexBuffer::~XeVertexBuffer()
     releaseIndexStore();
 }
 
-void XeVertexBuffer::releaseVertexStore()
+namespace
 {
-    if (!mGLBuffer && !mMappedData)
+void releaseStore(XeVBOPool* pool, std::uint32_t target, std::uint32_t& size, std::uint32_t& name,
+                  std::uint8_t*& data)
+{
+    if (!name && !data)
     {
         return;
     }
-    if (sPool)
+    if (pool)
     {
-        sPool->free(GL_ARRAY_BUFFER, mSize, mGLBuffer, mMappedData);
+        pool->free(target, size, name, data);
     }
     else
     {
         // The pool is gone (and with it the context): the GL name dies with
         // the context, but the client copy is ours to free.
-        xe_free_store(mMappedData);
+        xe_free_store(data);
     }
-    mSize = 0;
-    mGLBuffer = 0;
-    mMappedData = nullptr;
+    size = 0;
+    name = 0;
+    data = nullptr;
+}
+} // namespace
+
+void XeVertexBuffer::releaseVertexStore()
+{
+    releaseStore(sPool, GL_ARRAY_BUFFER, mSize, mGLBuffer, mMappedData);
 }
 
 void XeVertexBuffer::releaseIndexStore()
 {
-    if (!mGLIndices && !mMappedIndexData)
-    {
-        return;
-    }
-    if (sPool)
-    {
-        sPool->free(GL_ELEMENT_ARRAY_BUFFER, mIndicesSize, mGLIndices, mMappedIndexData);
-    }
-    else
-    {
-        // The pool is gone (and with it the context): the GL name dies with
-        // the context, but the client copy is ours to free.
-        xe_free_store(mMappedIndexData);
-    }
-    mIndicesSize = 0;
-    mGLIndices = 0;
-    mMappedIndexData = nullptr;
+    releaseStore(sPool, GL_ELEMENT_ARRAY_BUFFER, mIndicesSize, mGLIndices, mMappedIndexData);
 }
 
 bool XeVertexBuffer::allocateVertexStore(std::uint32_t numVerts)
