@@ -3,6 +3,7 @@
 #include "glh_extensions.h"
 #include "xegldispatch.h"
 #include "xeimagegl.h"
+#include "xerender.h"
 
 #include "xeerror.h"
 #include "xefile.h"
@@ -11,6 +12,8 @@
 
 #include <epoxy/gl.h>
 #include <epoxy/glx.h>
+
+#include <algorithm>
 // After epoxy, whose header stands in for the system GL header GLU includes.
 #include <GL/glu.h>
 
@@ -737,4 +740,40 @@ void XeGLDepthTest::checkState()
     {
         XE_ERRS("RenderState") << "Unexpected depth testing state.";
     }
+}
+
+// ---------------------------------------------------------------------------
+// Far-plane squash and sky scopes
+
+XeGLFarClipSquash::XeGLFarClipSquash() : XeGLFarClipSquash(get_current_projection().data(), 0) {}
+
+XeGLFarClipSquash::XeGLFarClipSquash(const float* projection, std::uint32_t layer)
+{
+    const float depth = 0.99999f - static_cast<float>(layer) * 0.0001f;
+    XeMatrix16 squashed;
+    std::copy(projection, projection + 16, squashed.begin());
+    // Clip z becomes w times depth: every vertex lands at that device depth.
+    for (int c = 0; c < 4; ++c)
+    {
+        squashed[4 * c + 2] = squashed[4 * c + 3] * depth;
+    }
+    const std::uint32_t mode = gGL.getMatrixMode();
+    gGL.matrixMode(XeRender::MATRIX_PROJECTION);
+    gGL.pushMatrix();
+    gGL.loadMatrix(squashed.data());
+    gGL.matrixMode(mode);
+}
+
+XeGLFarClipSquash::~XeGLFarClipSquash()
+{
+    const std::uint32_t mode = gGL.getMatrixMode();
+    gGL.matrixMode(XeRender::MATRIX_PROJECTION);
+    gGL.popMatrix();
+    gGL.matrixMode(mode);
+}
+
+XeGLSkyBoxBlendState::XeGLSkyBoxBlendState(bool depthTest, bool depthWrite) : mDepthState(depthTest, depthWrite)
+{
+    // Alpha blending until the blend-type code owns it.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }

@@ -184,3 +184,52 @@ private:
     std::uint32_t mPrevDepthFunc;
     bool mPrevWriteEnabled;
 };
+
+// Squashes everything drawn while it lives to just in front of the far plane
+// (a higher layer lands nearer), by pushing a flattened projection on the
+// renderer's projection stack.
+class XeGLFarClipSquash
+{
+public:
+    // The current scene projection, layer 0.
+    XeGLFarClipSquash();
+    // projection: 16 floats, column-major.
+    XeGLFarClipSquash(const float* projection, std::uint32_t layer);
+    ~XeGLFarClipSquash();
+    XeGLFarClipSquash(const XeGLFarClipSquash&) = delete;
+    XeGLFarClipSquash& operator=(const XeGLFarClipSquash&) = delete;
+};
+
+// The sky is drawn without face culling, squashed to the far plane.
+class XeGLSkyBoxState
+{
+public:
+    XeGLSkyBoxState() = default;
+
+private:
+    XeGLState mCullFace{0x0B44 /* GL_CULL_FACE */, 0};
+    XeGLFarClipSquash mSquash;
+};
+
+class XeGLSkyBoxDepthState
+{
+public:
+    XeGLSkyBoxDepthState(bool depthTest, bool depthWrite)
+        : mDepth(depthTest, depthTest && depthWrite, 0x0203 /* GL_LEQUAL */)
+    {
+    }
+
+private:
+    XeGLSkyBoxState mSkyBox;
+    XeGLDepthTest mDepth;
+};
+
+class XeGLSkyBoxBlendState
+{
+public:
+    XeGLSkyBoxBlendState(bool depthTest, bool depthWrite);
+
+private:
+    XeGLSkyBoxDepthState mDepthState;
+    XeGLState mBlend{0x0BE2 /* GL_BLEND */, 1};
+};

@@ -81,6 +81,110 @@ void XeGLDispatch::finish()
     glFinish();
 }
 
+void XeGLDispatch::genBuffers(std::int32_t count, std::uint32_t* names)
+{
+    glGenBuffers(count, names);
+}
+
+void XeGLDispatch::deleteBuffers(std::int32_t count, const std::uint32_t* names)
+{
+    glDeleteBuffers(count, names);
+}
+
+void XeGLDispatch::bindBuffer(std::uint32_t target, std::uint32_t name)
+{
+    glBindBuffer(target, name);
+}
+
+void XeGLDispatch::bufferData(std::uint32_t target, std::intptr_t size, const void* data, std::uint32_t usage)
+{
+    glBufferData(target, size, data, usage);
+}
+
+void XeGLDispatch::bufferSubData(std::uint32_t target, std::intptr_t offset, std::intptr_t size, const void* data)
+{
+    glBufferSubData(target, offset, size, data);
+}
+
+void XeGLDispatch::enableVertexAttribArray(std::uint32_t index)
+{
+    glEnableVertexAttribArray(index);
+}
+
+void XeGLDispatch::disableVertexAttribArray(std::uint32_t index)
+{
+    glDisableVertexAttribArray(index);
+}
+
+void XeGLDispatch::vertexAttribPointer(std::uint32_t index, std::int32_t size, std::uint32_t type, bool normalized,
+                                       std::int32_t stride, std::uintptr_t offset)
+{
+    glVertexAttribPointer(index, size, type, normalized ? GL_TRUE : GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offset));
+}
+
+void XeGLDispatch::vertexAttribIPointer(std::uint32_t index, std::int32_t size, std::uint32_t type,
+                                        std::int32_t stride, std::uintptr_t offset)
+{
+    glVertexAttribIPointer(index, size, type, stride, reinterpret_cast<const void*>(offset));
+}
+
+void XeGLDispatch::drawArrays(std::uint32_t mode, std::int32_t first, std::int32_t count)
+{
+    glDrawArrays(mode, first, count);
+}
+
+void XeGLDispatch::drawRangeElements(std::uint32_t mode, std::uint32_t start, std::uint32_t end, std::int32_t count,
+                                     std::uint32_t type, std::uintptr_t offset)
+{
+    glDrawRangeElements(mode, start, end, count, type, reinterpret_cast<const void*>(offset));
+}
+
+void XeGLDispatch::useProgram(std::uint32_t program)
+{
+    glUseProgram(program);
+}
+
+void XeGLDispatch::activeTexture(std::uint32_t unit)
+{
+    glActiveTexture(unit);
+}
+
+std::int32_t XeGLDispatch::getUniformLocation(std::uint32_t program, const char* name)
+{
+    return glGetUniformLocation(program, name);
+}
+
+void XeGLDispatch::uniform4f(std::int32_t location, float x, float y, float z, float w)
+{
+    glUniform4f(location, x, y, z, w);
+}
+
+void XeGLDispatch::uniformMatrix3fv(std::int32_t location, std::int32_t count, bool transpose, const float* values)
+{
+    glUniformMatrix3fv(location, count, transpose ? GL_TRUE : GL_FALSE, values);
+}
+
+void XeGLDispatch::uniformMatrix4fv(std::int32_t location, std::int32_t count, bool transpose, const float* values)
+{
+    glUniformMatrix4fv(location, count, transpose ? GL_TRUE : GL_FALSE, values);
+}
+
+void XeGLDispatch::lineWidth(float width)
+{
+    glLineWidth(width);
+}
+
+void XeGLDispatch::colorMask(bool red, bool green, bool blue, bool alpha)
+{
+    glColorMask(red, green, blue, alpha);
+}
+
+void XeGLDispatch::bindTexture(std::uint32_t target, std::uint32_t name)
+{
+    glBindTexture(target, name);
+}
+
 std::int32_t XeGLDispatch::contextVersion()
 {
     return epoxy_gl_version();

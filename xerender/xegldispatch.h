@@ -29,6 +29,31 @@ public:
     virtual void hint(std::uint32_t target, std::uint32_t mode);
     virtual void finish();
 
+    // Buffer objects, vertex attributes, programs and draws.
+    virtual void genBuffers(std::int32_t count, std::uint32_t* names);
+    virtual void deleteBuffers(std::int32_t count, const std::uint32_t* names);
+    virtual void bindBuffer(std::uint32_t target, std::uint32_t name);
+    virtual void bufferData(std::uint32_t target, std::intptr_t size, const void* data, std::uint32_t usage);
+    virtual void bufferSubData(std::uint32_t target, std::intptr_t offset, std::intptr_t size, const void* data);
+    virtual void enableVertexAttribArray(std::uint32_t index);
+    virtual void disableVertexAttribArray(std::uint32_t index);
+    virtual void vertexAttribPointer(std::uint32_t index, std::int32_t size, std::uint32_t type, bool normalized,
+                                     std::int32_t stride, std::uintptr_t offset);
+    virtual void vertexAttribIPointer(std::uint32_t index, std::int32_t size, std::uint32_t type,
+                                      std::int32_t stride, std::uintptr_t offset);
+    virtual void drawArrays(std::uint32_t mode, std::int32_t first, std::int32_t count);
+    virtual void drawRangeElements(std::uint32_t mode, std::uint32_t start, std::uint32_t end, std::int32_t count,
+                                   std::uint32_t type, std::uintptr_t offset);
+    virtual void useProgram(std::uint32_t program);
+    virtual void activeTexture(std::uint32_t unit);
+    virtual std::int32_t getUniformLocation(std::uint32_t program, const char* name);
+    virtual void uniform4f(std::int32_t location, float x, float y, float z, float w);
+    virtual void uniformMatrix3fv(std::int32_t location, std::int32_t count, bool transpose, const float* values);
+    virtual void uniformMatrix4fv(std::int32_t location, std::int32_t count, bool transpose, const float* values);
+    virtual void lineWidth(float width);
+    virtual void colorMask(bool red, bool green, bool blue, bool alpha);
+    virtual void bindTexture(std::uint32_t target, std::uint32_t name);
+
     // The current context's GL version as major * 10 + minor (0 without a
     // context).
     virtual std::int32_t contextVersion();

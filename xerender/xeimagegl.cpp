@@ -1,3 +1,4 @@
 #include "xeimagegl.h"
 
 bool XeImageGL::sCompressTextures = false;
+std::uint32_t XeImageGL::sFrameCount = 0;

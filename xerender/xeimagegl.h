@@ -1,10 +1,15 @@
 #pragma once
 
-// GL images. So far only the process-wide switch for compressed texture
-// formats, which the GL manager clears on contexts too old for them.
+#include <cstdint>
+
+// GL images. So far the process-wide switch for compressed texture formats,
+// which the GL manager clears on contexts too old for them, and the frame
+// counter that paces deferred GL deletions.
 class XeImageGL
 {
 public:
     // Setting "RenderCompressTextures".
     static bool sCompressTextures;
+    // Advanced once per frame; released GL buffer names wait one frame on it.
+    static std::uint32_t sFrameCount;
 };

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +48,12 @@ public:
         if (mIndexedExtensions && name == 0x821D /* GL_NUM_EXTENSIONS */)
         {
             *values = static_cast<std::int32_t>(mIndexedExtensions->size());
+            return;
+        }
+        const auto array = mIntegerArrays.find(name);
+        if (array != mIntegerArrays.end())
+        {
+            std::copy(array->second.begin(), array->second.end(), values);
             return;
         }
         const auto found = mIntegers.find(name);
@@ -96,6 +104,68 @@ public:
         mCalls.push_back(std::string("depthMask ") + (write ? "1" : "0"));
         XeGLDispatch::depthMask(write);
     }
+    void genBuffers(std::int32_t count, std::uint32_t* names) override
+    {
+        mCalls.push_back("genBuffers " + std::to_string(count));
+        XeGLDispatch::genBuffers(count, names);
+    }
+    void deleteBuffers(std::int32_t count, const std::uint32_t* names) override
+    {
+        mCalls.push_back("deleteBuffers " + std::to_string(count));
+        mDeletedNames.insert(mDeletedNames.end(), names, names + count);
+        XeGLDispatch::deleteBuffers(count, names);
+    }
+    void bufferData(std::uint32_t target, std::intptr_t size, const void* data, std::uint32_t usage) override
+    {
+        mCalls.push_back("bufferData " + std::to_string(target) + " " + std::to_string(size));
+        XeGLDispatch::bufferData(target, size, data, usage);
+    }
+    void bufferSubData(std::uint32_t target, std::intptr_t offset, std::intptr_t size, const void* data) override
+    {
+        mCalls.push_back("bufferSubData " + std::to_string(target) + " " + std::to_string(offset) + " " +
+                         std::to_string(size));
+        XeGLDispatch::bufferSubData(target, offset, size, data);
+    }
+    void drawArrays(std::uint32_t mode, std::int32_t first, std::int32_t count) override
+    {
+        mCalls.push_back("drawArrays " + std::to_string(mode) + " " + std::to_string(first) + " " +
+                         std::to_string(count));
+        if (mForwardDraws)
+        {
+            XeGLDispatch::drawArrays(mode, first, count);
+        }
+    }
+    void drawRangeElements(std::uint32_t mode, std::uint32_t start, std::uint32_t end, std::int32_t count,
+                           std::uint32_t type, std::uintptr_t offset) override
+    {
+        mCalls.push_back("drawRangeElements " + std::to_string(mode) + " " + std::to_string(start) + " " +
+                         std::to_string(end) + " " + std::to_string(count) + " " + std::to_string(type) + " " +
+                         std::to_string(offset));
+        if (mForwardDraws)
+        {
+            XeGLDispatch::drawRangeElements(mode, start, end, count, type, offset);
+        }
+    }
+    void uniform4f(std::int32_t location, float x, float y, float z, float w) override
+    {
+        mCalls.push_back("uniform4f " + std::to_string(location));
+        XeGLDispatch::uniform4f(location, x, y, z, w);
+    }
+    void uniformMatrix3fv(std::int32_t location, std::int32_t count, bool transpose, const float* values) override
+    {
+        mCalls.push_back("uniformMatrix3fv " + std::to_string(location));
+        XeGLDispatch::uniformMatrix3fv(location, count, transpose, values);
+    }
+    void uniformMatrix4fv(std::int32_t location, std::int32_t count, bool transpose, const float* values) override
+    {
+        mCalls.push_back("uniformMatrix4fv " + std::to_string(location));
+        XeGLDispatch::uniformMatrix4fv(location, count, transpose, values);
+    }
+    void lineWidth(float width) override
+    {
+        mCalls.push_back("lineWidth " + std::to_string(width));
+        XeGLDispatch::lineWidth(width);
+    }
     std::int32_t contextVersion() override
     {
         return mContextVersion ? *mContextVersion : XeGLDispatch::contextVersion();
@@ -124,6 +194,17 @@ public:
         return 1;
     }
 
+    // The recorded calls that start with the given text.
+    std::size_t countCalls(const std::string& prefix) const
+    {
+        std::size_t n = 0;
+        for (const auto& call : mCalls)
+        {
+            n += call.rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
     // Injection.
     void setString(std::uint32_t name, std::optional<std::string> value) { mStrings[name] = std::move(value); }
     void setWindowSystem(std::optional<std::string> value)
@@ -135,6 +216,8 @@ public:
     std::map<std::uint32_t, std::optional<std::string>> mStrings;
     std::optional<std::vector<std::string>> mIndexedExtensions;
     std::map<std::uint32_t, std::int32_t> mIntegers;
+    // Queries that answer several values (ranges).
+    std::map<std::uint32_t, std::vector<std::int32_t>> mIntegerArrays;
     std::map<std::uint32_t, float> mFloats;
     std::deque<std::uint32_t> mErrors;
     // Pending errors of the real context are only read when set.
@@ -145,4 +228,9 @@ public:
     std::vector<std::uint32_t> mGPURam;
     // The state-changing calls, in order ("enable 3042", "depthMask 0").
     std::vector<std::string> mCalls;
+    // Draws reach the software rasteriser only when set; its worker threads
+    // keep blocks the leak checker reports.
+    bool mForwardDraws = true;
+    // Every name given to deleteBuffers, in order.
+    std::vector<std::uint32_t> mDeletedNames;
 };
