@@ -67,31 +67,22 @@ void readMatrix(const XeSD& command, std::size_t first, float matrix[3][3])
     }
 }
 
-std::int32_t stencilShapeOf(const std::string& name)
+// The index of the name in the list, or 0 (the default) for any other name.
+template <std::size_t N>
+std::int32_t indexOf(const std::string& name, const char* const (&names)[N])
 {
-    if (name == "gradient")
+    for (std::size_t i = 0; i < N; ++i)
     {
-        return XeImageFilter::GRADIENT;
+        if (name == names[i])
+        {
+            return static_cast<std::int32_t>(i);
+        }
     }
-    if (name == "vignette")
-    {
-        return XeImageFilter::VIGNETTE;
-    }
-    return name == "scanlines" ? XeImageFilter::SCANLINES : XeImageFilter::UNIFORM;
+    return 0;
 }
 
-std::int32_t blendModeOf(const std::string& name)
-{
-    if (name == "add")
-    {
-        return XeImageFilter::ADD;
-    }
-    if (name == "add_back")
-    {
-        return XeImageFilter::ADD_BACK;
-    }
-    return name == "fade" ? XeImageFilter::FADE : XeImageFilter::BLEND;
-}
+constexpr const char* STENCIL_SHAPES[] = {"uniform", "gradient", "vignette", "scanlines"};
+constexpr const char* BLEND_MODES[] = {"blend", "add", "add_back", "fade"};
 
 using Matrix = std::array<std::array<float, 3>, 3>;
 
@@ -198,7 +189,7 @@ void XeImageFilter::runCommand(const XeSD& cmd)
     if (name == "stencil")
     {
         const float params[4] = {param(cmd, 5), param(cmd, 6), param(cmd, 7), param(cmd, 8)};
-        defineStencil(stencilShapeOf(cmd.at(1).toString()), blendModeOf(cmd.at(2).toString()),
+        defineStencil(indexOf(cmd.at(1).toString(), STENCIL_SHAPES), indexOf(cmd.at(2).toString(), BLEND_MODES),
                       param(cmd, 3), param(cmd, 4), params);
     }
     else if (name == "sepia")
@@ -397,7 +388,8 @@ void XeImageFilter::applyWithStencil(float alpha, std::uint8_t* pixel, float red
 
 // ---- per-pixel workers ----
 
-void XeImageFilter::applyColorMatrix(const float m[3][3])
+template <class F>
+void XeImageFilter::forEachPixel(F&& compute)
 {
     const int width = mImage->getWidth();
     const int height = mImage->getHeight();
@@ -409,47 +401,49 @@ void XeImageFilter::applyColorMatrix(const float m[3][3])
         {
             std::uint8_t* p = data + (static_cast<std::size_t>(y) * width + x) * comps;
             float n[3];
-            for (int r = 0; r < 3; ++r)
-            {
-                n[r] = clampf(m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2], 0.f, 255.f);
-            }
-            applyWithStencil(stencilAlphaAt(x, y), p, std::trunc(n[0]), std::trunc(n[1]), std::trunc(n[2]));
+            compute(x, y, p, n);
+            applyWithStencil(stencilAlphaAt(x, y), p, n[0], n[1], n[2]);
         }
     }
+}
+
+void XeImageFilter::applyColorMatrix(const float m[3][3])
+{
+    forEachPixel([&](int, int, const std::uint8_t* p, float n[3]) {
+        for (int r = 0; r < 3; ++r)
+        {
+            n[r] = std::trunc(clampf(m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2], 0.f, 255.f));
+        }
+    });
 }
 
 void XeImageFilter::applyHueRotation(float angle)
 {
     const float a = angle * DEG_TO_RAD;
-    const Matrix r{{{std::cos(a), std::sin(a), 0.f}, {-std::sin(a), std::cos(a), 0.f}, {0.f, 0.f, 1.f}}};
-    const Matrix m = chromaMatrix(r);
-    // The pixel is a row vector on the left: new channel c = Σ old[k] × M[k][c].
-    const float rows[3][3] = {{m[0][0], m[1][0], m[2][0]}, {m[0][1], m[1][1], m[2][1]}, {m[0][2], m[1][2], m[2][2]}};
-    applyColorMatrix(rows);
+    applyChromaMatrix({{{std::cos(a), std::sin(a), 0.f}, {-std::sin(a), std::cos(a), 0.f}, {0.f, 0.f, 1.f}}});
 }
 
 void XeImageFilter::applySaturation(float saturation)
 {
-    const Matrix r{{{saturation, 0.f, 0.f}, {0.f, saturation, 0.f}, {0.f, 0.f, 1.f}}};
+    applyChromaMatrix({{{saturation, 0.f, 0.f}, {0.f, saturation, 0.f}, {0.f, 0.f, 1.f}}});
+}
+
+void XeImageFilter::applyChromaMatrix(const std::array<std::array<float, 3>, 3>& r)
+{
     const Matrix m = chromaMatrix(r);
+    // The pixel is a row vector on the left: new channel c = sum of old[k] x M[k][c].
     const float rows[3][3] = {{m[0][0], m[1][0], m[2][0]}, {m[0][1], m[1][1], m[2][1]}, {m[0][2], m[1][2], m[2][2]}};
     applyColorMatrix(rows);
 }
 
 void XeImageFilter::applyTables(const Table tables[3])
 {
-    const int width = mImage->getWidth();
-    const int height = mImage->getHeight();
-    const int comps = mImage->getComponents();
-    std::uint8_t* data = mImage->getData();
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width; ++x)
+    forEachPixel([&](int, int, const std::uint8_t* p, float n[3]) {
+        for (int c = 0; c < 3; ++c)
         {
-            std::uint8_t* p = data + (static_cast<std::size_t>(y) * width + x) * comps;
-            applyWithStencil(stencilAlphaAt(x, y), p, tables[0][p[0]], tables[1][p[1]], tables[2][p[2]]);
+            n[c] = tables[c][p[c]];
         }
-    }
+    });
 }
 
 void XeImageFilter::applyWeightedTable(const float computed[256], const float amounts[3])
@@ -615,10 +609,7 @@ void XeImageFilter::applyLinearize(float tail, const float amounts[3])
 
 void XeImageFilter::applyScreen(const std::string& mode, float wave_length, float angle)
 {
-    const int width = mImage->getWidth();
-    const int height = mImage->getHeight();
-    const int comps = mImage->getComponents();
-    const float length = height * wave_length * 0.5f;
+    const float length = mImage->getHeight() * wave_length * 0.5f;
     const float a = angle * DEG_TO_RAD;
     const float s = std::sin(a);
     const float c = std::cos(a);
@@ -632,22 +623,15 @@ void XeImageFilter::applyScreen(const std::string& mode, float wave_length, floa
         tone[i] = to8(clampf(std::pow(i / 255.f, 0.25f), 0.f, 1.f) * 255.f);
     }
     const bool lines = mode == "line";
-    std::uint8_t* data = mImage->getData();
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width; ++x)
-        {
-            std::uint8_t* p = data + (static_cast<std::size_t>(y) * width + x) * comps;
-            const float r = lines ? (std::sin((x * s - y * c) * TWO_PI / length) + 1.f) * 127.5f
-                                  : (std::sin((y * s + x * c) * TWO_PI / length) *
-                                         std::sin((y * c - x * s) * TWO_PI / length) +
-                                     1.f) *
-                                        127.5f;
-            const int k = to8(r);
-            const float g = p[0] < k ? 0.f : tone[p[0] - k];
-            applyWithStencil(stencilAlphaAt(x, y), p, g, g, g);
-        }
-    }
+    forEachPixel([&](int x, int y, const std::uint8_t* p, float n[3]) {
+        const float r = lines ? (std::sin((x * s - y * c) * TWO_PI / length) + 1.f) * 127.5f
+                              : (std::sin((y * s + x * c) * TWO_PI / length) *
+                                     std::sin((y * c - x * s) * TWO_PI / length) +
+                                 1.f) *
+                                    127.5f;
+        const int k = to8(r);
+        n[0] = n[1] = n[2] = p[0] < k ? 0.f : tone[p[0] - k];
+    });
 }
 
 // ---- convolution ----

@@ -78,6 +78,12 @@ private:
     using Table = std::array<std::uint8_t, 256>;
 
     void runCommand(const XeSD& command);
+    // Visits every pixel, bottom row first, lets compute give its new red,
+    // green and blue, and blends them under the stencil.
+    template <class F>
+    void forEachPixel(F&& compute);
+    // Applies Cᵀ × R × C, which acts on the chroma plane and keeps grey.
+    void applyChromaMatrix(const std::array<std::array<float, 3>, 3>& r);
     // Looks every pixel up in the per-channel tables and blends the result.
     void applyTables(const Table tables[3]);
     // Fills the three channel tables from one computed table, each weighted
