@@ -1,6 +1,8 @@
 #include "xemessagesystem.h"
 
 #include "message_prehash.h"
+#include "xemessagechecklock.h"
+#include "xepumpio.h"
 #include "xeapr.h"
 #include "xeerror.h"
 #include "xefile.h"
@@ -16,8 +18,10 @@
 #include "xetemplateparser.h"
 #include "xetemplatetokenizer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 XePounceable<XeMessageSystem*> gMessageSystem;
@@ -25,9 +29,28 @@ XePounceable<XeMessageSystem*> gMessageSystem;
 namespace
 {
 XeTransferManagerHooks sTransferHooks;
+XeFrameUpkeepHooks sUpkeepHooks;
+
+void run_hook(const std::function<void()>& hook)
+{
+    if (hook)
+    {
+        hook();
+    }
+}
+
+std::uint32_t read_u32_be(const std::uint8_t* bytes)
+{
+    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+           (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
+}
+
+double real_clock_seconds()
+{
+    return static_cast<double>(XeTimer::totalMicroseconds()) * 0.000001;
+}
 std::string sSharedSecret;
 
-constexpr std::int32_t PACKET_HEADER_SIZE = 6;
 
 void transfer_init()
 {
@@ -118,6 +141,11 @@ void for_each_prehash_name(const std::function<void(const char*)>& out)
 void set_transfer_manager_hooks(XeTransferManagerHooks hooks)
 {
     sTransferHooks = std::move(hooks);
+}
+
+void set_frame_upkeep_hooks(XeFrameUpkeepHooks hooks)
+{
+    sUpkeepHooks = std::move(hooks);
 }
 
 const std::string& get_shared_secret()
@@ -543,7 +571,7 @@ double XeMessageSystem::getMessageTimeSeconds(bool update)
 {
     if (update || mMessageTimeSeconds == 0.0)
     {
-        mMessageTimeSeconds = static_cast<double>(XeTimer::totalMicroseconds()) * 0.000001;
+        mMessageTimeSeconds = real_clock_seconds();
     }
     return mMessageTimeSeconds;
 }
@@ -755,4 +783,417 @@ void write_prehash_files()
                                  name, name);
                 });
         });
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+double XeMessageSystem::messageTimeSeconds(bool refresh)
+{
+    XeMessageSystem* system = gMessageSystem;
+    if (system == nullptr)
+    {
+        return real_clock_seconds();
+    }
+    if (refresh)
+    {
+        system->mMessageTimeSeconds = real_clock_seconds();
+    }
+    return system->mMessageTimeSeconds;
+}
+
+std::uint64_t XeMessageSystem::messageTimeMicroseconds(bool refresh)
+{
+    XeMessageSystem* system = gMessageSystem;
+    if (system == nullptr)
+    {
+        return XeTimer::totalMicroseconds();
+    }
+    return static_cast<std::uint64_t>(messageTimeSeconds(refresh) * 1000000.0);
+}
+
+std::int32_t XeMessageSystem::drainSocketIntoRing()
+{
+    return mPacketRing.drainSocket(mSocket);
+}
+
+void XeMessageSystem::resetReceiveState()
+{
+    mIncomingPacketId = 0;
+    mZeroCodedSize = 0;
+    mLastSender.invalidate();
+    mLastReceivingInterface.invalidate();
+    if (mCurrentReader != nullptr)
+    {
+        mCurrentReader->clearMessage();
+    }
+    mFromTrustedService = false;
+}
+
+std::int32_t XeMessageSystem::zeroCodeExpand(std::uint8_t** data, std::int32_t* data_size)
+{
+    const std::int32_t size = *data_size;
+    if (size < MIN_VALID_PACKET_SIZE)
+    {
+        XE_WARNS("Messaging") << "zeroCodeExpand() called with data_size of " << size;
+    }
+    mRawReceivedByteCount += std::max(size, 0);
+
+    std::uint8_t* in = *data;
+    if (size <= 0 || (in[0] & FLAG_ZEROCODED) == 0)
+    {
+        return 0;
+    }
+
+    ++mZeroCodedPacketCount;
+    mZeroCodedByteCount += size;
+    in[0] &= static_cast<std::uint8_t>(~FLAG_ZEROCODED);
+
+    // The header is never coded; a packet shorter than it is copied whole.
+    const std::int32_t header = std::min(size, PACKET_HEADER_SIZE);
+    std::memcpy(mExpandBuffer, in, static_cast<size_t>(header));
+    std::int32_t out = header;
+    std::int32_t pos = header;
+
+    // Every write below is checked against the buffer first; an overflow
+    // hands back an empty packet rather than a partial one.
+    auto overflow = [this, &out](int check)
+    {
+        XE_WARNS("Messaging") << "attempt to write past reasonable encoded buffer size " << check;
+        callExceptionFunc(EXC_WROTE_PAST_BUFFER);
+        out = 0;
+    };
+
+    while (pos < size)
+    {
+        if (out >= MAX_BUFFER_SIZE)
+        {
+            overflow(1);
+            break;
+        }
+        const std::uint8_t byte = in[pos++];
+        mExpandBuffer[out++] = byte;
+        if (byte != 0)
+        {
+            continue;
+        }
+        bool stopped = false;
+        while (pos < size && in[pos] == 0)
+        {
+            ++pos;
+            if (out >= MAX_BUFFER_SIZE - 256)
+            {
+                overflow(2);
+                stopped = true;
+                break;
+            }
+            std::memset(mExpandBuffer + out, 0, 256);
+            out += 256;
+        }
+        if (stopped || pos >= size)
+        {
+            break;
+        }
+        const std::int32_t count = in[pos++];
+        if (out > MAX_BUFFER_SIZE - count)
+        {
+            overflow(3);
+            break;
+        }
+        std::memset(mExpandBuffer + out, 0, static_cast<size_t>(count - 1));
+        out += count - 1;
+    }
+
+    *data = mExpandBuffer;
+    *data_size = out;
+    mExpandedByteCount += out;
+    return size;
+}
+
+void XeMessageSystem::logValidMsg(XeCircuitData* circuit, const XeHost&, bool, bool resent, bool)
+{
+    if (mReceiveCountEntries < MAX_RECEIVE_COUNT_ENTRIES)
+    {
+        ++mReceiveCountEntries;
+    }
+    if (circuit != nullptr)
+    {
+        circuit->checkPacketInID(mIncomingPacketId, resent);
+        circuit->addBytesIn(mReceiveSize);
+    }
+}
+
+void XeMessageSystem::logMsgFromInvalidCircuit(const XeHost& host, bool reliable)
+{
+    XE_DEBUGS("Messaging") << "Message from " << host << " without a circuit"
+                           << (reliable ? " (reliable)" : "");
+}
+
+void XeMessageSystem::logTrustedMsgFromUntrustedCircuit(const XeHost& host)
+{
+    const char* name = mTemplateReader->getMessageName();
+    XE_WARNS("Messaging") << "Received trusted message on untrusted circuit. Will reply with deny. Message: "
+                          << (name ? name : "") << " Host: " << host;
+}
+
+void XeMessageSystem::dumpReceiveCounts()
+{
+    ++mReceiveCountDumps;
+}
+
+void XeMessageSystem::reallySendDenyTrustedCircuit(const XeHost& host)
+{
+    XE_INFOS("Messaging") << "DenyTrustedCircuit for " << host << " not sent: circuit trust is not built yet";
+}
+
+bool XeMessageSystem::checkMessages()
+{
+    if (mReceiveCountEntries == 0)
+    {
+        mMessageTimeSeconds = real_clock_seconds();
+        mCountStartTime = mMessageTimeSeconds;
+    }
+
+    bool valid = false;
+    std::int32_t size = 0;
+    do
+    {
+        resetReceiveState();
+        size = mPacketRing.receivePacket(mSocket, reinterpret_cast<char*>(mReceiveBuffer));
+        mReceiveSize = std::max(size, 0);
+        mLastSender = mPacketRing.getLastSender();
+        mLastReceivingInterface = mPacketRing.getLastReceivingInterface();
+
+        if (size < MIN_VALID_PACKET_SIZE)
+        {
+            if (size > 0)
+            {
+                XE_WARNS("Messaging") << "Invalid (too short) packet discarded " << size;
+                callExceptionFunc(EXC_PACKET_TOO_SHORT);
+            }
+            continue;
+        }
+
+        std::uint8_t* buffer = mReceiveBuffer;
+        std::int32_t acks = 0;
+        std::int32_t true_size = size;
+        if ((buffer[0] & FLAG_ACKS) != 0)
+        {
+            acks = buffer[size - 1];
+            true_size = size - 1;
+            if (true_size < acks * PACKET_ID_SIZE + MIN_VALID_PACKET_SIZE)
+            {
+                XE_WARNS("Messaging") << "Malformed packet received. Packet size " << true_size
+                                      << " with invalid no. of acks " << acks;
+                size = true_size;
+                continue;
+            }
+            size = true_size - acks * PACKET_ID_SIZE;
+        }
+
+        mZeroCodedSize = zeroCodeExpand(&buffer, &size);
+        mIncomingPacketId = read_u32_be(buffer + 1);
+        // Kept apart from the receive state, which refusals reset.
+        const XeHost sender = mLastSender;
+        const std::uint32_t id = mIncomingPacketId;
+
+        XeCircuitData* circuit = mCircuits.findCircuit(sender);
+        if (circuit == nullptr)
+        {
+            if (!mRejectOffCircuit)
+            {
+                circuit = mCircuits.addCircuitData(sender, id);
+                circuit->setPacketInID(id);
+            }
+        }
+        else if (!circuit->isAlive())
+        {
+            if (mRejectOffCircuit)
+            {
+                circuit = nullptr;
+            }
+            else
+            {
+                circuit->setAlive(true);
+                circuit->setPacketInID(id);
+            }
+        }
+
+        if (circuit != nullptr && acks > 0)
+        {
+            // The ack next to the count byte first; the acks are never
+            // coded, so they are read from the bytes as received.
+            for (std::int32_t i = 1; i <= acks; ++i)
+            {
+                circuit->ackReliablePacket(read_u32_be(mReceiveBuffer + true_size - i * PACKET_ID_SIZE));
+            }
+            if (circuit->getUnackedPacketCount() == 0)
+            {
+                mCircuits.getUnackedCircuitMap().erase(sender);
+            }
+        }
+
+        const bool reliable = (buffer[0] & FLAG_RELIABLE) != 0;
+        const bool resent = (buffer[0] & FLAG_RESENT) != 0;
+        if (resent && circuit != nullptr && circuit->isDuplicateResend(id))
+        {
+            if (reliable)
+            {
+                circuit->queueAck(id);
+            }
+            XE_DEBUGS("Messaging") << "Discarding duplicate resend from " << sender;
+            if (mVerboseLog)
+            {
+                char figures[64];
+                std::snprintf(figures, sizeof(figures), "\t%6d\t%6d\t%6u ", size,
+                              mZeroCodedSize > 0 ? mZeroCodedSize : size, id);
+                XE_INFOS("Messaging") << "MSG: <- " << sender << figures << "(unknown)"
+                                      << (reliable ? " reliable" : "") << " resent "
+                                      << (acks > 0 ? "acks" : "") << " DISCARD DUPLICATE";
+            }
+            ++mReceivedPacketCount;
+            continue;
+        }
+
+        auto refuse = [this, &sender]()
+        {
+            XeCircuitData* now = mCircuits.findCircuit(sender);
+            if (mRejectOffCircuit && (now == nullptr || !now->isAlive()))
+            {
+                XE_WARNS("Messaging") << "Invalid Packet from invalid circuit " << sender;
+                ++mOffCircuitRejectCount;
+            }
+            else
+            {
+                ++mOnCircuitInvalidCount;
+            }
+        };
+
+        const bool trusted = circuit != nullptr && circuit->isTrusted();
+        if (!mTemplateReader->validateMessage(buffer, size, sender, trusted))
+        {
+            resetReceiveState();
+            refuse();
+            continue;
+        }
+
+        const char* name = mTemplateReader->getMessageName();
+        if (circuit == nullptr && (name == nullptr || std::strcmp(name, _PREHASH_UseCircuitCode) != 0))
+        {
+            logMsgFromInvalidCircuit(sender, reliable);
+            resetReceiveState();
+            refuse();
+            continue;
+        }
+        if (circuit != nullptr && !circuit->isTrusted() && mTemplateReader->isTrusted())
+        {
+            logTrustedMsgFromUntrustedCircuit(sender);
+            resetReceiveState();
+            mPendingTrustDenials.insert(sender);
+            refuse();
+            continue;
+        }
+
+        logValidMsg(circuit, sender, reliable, resent, acks > 0);
+        if (!mTemplateReader->readMessage(buffer, sender))
+        {
+            refuse();
+            continue;
+        }
+        // The handler may have made or removed the circuit.
+        circuit = mCircuits.findCircuit(sender);
+        ++mReceivedPacketCount;
+        mReceivedByteCount += mReceiveSize;
+        if (circuit != nullptr && reliable)
+        {
+            circuit->recordReceivedReliable(id, messageTimeMicroseconds(false));
+            circuit->queueAck(id);
+            ++mReliableReceivedCount;
+        }
+        valid = true;
+        break;
+    } while (size > 0);
+
+    const double now = getMessageTimeSeconds(false);
+    if (now - mLastCircuitDumpTime > mCircuitDumpInterval)
+    {
+        mPacketRing.dumpPacketRingStats();
+        std::ostringstream circuits;
+        circuits << mCircuits;
+        XE_DEBUGS("Messaging") << "XeMessageSystem::dumpCircuitInfo " << circuits.str();
+        mLastCircuitDumpTime = now;
+    }
+
+    if (!valid)
+    {
+        resetReceiveState();
+    }
+    return valid;
+}
+
+bool XeMessageSystem::checkMessagesAndPump(XeMessageCheckLock& lock, XePumpIO* pump)
+{
+    XeMessageSystem* system = lock.getMessageSystem();
+    if (system->checkMessages())
+    {
+        return true;
+    }
+    const std::uint32_t before = system->mReceivedPacketCount;
+    if (pump != nullptr)
+    {
+        pump->pump();
+        pump->callback();
+    }
+    return system->mReceivedPacketCount != before;
+}
+
+void XeMessageSystem::processAcks(XeMessageCheckLock& lock, float collect_time)
+{
+    XeMessageSystem* system = lock.getMessageSystem();
+    const double now = system->getMessageTimeSeconds(false);
+
+    run_hook(sUpkeepHooks.updateTransfers);
+    run_hook(sUpkeepHooks.retransmitXfers);
+    run_hook(sUpkeepHooks.checkAssetTimeouts);
+
+    system->mCircuits.updateWatchDogTimers(system);
+    system->mCircuits.resendUnackedPackets(system->mResendDepth, system->mResendSize);
+    system->mCircuits.sendAcks(collect_time);
+
+    if (!system->mPendingTrustDenials.empty())
+    {
+        XE_INFOS("Messaging") << "Sending queued DenyTrustedCircuit messages.";
+        for (const XeHost& host : system->mPendingTrustDenials)
+        {
+            system->reallySendDenyTrustedCircuit(host);
+        }
+        system->mPendingTrustDenials.clear();
+    }
+
+    bool dump = system->mMaxReceiveCountEntries >= 0 &&
+                system->mReceiveCountEntries >= system->mMaxReceiveCountEntries;
+    if (system->mMaxReceiveCountTime >= 0.f)
+    {
+        system->mReceiveCountElapsed =
+            static_cast<float>(system->getMessageTimeSeconds(true) - system->mCountStartTime);
+        if (system->mReceiveCountElapsed > system->mMaxReceiveCountTime)
+        {
+            dump = true;
+        }
+    }
+    if (dump)
+    {
+        system->dumpReceiveCounts();
+    }
+    system->mReceiveCountEntries = 0;
+    for (auto& entry : system->mTemplatesByNumber)
+    {
+        entry.second->mDecodeTimeThisFrame = 0.f;
+    }
+
+    if (now - system->mLastResendDumpTime > 30.0)
+    {
+        system->mLastResendDumpTime = now;
+        system->mCircuits.dumpResends();
+    }
 }

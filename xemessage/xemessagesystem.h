@@ -31,7 +31,9 @@
 #include <string>
 
 class XeMessageBuilder;
+class XeMessageCheckLock;
 class XeMessageReader;
+class XePumpIO;
 class XeSDMessageBuilder;
 class XeSDMessageReader;
 class XeTemplateMessageBuilder;
@@ -68,6 +70,27 @@ struct XeTransferManagerHooks
     std::function<void(const XeHost&)> cleanupConnection;
 };
 void set_transfer_manager_hooks(XeTransferManagerHooks hooks);
+
+// The per-frame steps of the transfer, xfer and asset services that the
+// message system's upkeep runs first; parts left empty do nothing.
+struct XeFrameUpkeepHooks
+{
+    std::function<void()> updateTransfers;
+    std::function<void()> retransmitXfers;
+    std::function<void()> checkAssetTimeouts;
+};
+void set_frame_upkeep_hooks(XeFrameUpkeepHooks hooks);
+
+// Datagram header: flags byte, then the packet id, the extra-header length
+// and the message number.
+constexpr std::uint8_t FLAG_ZEROCODED = 0x80;
+constexpr std::uint8_t FLAG_RELIABLE = 0x40;
+constexpr std::uint8_t FLAG_RESENT = 0x20;
+constexpr std::uint8_t FLAG_ACKS = 0x10;
+constexpr std::int32_t PACKET_HEADER_SIZE = 6;
+constexpr std::int32_t MIN_VALID_PACKET_SIZE = 7;
+constexpr std::int32_t MAX_PACKET_BUFFER = 8192;
+constexpr std::int32_t PACKET_ID_SIZE = 4;
 
 // Message exception kinds, raised through callExceptionFunc.
 using EXC_KIND = std::int32_t;
@@ -128,6 +151,38 @@ public:
     // "OpenCircuit": an untrusted circuit to the host the message names.
     static void processOpenCircuit(XeMessageSystem* msg, void** user_data);
 
+    // Reads datagrams until one valid message was handled (true) or none
+    // is left (false).
+    bool checkMessages();
+    // checkMessages, and when it handled nothing one run of the pump; true
+    // when a message was handled meanwhile.
+    static bool checkMessagesAndPump(XeMessageCheckLock& lock, XePumpIO* pump);
+    // Per-frame upkeep: watchdogs, resends, acks, queued trust denials,
+    // receive-count periods and the resend dump.
+    static void processAcks(XeMessageCheckLock& lock, float collect_time = 0.f);
+    // Undoes the zero-coding of the packet at *data of *size bytes; on
+    // return *data and *size describe the expanded packet. Returns the
+    // size before expansion, or 0 when the packet was not coded.
+    std::int32_t zeroCodeExpand(std::uint8_t** data, std::int32_t* size);
+    void resetReceiveState();
+    std::int32_t drainSocketIntoRing();
+    static double messageTimeSeconds(bool refresh = false);
+    static std::uint64_t messageTimeMicroseconds(bool refresh = false);
+    // Ends a receive-count period; its log lines come with the message log.
+    void dumpReceiveCounts();
+    // Sends DenyTrustedCircuit to the host; the message itself goes out
+    // once circuit trust is built, until then the denial is logged.
+    void reallySendDenyTrustedCircuit(const XeHost& host);
+    void setRejectOffCircuit(bool reject) { mRejectOffCircuit = reject; }
+    void setMaxReceiveCountEntries(std::int32_t entries) { mMaxReceiveCountEntries = entries; }
+    const std::set<XeHost>& getPendingTrustDenials() const { return mPendingTrustDenials; }
+    std::int32_t getReceiveCountEntries() const { return mReceiveCountEntries; }
+    std::uint32_t getIncomingPacketId() const { return mIncomingPacketId; }
+    std::int32_t getZeroCodedSize() const { return mZeroCodedSize; }
+    std::int32_t getReceiveSize() const { return mReceiveSize; }
+    const XeHost& getLastReceivingInterface() const { return mLastReceivingInterface; }
+    std::uint32_t getReceiveCountDumps() const { return mReceiveCountDumps; }
+
     bool isError() const { return mError; }
     std::int32_t getErrorCode() const { return mErrorCode; }
     float getTemplateVersion() const { return mTemplateVersion; }
@@ -168,17 +223,41 @@ public:
     std::uint64_t mPacketsOut = 0;
     std::uint64_t mBytesOut = 0;
 
+    // Receive counters; packet counts wrap like the 32-bit values they are.
+    std::uint32_t mReceivedPacketCount = 0;
+    std::int64_t mReceivedByteCount = 0;
+    std::uint32_t mReliableReceivedCount = 0;
+    std::uint32_t mOffCircuitRejectCount = 0;
+    std::uint32_t mOnCircuitInvalidCount = 0;
+    std::int64_t mRawReceivedByteCount = 0;
+    std::uint32_t mZeroCodedPacketCount = 0;
+    std::int64_t mZeroCodedByteCount = 0;
+    std::int64_t mExpandedByteCount = 0;
+    std::int32_t mResendDepth = 0;
+    std::int32_t mResendSize = 0;
+
     bool mBlockPublicInterface = true;
     XeHost mPublicInterface;
     bool mRejectOffCircuit = true;
 
 private:
+    friend class XeMessageCheckLock;
+
+    // One receive-count entry for the valid message just decoded, with the
+    // circuit's incoming-id and byte bookkeeping.
+    void logValidMsg(XeCircuitData* circuit, const XeHost& host, bool reliable, bool resent, bool acks);
+    void logMsgFromInvalidCircuit(const XeHost& host, bool reliable);
+    void logTrustedMsgFromUntrustedCircuit(const XeHost& host);
+
     // The circuit-code key of a host: address high, port low.
     static std::uint64_t hostKey(const XeHost& host);
     void installSeams();
     void removeSeams();
 
     std::uint8_t mOutgoingBuffer[MAX_BUFFER_SIZE];
+    std::uint8_t mReceiveBuffer[MAX_BUFFER_SIZE];
+    std::uint8_t mExpandBuffer[MAX_BUFFER_SIZE];
+    std::uint32_t mReceiveCountDumps = 0;
     std::int32_t mOutgoingSize = 0;
     XePacketRing mPacketRing;
     bool mVerboseLog = false;

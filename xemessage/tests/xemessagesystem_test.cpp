@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -365,3 +366,290 @@ TEST_F(MessageSystemTest, PrehashFilesAreWrittenAndTheProcessEnds)
                           "XeMessageStringTable::getInstance()->getString(\"AgentData\");\n"),
               std::string::npos);
 }
+
+// ---------------------------------------------------------------------------
+// The receive loop, fed by real datagrams on 127.0.0.1.
+
+#include "udptestsocket.h"
+#include "xemessagechecklock.h"
+#include "xetestwait.h"
+
+namespace
+{
+std::vector<XeHost> sHandled;
+
+void recordSender(XeMessageSystem* msg, void**)
+{
+    sHandled.push_back(msg->getSender());
+}
+
+// flags, id, extra-header length 0, then the rest as given.
+std::string datagram(std::uint8_t flags, std::uint32_t id, const std::string& rest)
+{
+    std::string out;
+    out.push_back(static_cast<char>(flags));
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        out.push_back(static_cast<char>((id >> shift) & 0xFF));
+    }
+    out.push_back('\0');
+    return out + rest;
+}
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+    {
+        out.push_back(static_cast<char>(v));
+    }
+    return out;
+}
+
+// "TestMessage" (low 1) with Test1 = 5, plain.
+const std::string kTestBody = bytes({0xFF, 0xFF, 0x00, 0x01, 0x05, 0x00, 0x00, 0x00});
+
+class ReceiveLoopTest : public MessageSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageSystemTest::SetUp();
+        sHandled.clear();
+        mSystem = start();
+        ASSERT_NE(mSystem, nullptr);
+        mSystem->setHandlerFuncFast(_PREHASH_TestMessage, recordSender);
+        mSystem->setHandlerFuncFast(_PREHASH_AddCircuitCode, recordSender);
+        ASSERT_TRUE(mPeer.bound());
+    }
+
+    void openPeerCircuit(bool trusted = false)
+    {
+        XeCircuitData* circuit = mSystem->getCircuits().addCircuitData(mPeer.host(), 0);
+        circuit->setTrusted(trusted);
+    }
+
+    // Sends the datagrams and waits until the ring holds all of them.
+    void send(const std::vector<std::string>& datagrams)
+    {
+        const std::int32_t before = mSystem->getPacketRing().getNumBufferedPackets();
+        for (const std::string& d : datagrams)
+        {
+            ASSERT_TRUE(mPeer.sendTo(static_cast<std::uint16_t>(mSystem->getReceivePort()), d));
+        }
+        const std::int32_t want = before + static_cast<std::int32_t>(datagrams.size());
+        ASSERT_TRUE(waitFor([&] { return mSystem->drainSocketIntoRing() >= want; }));
+    }
+
+    bool check()
+    {
+        XeMessageCheckLock lock(mSystem);
+        return XeMessageSystem::checkMessagesAndPump(lock, nullptr);
+    }
+
+    XeMessageSystem* mSystem = nullptr;
+    UdpTestSocket mPeer;
+};
+
+TEST_F(ReceiveLoopTest, RefusedDatagramsAreDrainedInsideOneCall)
+{
+    openPeerCircuit();
+    std::vector<std::string> datagrams;
+    for (int i = 0; i < 10; ++i)
+    {
+        datagrams.push_back(bytes({0x00, 0x00, 0x01}));
+    }
+    // Acks that claim 2 ids in a 15-byte datagram.
+    datagrams.push_back(datagram(FLAG_ACKS, 2, bytes({0xFF, 0xFF, 0x00, 0x01, 0, 0, 0, 0, 2})));
+    datagrams.push_back(datagram(0, 3, kTestBody));
+    send(datagrams);
+
+    EXPECT_TRUE(check());
+    ASSERT_EQ(sHandled.size(), 1u);
+    EXPECT_EQ(sHandled[0], mPeer.host());
+    EXPECT_EQ(mSystem->getIncomingPacketId(), 3u);
+    EXPECT_EQ(mSystem->mReceivedPacketCount, 1u);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Invalid (too short) packet discarded 3"), 10u);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Malformed packet received. Packet size 14 with invalid no. of acks 2"),
+              1u);
+
+    // Nothing waiting: false, and the receive state is reset.
+    EXPECT_FALSE(check());
+    EXPECT_EQ(mSystem->getIncomingPacketId(), 0u);
+    EXPECT_FALSE(mSystem->getSender().isValid());
+}
+
+TEST_F(ReceiveLoopTest, ZeroCodedPacketKeepsItsAcksOutsideTheCodedArea)
+{
+    openPeerCircuit();
+    // Number FF FF 00 01 and Test1 = 5 coded; two acks appended uncoded.
+    const std::string coded = datagram(FLAG_ZEROCODED | FLAG_ACKS, 9,
+                                       bytes({0xFF, 0xFF, 0x00, 0x01, 0x01, 0x05, 0x00, 0x03}) +
+                                           bytes({0, 0, 0, 0x11, 0, 0, 0, 0x22, 2}));
+    send({coded});
+
+    EXPECT_TRUE(check());
+    EXPECT_EQ(sHandled.size(), 1u);
+    EXPECT_EQ(mSystem->getZeroCodedSize(), 14);
+    EXPECT_EQ(mSystem->mZeroCodedPacketCount, 1u);
+    EXPECT_EQ(mSystem->mExpandedByteCount, 14);
+    EXPECT_EQ(mSystem->mReceivedByteCount, static_cast<std::int64_t>(coded.size()));
+}
+
+TEST_F(ReceiveLoopTest, DuplicateResendIsAcknowledgedAgainButNotHandled)
+{
+    openPeerCircuit();
+    send({datagram(FLAG_RELIABLE, 7, kTestBody)});
+    EXPECT_TRUE(check());
+    send({datagram(FLAG_RELIABLE | FLAG_RESENT, 7, kTestBody)});
+    EXPECT_FALSE(check());
+
+    EXPECT_EQ(sHandled.size(), 1u);
+    EXPECT_EQ(mSystem->mReceivedPacketCount, 2u);
+    EXPECT_EQ(mSystem->mReliableReceivedCount, 1u);
+    const std::vector<std::uint32_t>& acks = mSystem->getCircuits().findCircuit(mPeer.host())->getAcks();
+    EXPECT_EQ(std::count(acks.begin(), acks.end(), 7u), 2);
+}
+
+TEST_F(ReceiveLoopTest, CircuitRules)
+{
+    // No circuit, off-circuit refusal on: only UseCircuitCode may pass.
+    send({datagram(0, 1, kTestBody)});
+    EXPECT_FALSE(check());
+    EXPECT_TRUE(sHandled.empty());
+    EXPECT_EQ(mSystem->mOffCircuitRejectCount, 1u);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Invalid Packet from invalid circuit "), 1u);
+
+    // With refusal off a new circuit starts at the id masked to 24 bits;
+    // an unknown message number is refused on that circuit.
+    mSystem->setRejectOffCircuit(false);
+    send({datagram(0, 0x12345678, bytes({0x50, 0, 0, 0, 0}))});
+    EXPECT_FALSE(check());
+    XeCircuitData* circuit = mSystem->getCircuits().findCircuit(mPeer.host());
+    ASSERT_NE(circuit, nullptr);
+    EXPECT_EQ(circuit->getPacketsInID(), 0x345678u);
+    EXPECT_EQ(mSystem->mOnCircuitInvalidCount, 1u);
+
+    // A trusted-only message over the untrusted circuit: refused, and the
+    // sender waits for a denial that the next upkeep sends.
+    send({datagram(0, 2, bytes({0xFF, 0xFF, 0x00, 0x02, 1, 0, 0, 0}) + std::string(16, '\0'))});
+    EXPECT_FALSE(check());
+    EXPECT_TRUE(sHandled.empty());
+    EXPECT_EQ(mSystem->getPendingTrustDenials().count(mPeer.host()), 1u);
+    {
+        XeMessageCheckLock lock(mSystem);
+        XeMessageSystem::processAcks(lock);
+    }
+    EXPECT_TRUE(mSystem->getPendingTrustDenials().empty());
+
+    // The same message over a trusted circuit is handled.
+    circuit->setTrusted(true);
+    send({datagram(0, 3, bytes({0xFF, 0xFF, 0x00, 0x02, 1, 0, 0, 0}) + std::string(16, '\0'))});
+    EXPECT_TRUE(check());
+    EXPECT_EQ(sHandled.size(), 1u);
+}
+
+TEST_F(ReceiveLoopTest, ReceiveCountsDumpOnlyAtTheEntryLimitWhenTimeIsUnlimited)
+{
+    openPeerCircuit();
+    mSystem->setMaxReceiveCountTime(-1.f);
+    mSystem->setMaxReceiveCountEntries(2);
+    const std::uint32_t first = mSystem->getReceiveCountDumps();
+    struct Frame
+    {
+        int messages;
+        std::uint32_t dumps;
+    };
+    const Frame frames[] = {{1, 0}, {2, 1}, {0, 1}, {3, 2}};
+    std::uint32_t id = 10;
+    for (const Frame& frame : frames)
+    {
+        for (int i = 0; i < frame.messages; ++i)
+        {
+            send({datagram(0, id++, kTestBody)});
+            EXPECT_TRUE(check());
+        }
+        XeMessageCheckLock lock(mSystem);
+        XeMessageSystem::processAcks(lock);
+        EXPECT_EQ(mSystem->getReceiveCountDumps() - first, frame.dumps) << frame.messages;
+        EXPECT_EQ(mSystem->getReceiveCountEntries(), 0);
+    }
+}
+
+struct ExpandCase
+{
+    const char* name;
+    std::string area;     // the coded bytes after the header
+    std::string expanded; // the expected bytes after the header; unused when overflow
+    int overflow;         // 0, or the number of the overflow check that fires
+};
+
+class ZeroCodeExpandTest : public MessageSystemTest, public ::testing::WithParamInterface<ExpandCase>
+{
+};
+
+TEST_P(ZeroCodeExpandTest, ExpandsWithinTheBuffer)
+{
+    XeMessageSystem* system = start();
+    ASSERT_NE(system, nullptr);
+    int raised = 0;
+    system->setExceptionFunc(EXC_WROTE_PAST_BUFFER, exceptionCallback, &raised);
+    sCalls.clear();
+
+    const ExpandCase& c = GetParam();
+    std::string packet = bytes({FLAG_ZEROCODED, 0, 0, 0, 1, 0}) + c.area;
+    std::vector<std::uint8_t> input(packet.begin(), packet.end());
+    std::uint8_t* data = input.data();
+    std::int32_t size = static_cast<std::int32_t>(input.size());
+
+    EXPECT_EQ(system->zeroCodeExpand(&data, &size), static_cast<std::int32_t>(packet.size()));
+    EXPECT_EQ(input[0] & FLAG_ZEROCODED, 0);
+    if (c.overflow == 0)
+    {
+        const std::string header = bytes({0, 0, 0, 0, 1, 0});
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(size)), header + c.expanded);
+        EXPECT_TRUE(sCalls.empty());
+    }
+    else
+    {
+        EXPECT_EQ(size, 0);
+        EXPECT_EQ(sCalls, std::vector<int>{3});
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "attempt to write past reasonable encoded buffer size " +
+                                                 std::to_string(c.overflow)),
+                  1u);
+    }
+}
+
+std::string repeat(const std::string& unit, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+    {
+        out += unit;
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZeroCodeExpandTest,
+    ::testing::Values(
+        ExpandCase{"Run", bytes({0x05, 0x00, 0x03, 0x07}), bytes({0x05, 0, 0, 0, 0x07}), 0},
+        ExpandCase{"LongRun", bytes({0x00, 0x00, 0x02}), std::string(258, '\0'), 0},
+        ExpandCase{"TrailingZero", bytes({0x09, 0x00}), bytes({0x09, 0x00}), 0},
+        ExpandCase{"PlainBytesPastTheEnd", repeat(bytes({0x00, 0xFF}), 32) + std::string(40, 'x'), "", 1},
+        ExpandCase{"LongRunsPastTheEnd", std::string(40, '\0') + bytes({1}), "", 2},
+        ExpandCase{"CountPastTheEnd", repeat(bytes({0x00, 0xFF}), 40), "", 3}),
+    [](const ::testing::TestParamInfo<ExpandCase>& info) { return info.param.name; });
+
+TEST_F(MessageSystemTest, UncodedPacketIsLeftInPlace)
+{
+    XeMessageSystem* system = start();
+    std::vector<std::uint8_t> input{0, 0, 0, 0, 1, 0, 0, 5};
+    std::uint8_t* data = input.data();
+    std::int32_t size = 8;
+    EXPECT_EQ(system->zeroCodeExpand(&data, &size), 0);
+    EXPECT_EQ(data, input.data());
+    EXPECT_EQ(size, 8);
+    EXPECT_EQ(system->mRawReceivedByteCount, 8);
+}
+} // namespace
