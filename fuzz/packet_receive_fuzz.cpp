@@ -1,9 +1,10 @@
 // UDP datagrams from a simulator: each input is sent over loopback to the
-// message system's own socket and taken through the whole receive loop —
-// the packet ring, the appended acks, zero-code expansion, the circuit
-// checks and the template decode (no handlers: the decode runs without
-// them) — with off-circuit packets let through so
-// that every datagram reaches the decoder.
+// message system's own socket and taken through the whole receive loop: the
+// packet ring, the appended acks, zero-code expansion, the circuit checks and
+// the decode against the shipped template, with off-circuit packets let
+// through so that every datagram reaches the decoder. The per-frame upkeep,
+// which sends acks and pings to circuit hosts (a decoded OpenCircuit may
+// name any address), is never run: nothing leaves the machine.
 
 #include "xeapr.h"
 #include "xefuzzsupport.h"
@@ -17,24 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 
 namespace
 {
-const char* const kTemplate = R"(version 2.0
-{ StartPingCheck High 1 NotTrusted Unencoded { PingID Single { PingID U8 } { OldestUnacked U32 } } }
-{ CompletePingCheck High 2 NotTrusted Unencoded { PingID Single { PingID U8 } } }
-{ AgentUpdate High 4 NotTrusted Zerocoded
-  { AgentData Single { AgentID XeUUID } { SessionID XeUUID } { State U8 } } }
-{ OpenCircuit Fixed 0xFFFFFFFC NotTrusted Unencoded { CircuitInfo Single { IP IPADDR } { Port IPPORT } } }
-{ PacketAck Fixed 0xFFFFFFFB NotTrusted Unencoded { Packets Variable { ID U32 } } }
-{ AddCircuitCode Low 2 Trusted Unencoded { CircuitCode Single { Code U32 } { SessionID XeUUID } } }
-{ Error Low 423 NotTrusted Zerocoded
-  { AgentData Single { AgentID XeUUID } }
-  { Data Single { Code S32 } { Token Variable 1 } { ID XeUUID } { System Variable 1 } { Message Variable 2 } { Data Variable 2 } } }
-{ TestMessage Low 1 NotTrusted Zerocoded { TestBlock1 Single { Test1 U32 } } { NeighborBlock Multiple 4 { Test0 U32 } { Test1 U32 } { Test2 U32 } } }
-)";
-
 struct Loop
 {
     XeMessageSystem* system = nullptr;
@@ -51,9 +37,7 @@ Loop& loop()
         {
             xe_init_apr();
         }
-        const std::string& path = xefuzz::scratchPath("packets.msg");
-        std::ofstream(path) << kTemplate;
-        xefuzz::require(start_messaging_system(path, 0, 1, 0, 0, false, "", nullptr, false),
+        xefuzz::require(start_messaging_system(XE_MESSAGE_TEMPLATE, 0, 1, 0, 0, false, "", nullptr, false),
                         "message system starts");
         made.system = gMessageSystem;
         made.system->setRejectOffCircuit(false);
@@ -86,6 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (XeMessageSystem::checkMessagesAndPump(lock, nullptr))
     {
     }
-    XeMessageSystem::processAcks(lock);
     return 0;
 }
