@@ -2,7 +2,12 @@
 
 #include "message_prehash.h"
 #include "xemessagechecklock.h"
+#include "xehttpnodeadapter.h"
+#include "xehttpregistrar.h"
+#include "xemessagehandlerbridge.h"
 #include "xepumpio.h"
+#include "xesdserialize.h"
+#include "xetrustedmessageservice.h"
 #include "xeapr.h"
 #include "xeerror.h"
 #include "xefile.h"
@@ -583,7 +588,13 @@ std::uint64_t XeMessageSystem::getMessageTimeUsecs(bool update)
 
 void XeMessageSystem::newMessageFast(const char* name)
 {
-    mCurrentBuilder = mTemplateBuilder.get();
+    const XeMessageConfig::Flavor flavor = XeMessageConfig::getMessageFlavor(name ? name : "");
+    const bool use_template =
+        flavor == XeMessageConfig::TEMPLATE_FLAVOR ||
+        (flavor != XeMessageConfig::XESD_FLAVOR &&
+         XeMessageConfig::getServerDefaultFlavor() != XeMessageConfig::XESD_FLAVOR);
+    mCurrentBuilder = use_template ? static_cast<XeMessageBuilder*>(mTemplateBuilder.get())
+                                   : static_cast<XeMessageBuilder*>(mSDBuilder.get());
     mCurrentBuilder->newMessage(name);
 }
 
@@ -1196,4 +1207,615 @@ void XeMessageSystem::processAcks(XeMessageCheckLock& lock, float collect_time)
         system->mLastResendDumpTime = now;
         system->mCircuits.dumpResends();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Structured messages
+
+namespace
+{
+// Answers a trusted-service response through a node response.
+class NodeToServiceResponse : public XeTrustedMessageService::Response
+{
+public:
+    explicit NodeToServiceResponse(XeHTTPNode::ResponsePtr response) : mResponse(std::move(response)) {}
+    void status(int code, const std::string& reason) override { mResponse->status(code, reason); }
+
+private:
+    XeHTTPNode::ResponsePtr mResponse;
+};
+
+// Answers a node response through a trusted-service response.
+class ServiceToNodeResponse : public XeHTTPNode::Response
+{
+public:
+    explicit ServiceToNodeResponse(XeTrustedMessageService::Response& response) : mResponse(response) {}
+    void result(const XeSD&) override { status(200, "OK"); }
+    void resultWithCode(std::int32_t code, const XeSD&) override { status(code, "(XeSD)"); }
+    void resultWithStatus(std::int32_t code, const std::string& message, const XeSD&) override
+    {
+        status(code, message);
+    }
+    void status(std::int32_t code, const std::string& message) override { mResponse.status(code, message); }
+
+private:
+    XeTrustedMessageService::Response& mResponse;
+};
+
+// The trusted-message service's view of the message system.
+class TrustedServiceCore : public XeTrustedMessageService::Core
+{
+public:
+    bool isTrustedSender(const XeHost& host) override
+    {
+        XeMessageSystem* system = gMessageSystem;
+        return system != nullptr && system->isTrustedSender(host);
+    }
+    bool isTrustedMessage(const std::string& name) override
+    {
+        XeMessageSystem* system = gMessageSystem;
+        return system != nullptr && system->isTrustedMessage(name);
+    }
+    void receivedMessageFromTrustedSender() override
+    {
+        XeMessageSystem* system = gMessageSystem;
+        if (system != nullptr)
+        {
+            system->markFromTrustedService();
+        }
+    }
+    std::string getTemplateName(const XeSD::Binary& packet) override
+    {
+        XeMessageSystem* system = gMessageSystem;
+        if (system == nullptr)
+        {
+            return std::string();
+        }
+        const XeMessageTemplate* found = system->findTemplateOfPacket(packet.data(),
+                                                                      static_cast<std::int32_t>(packet.size()));
+        return found ? std::string(found->getName()) : std::string();
+    }
+    void dispatch(const std::string& name, const XeSD& message,
+                  XeTrustedMessageService::Response& response) override
+    {
+        XeMessageSystem::dispatch(name, message, XeHTTPNode::ResponsePtr(new ServiceToNodeResponse(response)));
+    }
+    void dispatchTemplate(const std::string& name, const XeSD& message,
+                          XeTrustedMessageService::Response& response, bool trusted) override
+    {
+        XeMessageSystem::dispatchTemplate(name, message,
+                                          XeHTTPNode::ResponsePtr(new ServiceToNodeResponse(response)), trusted);
+    }
+};
+
+TrustedServiceCore& trusted_service_core()
+{
+    static TrustedServiceCore core;
+    return core;
+}
+
+XeHTTPRegistration<XeMessageHandlerBridge> sMessageBridgeRegistration("/message/<message-name>");
+XeHTTPRegistration<XeHTTPNodeAdapter<XeTrustedMessageService>>
+    sTrustedMessageRegistration("/trusted-message/<message-name>");
+} // namespace
+
+template <>
+void XeHTTPNodeAdapter<XeTrustedMessageService>::post(ResponsePtr response, const XeSD& context,
+                                                      const XeSD& input) const
+{
+    XeTrustedMessageService service(trusted_service_core());
+    NodeToServiceResponse answer(response);
+    service.post(answer, context, input);
+}
+
+const XeMessageTemplate* XeMessageSystem::findTemplateOfPacket(const std::uint8_t* packet, std::int32_t size) const
+{
+    if (packet == nullptr || size < MIN_VALID_PACKET_SIZE)
+    {
+        return nullptr;
+    }
+    std::uint32_t number = packet[PACKET_HEADER_SIZE];
+    if (number == 0xFF)
+    {
+        if (size < PACKET_HEADER_SIZE + 2)
+        {
+            return nullptr;
+        }
+        number = 0xFF00 + packet[PACKET_HEADER_SIZE + 1];
+        if (packet[PACKET_HEADER_SIZE + 1] == 0xFF)
+        {
+            if (size < PACKET_HEADER_SIZE + 4)
+            {
+                return nullptr;
+            }
+            number = 0xFFFF0000u + ((static_cast<std::uint32_t>(packet[PACKET_HEADER_SIZE + 2]) << 8) |
+                                    packet[PACKET_HEADER_SIZE + 3]);
+        }
+    }
+    auto found = mTemplatesByNumber.find(number);
+    return found == mTemplatesByNumber.end() ? nullptr : found->second;
+}
+
+bool XeMessageSystem::isTrustedMessage(const std::string& name) const
+{
+    const XeMessageTemplate* found = getTemplate(xe_intern_message_name(name.c_str()));
+    return found != nullptr && found->getTrust() == MT_TRUST;
+}
+
+bool XeMessageSystem::isTrustedSender(const XeHost& host) const
+{
+    const XeCircuitData* circuit = mCircuits.findCircuit(host);
+    return circuit != nullptr && circuit->isTrusted();
+}
+
+void XeMessageSystem::dispatch(const std::string& msg_name, const XeSD& message)
+{
+    dispatch(msg_name, message, XeHTTPNode::ResponsePtr(XeSimpleResponse::create()));
+}
+
+void XeMessageSystem::dispatch(const std::string& msg_name, const XeSD& message, XeHTTPNode::ResponsePtr response)
+{
+    XeMessageSystem* system = gMessageSystem;
+    const char* interned = xe_intern_message_name(msg_name.c_str());
+    if ((system == nullptr || system->getTemplate(interned) == nullptr) &&
+        !XeMessageConfig::isValidMessage(msg_name))
+    {
+        XE_WARNS("Messaging") << "Ignoring unknown message " << msg_name;
+        response->notFound("Invalid message name");
+        return;
+    }
+
+    const std::string path = "/message/" + msg_name;
+    XeSD context;
+    static XeHTTPNode root;
+    static bool built = false;
+    if (!built)
+    {
+        built = true;
+        XeHTTPRegistrar::buildAllServices(root);
+    }
+    const XeHTTPNode* handler = root.traverse(path, context);
+    if (handler == nullptr)
+    {
+        XE_WARNS("Messaging") << "XeMessageService::dispatch > no handler for " << path;
+        return;
+    }
+    XE_DEBUGS("Messaging") << "< \"" << msg_name << "\"";
+    XE_DEBUGS("Messaging") << "context: " << context;
+    XE_DEBUGS("Messaging") << "message: " << message;
+    handler->post(response, context, message);
+}
+
+void XeMessageSystem::dispatchTemplate(const std::string& msg_name, const XeSD& message,
+                                       XeHTTPNode::ResponsePtr response, bool trusted)
+{
+    XeMessageSystem* system = gMessageSystem;
+    if (system == nullptr)
+    {
+        response->notFound();
+        return;
+    }
+    const XeSD::Binary packet = message.get("body").get("binary-template-data").toBinary();
+    // The packet is outside input: bounded by the receive buffer.
+    const std::int32_t size = static_cast<std::int32_t>(std::min<std::size_t>(packet.size(), MAX_BUFFER_SIZE));
+    std::copy_n(packet.begin(), size, system->mReceiveBuffer);
+    const XeHost sender = system->mLastSender;
+    if (size >= MIN_VALID_PACKET_SIZE &&
+        system->mTemplateReader->validateMessage(system->mReceiveBuffer, size, sender, trusted) &&
+        std::strcmp(system->mTemplateReader->getMessageName(), xe_intern_message_name(msg_name.c_str())) == 0)
+    {
+        system->mTemplateReader->readMessage(system->mReceiveBuffer, sender);
+        response->result(XeSD());
+    }
+    else
+    {
+        system->resetReceiveState();
+        response->notFound();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Composing and reading through the current builder and reader
+
+bool XeMessageSystem::isTemplateBuilderCurrent() const
+{
+    return mCurrentBuilder != nullptr && mCurrentBuilder == mTemplateBuilder.get();
+}
+
+bool XeMessageSystem::isSDBuilderCurrent() const
+{
+    return mCurrentBuilder != nullptr && mCurrentBuilder == mSDBuilder.get();
+}
+
+void XeMessageSystem::newMessage(const char* name)
+{
+    newMessageFast(xe_intern_message_name(name));
+}
+
+void XeMessageSystem::nextBlock(const char* block)
+{
+    nextBlockFast(xe_intern_message_name(block));
+}
+
+void XeMessageSystem::clearMessage()
+{
+    if (mCurrentBuilder != nullptr)
+    {
+        mCurrentBuilder->clearMessage();
+    }
+}
+
+bool XeMessageSystem::isSendFullFast(const char* block)
+{
+    return mCurrentBuilder->isMessageFull(block);
+}
+
+bool XeMessageSystem::isSendFull(const char* block)
+{
+    return isSendFullFast(block ? xe_intern_message_name(block) : nullptr);
+}
+
+std::int32_t XeMessageSystem::builtMessageSize()
+{
+    return mCurrentBuilder->getMessageSize();
+}
+
+void XeMessageSystem::addBOOLFast(const char* var, bool value)
+{
+    mCurrentBuilder->addBOOL(var, value);
+}
+
+void XeMessageSystem::addBOOL(const char* var, bool value)
+{
+    mCurrentBuilder->addBOOL(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addBinaryDataFast(const char* var, const void* data, std::int32_t size)
+{
+    mCurrentBuilder->addBinaryData(var, data, size);
+}
+
+void XeMessageSystem::addBinaryData(const char* var, const void* data, std::int32_t size)
+{
+    mCurrentBuilder->addBinaryData(xe_intern_message_name(var), data, size);
+}
+
+void XeMessageSystem::addS8Fast(const char* var, std::int8_t value)
+{
+    mCurrentBuilder->addS8(var, value);
+}
+
+void XeMessageSystem::addS8(const char* var, std::int8_t value)
+{
+    mCurrentBuilder->addS8(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addU8(const char* var, std::uint8_t value)
+{
+    mCurrentBuilder->addU8(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addS16Fast(const char* var, std::int16_t value)
+{
+    mCurrentBuilder->addS16(var, value);
+}
+
+void XeMessageSystem::addU16Fast(const char* var, std::uint16_t value)
+{
+    mCurrentBuilder->addU16(var, value);
+}
+
+void XeMessageSystem::addF32Fast(const char* var, float value)
+{
+    mCurrentBuilder->addF32(var, value);
+}
+
+void XeMessageSystem::addF32(const char* var, float value)
+{
+    mCurrentBuilder->addF32(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addS32Fast(const char* var, std::int32_t value)
+{
+    mCurrentBuilder->addS32(var, value);
+}
+
+void XeMessageSystem::addS32(const char* var, std::int32_t value)
+{
+    mCurrentBuilder->addS32(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addU32(const char* var, std::uint32_t value)
+{
+    mCurrentBuilder->addU32(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addU64Fast(const char* var, std::uint64_t value)
+{
+    mCurrentBuilder->addU64(var, value);
+}
+
+void XeMessageSystem::addU64(const char* var, std::uint64_t value)
+{
+    mCurrentBuilder->addU64(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addF64Fast(const char* var, double value)
+{
+    mCurrentBuilder->addF64(var, value);
+}
+
+void XeMessageSystem::addVector3Fast(const char* var, const XeVector3& value)
+{
+    mCurrentBuilder->addVector3(var, value);
+}
+
+void XeMessageSystem::addVector3(const char* var, const XeVector3& value)
+{
+    mCurrentBuilder->addVector3(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addVector3d(const char* var, const XeVector3d& value)
+{
+    mCurrentBuilder->addVector3d(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addQuatFast(const char* var, const XeQuaternion& value)
+{
+    mCurrentBuilder->addQuat(var, value);
+}
+
+void XeMessageSystem::addUUIDFast(const char* var, const XeUUID& value)
+{
+    mCurrentBuilder->addUUID(var, value);
+}
+
+void XeMessageSystem::addUUID(const char* var, const XeUUID& value)
+{
+    mCurrentBuilder->addUUID(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addIPAddrFast(const char* var, std::uint32_t value)
+{
+    mCurrentBuilder->addIPAddr(var, value);
+}
+
+void XeMessageSystem::addStringFast(const char* var, const char* value)
+{
+    mCurrentBuilder->addString(var, value);
+}
+
+void XeMessageSystem::addString(const char* var, const char* value)
+{
+    mCurrentBuilder->addString(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addStringFast(const char* var, const std::string& value)
+{
+    mCurrentBuilder->addString(var, value);
+}
+
+void XeMessageSystem::addString(const char* var, const std::string& value)
+{
+    mCurrentBuilder->addString(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::getBOOLFast(const char* block, const char* var, bool& data, std::int32_t blocknum)
+{
+    mCurrentReader->getBOOL(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getBOOL(const char* block, const char* var, bool& data, std::int32_t blocknum)
+{
+    mCurrentReader->getBOOL(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getS8Fast(const char* block, const char* var, std::int8_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS8(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getS8(const char* block, const char* var, std::int8_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS8(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getU8Fast(const char* block, const char* var, std::uint8_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU8(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getU8(const char* block, const char* var, std::uint8_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU8(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getS16Fast(const char* block, const char* var, std::int16_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS16(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getU16Fast(const char* block, const char* var, std::uint16_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU16(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getS32Fast(const char* block, const char* var, std::int32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS32(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getS32(const char* block, const char* var, std::int32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS32(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getU32Fast(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU32(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getU32(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU32(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getU64Fast(const char* block, const char* var, std::uint64_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU64(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getU64(const char* block, const char* var, std::uint64_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU64(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getF32Fast(const char* block, const char* var, float& data, std::int32_t blocknum)
+{
+    mCurrentReader->getF32(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getF32(const char* block, const char* var, float& data, std::int32_t blocknum)
+{
+    mCurrentReader->getF32(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getF64Fast(const char* block, const char* var, double& data, std::int32_t blocknum)
+{
+    mCurrentReader->getF64(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getVector3Fast(const char* block, const char* var, XeVector3& data, std::int32_t blocknum)
+{
+    mCurrentReader->getVector3(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getVector3(const char* block, const char* var, XeVector3& data, std::int32_t blocknum)
+{
+    mCurrentReader->getVector3(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getVector3d(const char* block, const char* var, XeVector3d& data, std::int32_t blocknum)
+{
+    mCurrentReader->getVector3d(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getVector4Fast(const char* block, const char* var, XeVector4& data, std::int32_t blocknum)
+{
+    mCurrentReader->getVector4(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getQuatFast(const char* block, const char* var, XeQuaternion& data, std::int32_t blocknum)
+{
+    mCurrentReader->getQuat(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getQuat(const char* block, const char* var, XeQuaternion& data, std::int32_t blocknum)
+{
+    mCurrentReader->getQuat(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getUUIDFast(const char* block, const char* var, XeUUID& data, std::int32_t blocknum)
+{
+    mCurrentReader->getUUID(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getUUID(const char* block, const char* var, XeUUID& data, std::int32_t blocknum)
+{
+    mCurrentReader->getUUID(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getIPAddrFast(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getIPAddr(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getIPPortFast(const char* block, const char* var, std::uint16_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getIPPort(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getStringFast(const char* block, const char* var, std::string& data, std::int32_t blocknum)
+{
+    mCurrentReader->getString(block, var, data, blocknum);
+    // Both message forms give at most this much, as the template reader does.
+    if (data.size() > static_cast<std::size_t>(XeTemplateMessageReader::MAX_STRING))
+    {
+        data.resize(XeTemplateMessageReader::MAX_STRING);
+    }
+}
+
+void XeMessageSystem::getString(const char* block, const char* var, std::string& data, std::int32_t blocknum)
+{
+    getStringFast(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getStringFast(const char* block, const char* var, std::int32_t buffer_size, char* buffer,
+                                    std::int32_t blocknum)
+{
+    if (buffer_size <= 0)
+    {
+        XE_WARNS("Messaging") << "buffer_size <= 0";
+        return;
+    }
+    mCurrentReader->getString(block, var, buffer_size, buffer, blocknum);
+}
+
+void XeMessageSystem::getString(const char* block, const char* var, std::int32_t buffer_size, char* buffer,
+                                std::int32_t blocknum)
+{
+    getStringFast(xe_intern_message_name(block), xe_intern_message_name(var), buffer_size, buffer, blocknum);
+}
+
+void XeMessageSystem::getBinaryDataFast(const char* block, const char* var, void* datap, std::int32_t size,
+                                        std::int32_t blocknum, std::int32_t max_size)
+{
+    mCurrentReader->getBinaryData(block, var, datap, size, blocknum, max_size);
+}
+
+void XeMessageSystem::getBinaryData(const char* block, const char* var, void* datap, std::int32_t size,
+                                    std::int32_t blocknum, std::int32_t max_size)
+{
+    getBinaryDataFast(xe_intern_message_name(block), xe_intern_message_name(var), datap, size, blocknum,
+                      max_size);
+}
+
+std::int32_t XeMessageSystem::getNumberOfBlocksFast(const char* block)
+{
+    return mCurrentReader->getNumberOfBlocks(block);
+}
+
+std::int32_t XeMessageSystem::getNumberOfBlocks(const char* block)
+{
+    return getNumberOfBlocksFast(xe_intern_message_name(block));
+}
+
+bool XeMessageSystem::hasBlock(const char* block)
+{
+    return getNumberOfBlocks(block) > 0;
+}
+
+std::int32_t XeMessageSystem::getSizeFast(const char* block, const char* var)
+{
+    return mCurrentReader->getSize(block, var);
+}
+
+std::int32_t XeMessageSystem::getSize(const char* block, const char* var)
+{
+    return getSizeFast(xe_intern_message_name(block), xe_intern_message_name(var));
+}
+
+std::int32_t XeMessageSystem::getSizeFast(const char* block, std::int32_t blocknum, const char* var)
+{
+    return mCurrentReader->getSize(block, blocknum, var);
+}
+
+std::int32_t XeMessageSystem::getSize(const char* block, std::int32_t blocknum, const char* var)
+{
+    return getSizeFast(xe_intern_message_name(block), blocknum, xe_intern_message_name(var));
+}
+
+std::int32_t XeMessageSystem::readMessageSize()
+{
+    return mCurrentReader->getMessageSize();
 }

@@ -653,3 +653,205 @@ TEST_F(MessageSystemTest, UncodedPacketIsLeftInPlace)
     EXPECT_EQ(system->mRawReceivedByteCount, 8);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Structured dispatch and the field accessors.
+
+#include "xehttpregistrar.h"
+
+#include <cstring>
+
+namespace
+{
+const char* kExtraTemplates = R"(
+{ ParcelVoiceInfo Low 600 NotTrusted Unencoded { Data Single { ParcelID S32 } } }
+{ BigMessage Low 601 NotTrusted Unencoded { Data Single { Blob Variable 2 } { Code U32 } } }
+{ BlobMessage Low 602 NotTrusted Unencoded { Data Single { Blob Variable 2 } } }
+)";
+
+const char* kConfig = R"(<?xml version="1.0" ?>
+<xesd><map>
+  <key>serverDefaults</key><map><key>viewer</key><string>template</string></map>
+  <key>messages</key><map>
+    <key>BigMessage</key><map><key>flavor</key><string>xesd</string></map>
+  </map>
+</map></xesd>
+)";
+
+struct SeenInHandler
+{
+    int calls = 0;
+    XeHost sender;
+    std::uint32_t code = 0;
+    std::string blob;
+};
+SeenInHandler sSeen;
+int sOwnNodePosts = 0;
+
+class OwnParcelVoiceNode : public XeHTTPNode
+{
+public:
+    void post(ResponsePtr response, const XeSD&, const XeSD&) const override
+    {
+        ++sOwnNodePosts;
+        response->result(XeSD());
+    }
+};
+XeHTTPRegistration<OwnParcelVoiceNode> sOwnNode("/message/ParcelVoiceInfo");
+
+void readBigMessage(XeMessageSystem* msg, void**)
+{
+    ++sSeen.calls;
+    sSeen.sender = msg->getSender();
+    msg->getU32("Data", "Code", sSeen.code);
+    msg->getString("Data", "Blob", sSeen.blob);
+}
+
+class DispatchTest : public MessageSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageSystemTest::SetUp();
+        sSeen = SeenInHandler();
+        sOwnNodePosts = 0;
+        std::ifstream fixture(kFixture);
+        std::stringstream text;
+        text << fixture.rdbuf() << kExtraTemplates;
+        mSystem = start(writeTemplate(text.str()));
+        ASSERT_NE(mSystem, nullptr);
+        writeTestFile(mDir.path("message.xml"), kConfig);
+        XeMessageConfig::initClass("viewer", mDir.dir());
+        mSystem->setHandlerFuncFast(xe_intern_message_name("BigMessage"), readBigMessage);
+    }
+
+    XeMessageSystem* mSystem = nullptr;
+};
+
+XeSD bigMessage(const std::string& blob)
+{
+    XeSD block = XeSD::newMap();
+    block["Blob"] = blob;
+    block["Code"] = XeSD::Binary{0, 0, 0, 77}; // a U32 travels big-endian
+    XeSD message = XeSD::newMap();
+    message["sender"] = "127.0.0.1:13000";
+    message["body"]["Data"].pushBack(block);
+    return message;
+}
+
+TEST_F(DispatchTest, RoutesByNameToOwnNodeBridgeOrNotFound)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t code;
+        const char* answer;
+        int ownNodePosts;
+        int handlerCalls;
+    };
+    const Case cases[] = {
+        {"ParcelVoiceInfo", 200, "OK", 1, 0},
+        {"BigMessage", 200, "OK", 0, 1},
+        {"NoSuchMessageAnywhere", 404, "Invalid message name", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        sOwnNodePosts = 0;
+        sSeen = SeenInHandler();
+        XePointer<XeSimpleResponse> response = XeSimpleResponse::create();
+        XeMessageSystem::dispatch(c.name, bigMessage("hello"), response);
+        EXPECT_EQ(response->mCode, c.code) << c.name;
+        EXPECT_EQ(response->mMessage, c.answer) << c.name;
+        EXPECT_EQ(sOwnNodePosts, c.ownNodePosts) << c.name;
+        EXPECT_EQ(sSeen.calls, c.handlerCalls) << c.name;
+    }
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Ignoring unknown message NoSuchMessageAnywhere"), 1u);
+}
+
+TEST_F(DispatchTest, BridgedHandlerReadsTheBodyAndSender)
+{
+    XeMessageSystem::dispatch("BigMessage", bigMessage(std::string(1500, 'q')));
+    ASSERT_EQ(sSeen.calls, 1);
+    EXPECT_EQ(sSeen.sender, XeHost("127.0.0.1:13000"));
+    EXPECT_EQ(sSeen.code, 77u);
+    EXPECT_EQ(sSeen.blob, std::string(1200, 'q')) << "a string read stops at 1200 bytes";
+}
+
+TEST_F(DispatchTest, BuilderFollowsTheConfiguredFlavourAndReportsFullness)
+{
+    mSystem->newMessageFast(xe_intern_message_name("BigMessage"));
+    EXPECT_TRUE(mSystem->isSDBuilderCurrent());
+
+    // ParcelVoiceInfo has no flavour and the viewer's default is template.
+    mSystem->newMessage("ParcelVoiceInfo");
+    EXPECT_TRUE(mSystem->isTemplateBuilderCurrent());
+
+    // The packed size of a template message grows one for one with the
+    // blob: find the overhead, then probe both sides of 1200 bytes.
+    const std::string bytes(2000, 'b');
+    auto packed = [&](std::int32_t blob)
+    {
+        mSystem->newMessage("BlobMessage");
+        mSystem->nextBlock("Data");
+        mSystem->addBinaryData("Blob", bytes.data(), blob);
+        return mSystem->builtMessageSize();
+    };
+    const std::int32_t base = packed(100) - 100;
+    EXPECT_EQ(packed(1200 - base), 1200);
+    EXPECT_FALSE(mSystem->isSendFull());
+    EXPECT_EQ(packed(1201 - base), 1201);
+    EXPECT_TRUE(mSystem->isSendFull());
+    EXPECT_TRUE(mSystem->isSendFull("Data")) << "a single block allows one instance";
+    mSystem->clearMessage();
+}
+
+TEST_F(DispatchTest, StringIntoAnEmptyCallerBufferTouchesNothing)
+{
+    XeSD message = bigMessage("abc");
+    struct Reader
+    {
+        static void read(XeMessageSystem* msg, void**)
+        {
+            char buffer[4] = {'x', 'x', 'x', 'x'};
+            msg->getString("Data", "Blob", 0, buffer);
+            sSeen.blob.assign(buffer, 4);
+            char enough[8];
+            msg->getString("Data", "Blob", sizeof(enough), enough);
+            sSeen.blob += std::string("|") + enough;
+        }
+    };
+    mSystem->setHandlerFuncFast(xe_intern_message_name("BigMessage"), Reader::read);
+    XeMessageSystem::dispatch("BigMessage", message);
+    EXPECT_EQ(sSeen.blob, "xxxx|abc");
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "buffer_size <= 0"), 1u);
+}
+
+TEST_F(DispatchTest, TrustedMessagePathReachesTheHandlerThroughTheService)
+{
+    XeHTTPNode root;
+    XeHTTPRegistrar::buildAllServices(root);
+    XeSD context = XeSD::newMap();
+    const XeHTTPNode* node = root.traverse("/trusted-message/BigMessage", context);
+    ASSERT_NE(node, nullptr);
+    context["request"]["remote-host"] = "127.0.0.1";
+    context["request"]["headers"]["x-outervale-udp-listen-port"] = "13000";
+
+    XePointer<XeSimpleResponse> response = XeSimpleResponse::create();
+    node->post(response, context, bigMessage("via trust").get("body"));
+    EXPECT_EQ(response->mCode, 200);
+    ASSERT_EQ(sSeen.calls, 1);
+    EXPECT_EQ(sSeen.sender, XeHost("127.0.0.1:13000"));
+    EXPECT_EQ(sSeen.blob, "via trust");
+}
+
+TEST_F(DispatchTest, TrustQueries)
+{
+    EXPECT_TRUE(mSystem->isTrustedMessage("AddCircuitCode"));
+    EXPECT_FALSE(mSystem->isTrustedMessage("BigMessage"));
+    EXPECT_FALSE(mSystem->isTrustedMessage("NoSuchMessageAnywhere"));
+    const XeHost host("127.0.0.1:14000");
+    EXPECT_FALSE(mSystem->isTrustedSender(host));
+    mSystem->getCircuits().addCircuitData(host, 0)->setTrusted(true);
+    EXPECT_TRUE(mSystem->isTrustedSender(host));
+}
+} // namespace
