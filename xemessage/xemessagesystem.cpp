@@ -1,6 +1,13 @@
 #include "xemessagesystem.h"
 
 #include "message_prehash.h"
+#include "xemessagechecklock.h"
+#include "xehttpnodeadapter.h"
+#include "xehttpregistrar.h"
+#include "xemessagehandlerbridge.h"
+#include "xepumpio.h"
+#include "xesdserialize.h"
+#include "xetrustedmessageservice.h"
 #include "xeapr.h"
 #include "xecorehttputil.h"
 #include "xeerror.h"
@@ -17,8 +24,10 @@
 #include "xetemplateparser.h"
 #include "xetemplatetokenizer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 XePounceable<XeMessageSystem*> gMessageSystem;
@@ -26,9 +35,28 @@ XePounceable<XeMessageSystem*> gMessageSystem;
 namespace
 {
 XeTransferManagerHooks sTransferHooks;
+XeFrameUpkeepHooks sUpkeepHooks;
+
+void run_hook(const std::function<void()>& hook)
+{
+    if (hook)
+    {
+        hook();
+    }
+}
+
+std::uint32_t read_u32_be(const std::uint8_t* bytes)
+{
+    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+           (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
+}
+
+double real_clock_seconds()
+{
+    return static_cast<double>(XeTimer::totalMicroseconds()) * 0.000001;
+}
 std::string sSharedSecret;
 
-constexpr std::int32_t PACKET_HEADER_SIZE = 6;
 
 void transfer_init()
 {
@@ -119,6 +147,11 @@ void for_each_prehash_name(const std::function<void(const char*)>& out)
 void set_transfer_manager_hooks(XeTransferManagerHooks hooks)
 {
     sTransferHooks = std::move(hooks);
+}
+
+void set_frame_upkeep_hooks(XeFrameUpkeepHooks hooks)
+{
+    sUpkeepHooks = std::move(hooks);
 }
 
 const std::string& get_shared_secret()
@@ -544,7 +577,7 @@ double XeMessageSystem::getMessageTimeSeconds(bool update)
 {
     if (update || mMessageTimeSeconds == 0.0)
     {
-        mMessageTimeSeconds = static_cast<double>(XeTimer::totalMicroseconds()) * 0.000001;
+        mMessageTimeSeconds = real_clock_seconds();
     }
     return mMessageTimeSeconds;
 }
@@ -556,7 +589,13 @@ std::uint64_t XeMessageSystem::getMessageTimeUsecs(bool update)
 
 void XeMessageSystem::newMessageFast(const char* name)
 {
-    mCurrentBuilder = mTemplateBuilder.get();
+    const XeMessageConfig::Flavor flavor = XeMessageConfig::getMessageFlavor(name ? name : "");
+    const bool use_template =
+        flavor == XeMessageConfig::TEMPLATE_FLAVOR ||
+        (flavor != XeMessageConfig::XESD_FLAVOR &&
+         XeMessageConfig::getServerDefaultFlavor() != XeMessageConfig::XESD_FLAVOR);
+    mCurrentBuilder = use_template ? static_cast<XeMessageBuilder*>(mTemplateBuilder.get())
+                                   : static_cast<XeMessageBuilder*>(mSDBuilder.get());
     mCurrentBuilder->newMessage(name);
 }
 
@@ -765,4 +804,1028 @@ void write_prehash_files()
                                  name, name);
                 });
         });
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+double XeMessageSystem::messageTimeSeconds(bool refresh)
+{
+    XeMessageSystem* system = gMessageSystem;
+    if (system == nullptr)
+    {
+        return real_clock_seconds();
+    }
+    if (refresh)
+    {
+        system->mMessageTimeSeconds = real_clock_seconds();
+    }
+    return system->mMessageTimeSeconds;
+}
+
+std::uint64_t XeMessageSystem::messageTimeMicroseconds(bool refresh)
+{
+    XeMessageSystem* system = gMessageSystem;
+    if (system == nullptr)
+    {
+        return XeTimer::totalMicroseconds();
+    }
+    return static_cast<std::uint64_t>(messageTimeSeconds(refresh) * 1000000.0);
+}
+
+std::int32_t XeMessageSystem::drainSocketIntoRing()
+{
+    return mPacketRing.drainSocket(mSocket);
+}
+
+void XeMessageSystem::resetReceiveState()
+{
+    mIncomingPacketId = 0;
+    mZeroCodedSize = 0;
+    mLastSender.invalidate();
+    mLastReceivingInterface.invalidate();
+    if (mCurrentReader != nullptr)
+    {
+        mCurrentReader->clearMessage();
+    }
+    mFromTrustedService = false;
+}
+
+std::int32_t XeMessageSystem::zeroCodeExpand(std::uint8_t** data, std::int32_t* data_size)
+{
+    const std::int32_t size = *data_size;
+    if (size < MIN_VALID_PACKET_SIZE)
+    {
+        XE_WARNS("Messaging") << "zeroCodeExpand() called with data_size of " << size;
+    }
+    mRawReceivedByteCount += std::max(size, 0);
+
+    std::uint8_t* in = *data;
+    if (size <= 0 || (in[0] & FLAG_ZEROCODED) == 0)
+    {
+        return 0;
+    }
+
+    ++mZeroCodedPacketCount;
+    mZeroCodedByteCount += size;
+    in[0] &= static_cast<std::uint8_t>(~FLAG_ZEROCODED);
+
+    // The header is never coded; a packet shorter than it is copied whole.
+    const std::int32_t header = std::min(size, PACKET_HEADER_SIZE);
+    std::memcpy(mExpandBuffer, in, static_cast<size_t>(header));
+    std::int32_t out = header;
+    std::int32_t pos = header;
+
+    // Every write below is checked against the buffer first; an overflow
+    // hands back an empty packet rather than a partial one.
+    auto overflow = [this, &out](int check)
+    {
+        XE_WARNS("Messaging") << "attempt to write past reasonable encoded buffer size " << check;
+        callExceptionFunc(EXC_WROTE_PAST_BUFFER);
+        out = 0;
+    };
+
+    while (pos < size)
+    {
+        if (out >= MAX_BUFFER_SIZE)
+        {
+            overflow(1);
+            break;
+        }
+        const std::uint8_t byte = in[pos++];
+        mExpandBuffer[out++] = byte;
+        if (byte != 0)
+        {
+            continue;
+        }
+        bool stopped = false;
+        while (pos < size && in[pos] == 0)
+        {
+            ++pos;
+            if (out >= MAX_BUFFER_SIZE - 256)
+            {
+                overflow(2);
+                stopped = true;
+                break;
+            }
+            std::memset(mExpandBuffer + out, 0, 256);
+            out += 256;
+        }
+        if (stopped || pos >= size)
+        {
+            break;
+        }
+        const std::int32_t count = in[pos++];
+        if (out > MAX_BUFFER_SIZE - count)
+        {
+            overflow(3);
+            break;
+        }
+        std::memset(mExpandBuffer + out, 0, static_cast<size_t>(count - 1));
+        out += count - 1;
+    }
+
+    *data = mExpandBuffer;
+    *data_size = out;
+    mExpandedByteCount += out;
+    return size;
+}
+
+void XeMessageSystem::logValidMsg(XeCircuitData* circuit, const XeHost&, bool, bool resent, bool)
+{
+    if (mReceiveCountEntries < MAX_RECEIVE_COUNT_ENTRIES)
+    {
+        ++mReceiveCountEntries;
+    }
+    if (circuit != nullptr)
+    {
+        circuit->checkPacketInID(mIncomingPacketId, resent);
+        circuit->addBytesIn(mReceiveSize);
+    }
+}
+
+void XeMessageSystem::logMsgFromInvalidCircuit(const XeHost& host, bool reliable)
+{
+    XE_DEBUGS("Messaging") << "Message from " << host << " without a circuit"
+                           << (reliable ? " (reliable)" : "");
+}
+
+void XeMessageSystem::logTrustedMsgFromUntrustedCircuit(const XeHost& host)
+{
+    const char* name = mTemplateReader->getMessageName();
+    XE_WARNS("Messaging") << "Received trusted message on untrusted circuit. Will reply with deny. Message: "
+                          << (name ? name : "") << " Host: " << host;
+}
+
+void XeMessageSystem::dumpReceiveCounts()
+{
+    ++mReceiveCountDumps;
+}
+
+void XeMessageSystem::reallySendDenyTrustedCircuit(const XeHost& host)
+{
+    XE_INFOS("Messaging") << "DenyTrustedCircuit for " << host << " not sent: circuit trust is not built yet";
+}
+
+bool XeMessageSystem::checkMessages()
+{
+    if (mReceiveCountEntries == 0)
+    {
+        mMessageTimeSeconds = real_clock_seconds();
+        mCountStartTime = mMessageTimeSeconds;
+    }
+
+    bool valid = false;
+    std::int32_t size = 0;
+    do
+    {
+        resetReceiveState();
+        size = mPacketRing.receivePacket(mSocket, reinterpret_cast<char*>(mReceiveBuffer));
+        mReceiveSize = std::max(size, 0);
+        mLastSender = mPacketRing.getLastSender();
+        mLastReceivingInterface = mPacketRing.getLastReceivingInterface();
+
+        if (size < MIN_VALID_PACKET_SIZE)
+        {
+            if (size > 0)
+            {
+                XE_WARNS("Messaging") << "Invalid (too short) packet discarded " << size;
+                callExceptionFunc(EXC_PACKET_TOO_SHORT);
+            }
+            continue;
+        }
+
+        std::uint8_t* buffer = mReceiveBuffer;
+        std::int32_t acks = 0;
+        std::int32_t true_size = size;
+        if ((buffer[0] & FLAG_ACKS) != 0)
+        {
+            acks = buffer[size - 1];
+            true_size = size - 1;
+            if (true_size < acks * PACKET_ID_SIZE + MIN_VALID_PACKET_SIZE)
+            {
+                XE_WARNS("Messaging") << "Malformed packet received. Packet size " << true_size
+                                      << " with invalid no. of acks " << acks;
+                size = true_size;
+                continue;
+            }
+            size = true_size - acks * PACKET_ID_SIZE;
+        }
+
+        mZeroCodedSize = zeroCodeExpand(&buffer, &size);
+        mIncomingPacketId = read_u32_be(buffer + 1);
+        // Kept apart from the receive state, which refusals reset.
+        const XeHost sender = mLastSender;
+        const std::uint32_t id = mIncomingPacketId;
+
+        XeCircuitData* circuit = mCircuits.findCircuit(sender);
+        if (circuit == nullptr)
+        {
+            if (!mRejectOffCircuit)
+            {
+                circuit = mCircuits.addCircuitData(sender, id);
+                circuit->setPacketInID(id);
+            }
+        }
+        else if (!circuit->isAlive())
+        {
+            if (mRejectOffCircuit)
+            {
+                circuit = nullptr;
+            }
+            else
+            {
+                circuit->setAlive(true);
+                circuit->setPacketInID(id);
+            }
+        }
+
+        if (circuit != nullptr && acks > 0)
+        {
+            // The ack next to the count byte first; the acks are never
+            // coded, so they are read from the bytes as received.
+            for (std::int32_t i = 1; i <= acks; ++i)
+            {
+                circuit->ackReliablePacket(read_u32_be(mReceiveBuffer + true_size - i * PACKET_ID_SIZE));
+            }
+            if (circuit->getUnackedPacketCount() == 0)
+            {
+                mCircuits.getUnackedCircuitMap().erase(sender);
+            }
+        }
+
+        const bool reliable = (buffer[0] & FLAG_RELIABLE) != 0;
+        const bool resent = (buffer[0] & FLAG_RESENT) != 0;
+        if (resent && circuit != nullptr && circuit->isDuplicateResend(id))
+        {
+            if (reliable)
+            {
+                circuit->queueAck(id);
+            }
+            XE_DEBUGS("Messaging") << "Discarding duplicate resend from " << sender;
+            if (mVerboseLog)
+            {
+                char figures[64];
+                std::snprintf(figures, sizeof(figures), "\t%6d\t%6d\t%6u ", size,
+                              mZeroCodedSize > 0 ? mZeroCodedSize : size, id);
+                XE_INFOS("Messaging") << "MSG: <- " << sender << figures << "(unknown)"
+                                      << (reliable ? " reliable" : "") << " resent "
+                                      << (acks > 0 ? "acks" : "") << " DISCARD DUPLICATE";
+            }
+            ++mReceivedPacketCount;
+            continue;
+        }
+
+        auto refuse = [this, &sender]()
+        {
+            XeCircuitData* now = mCircuits.findCircuit(sender);
+            if (mRejectOffCircuit && (now == nullptr || !now->isAlive()))
+            {
+                XE_WARNS("Messaging") << "Invalid Packet from invalid circuit " << sender;
+                ++mOffCircuitRejectCount;
+            }
+            else
+            {
+                ++mOnCircuitInvalidCount;
+            }
+        };
+
+        const bool trusted = circuit != nullptr && circuit->isTrusted();
+        if (!mTemplateReader->validateMessage(buffer, size, sender, trusted))
+        {
+            resetReceiveState();
+            refuse();
+            continue;
+        }
+
+        const char* name = mTemplateReader->getMessageName();
+        if (circuit == nullptr && (name == nullptr || std::strcmp(name, _PREHASH_UseCircuitCode) != 0))
+        {
+            logMsgFromInvalidCircuit(sender, reliable);
+            resetReceiveState();
+            refuse();
+            continue;
+        }
+        if (circuit != nullptr && !circuit->isTrusted() && mTemplateReader->isTrusted())
+        {
+            logTrustedMsgFromUntrustedCircuit(sender);
+            resetReceiveState();
+            mPendingTrustDenials.insert(sender);
+            refuse();
+            continue;
+        }
+
+        logValidMsg(circuit, sender, reliable, resent, acks > 0);
+        if (!mTemplateReader->readMessage(buffer, sender))
+        {
+            refuse();
+            continue;
+        }
+        // The handler may have made or removed the circuit.
+        circuit = mCircuits.findCircuit(sender);
+        ++mReceivedPacketCount;
+        mReceivedByteCount += mReceiveSize;
+        if (circuit != nullptr && reliable)
+        {
+            circuit->recordReceivedReliable(id, messageTimeMicroseconds(false));
+            circuit->queueAck(id);
+            ++mReliableReceivedCount;
+        }
+        valid = true;
+        break;
+    } while (size > 0);
+
+    const double now = getMessageTimeSeconds(false);
+    if (now - mLastCircuitDumpTime > mCircuitDumpInterval)
+    {
+        mPacketRing.dumpPacketRingStats();
+        std::ostringstream circuits;
+        circuits << mCircuits;
+        XE_DEBUGS("Messaging") << "XeMessageSystem::dumpCircuitInfo " << circuits.str();
+        mLastCircuitDumpTime = now;
+    }
+
+    if (!valid)
+    {
+        resetReceiveState();
+    }
+    return valid;
+}
+
+bool XeMessageSystem::checkMessagesAndPump(XeMessageCheckLock& lock, XePumpIO* pump)
+{
+    XeMessageSystem* system = lock.getMessageSystem();
+    if (system->checkMessages())
+    {
+        return true;
+    }
+    const std::uint32_t before = system->mReceivedPacketCount;
+    if (pump != nullptr)
+    {
+        pump->pump();
+        pump->callback();
+    }
+    return system->mReceivedPacketCount != before;
+}
+
+void XeMessageSystem::processAcks(XeMessageCheckLock& lock, float collect_time)
+{
+    XeMessageSystem* system = lock.getMessageSystem();
+    const double now = system->getMessageTimeSeconds(false);
+
+    run_hook(sUpkeepHooks.updateTransfers);
+    run_hook(sUpkeepHooks.retransmitXfers);
+    run_hook(sUpkeepHooks.checkAssetTimeouts);
+
+    system->mCircuits.updateWatchDogTimers(system);
+    system->mCircuits.resendUnackedPackets(system->mResendDepth, system->mResendSize);
+    system->mCircuits.sendAcks(collect_time);
+
+    if (!system->mPendingTrustDenials.empty())
+    {
+        XE_INFOS("Messaging") << "Sending queued DenyTrustedCircuit messages.";
+        for (const XeHost& host : system->mPendingTrustDenials)
+        {
+            system->reallySendDenyTrustedCircuit(host);
+        }
+        system->mPendingTrustDenials.clear();
+    }
+
+    bool dump = system->mMaxReceiveCountEntries >= 0 &&
+                system->mReceiveCountEntries >= system->mMaxReceiveCountEntries;
+    if (system->mMaxReceiveCountTime >= 0.f)
+    {
+        system->mReceiveCountElapsed =
+            static_cast<float>(system->getMessageTimeSeconds(true) - system->mCountStartTime);
+        if (system->mReceiveCountElapsed > system->mMaxReceiveCountTime)
+        {
+            dump = true;
+        }
+    }
+    if (dump)
+    {
+        system->dumpReceiveCounts();
+    }
+    system->mReceiveCountEntries = 0;
+    for (auto& entry : system->mTemplatesByNumber)
+    {
+        entry.second->mDecodeTimeThisFrame = 0.f;
+    }
+
+    if (now - system->mLastResendDumpTime > 30.0)
+    {
+        system->mLastResendDumpTime = now;
+        system->mCircuits.dumpResends();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Structured messages
+
+namespace
+{
+// Answers a trusted-service response through a node response.
+class NodeToServiceResponse : public XeTrustedMessageService::Response
+{
+public:
+    explicit NodeToServiceResponse(XeHTTPNode::ResponsePtr response) : mResponse(std::move(response)) {}
+    void status(int code, const std::string& reason) override { mResponse->status(code, reason); }
+
+private:
+    XeHTTPNode::ResponsePtr mResponse;
+};
+
+// Answers a node response through a trusted-service response.
+class ServiceToNodeResponse : public XeHTTPNode::Response
+{
+public:
+    explicit ServiceToNodeResponse(XeTrustedMessageService::Response& response) : mResponse(response) {}
+    void result(const XeSD&) override { status(200, "OK"); }
+    void resultWithCode(std::int32_t code, const XeSD&) override { status(code, "(XeSD)"); }
+    void resultWithStatus(std::int32_t code, const std::string& message, const XeSD&) override
+    {
+        status(code, message);
+    }
+    void status(std::int32_t code, const std::string& message) override { mResponse.status(code, message); }
+
+private:
+    XeTrustedMessageService::Response& mResponse;
+};
+
+// The trusted-message service's view of the message system.
+class TrustedServiceCore : public XeTrustedMessageService::Core
+{
+public:
+    bool isTrustedSender(const XeHost& host) override
+    {
+        XeMessageSystem* system = gMessageSystem;
+        return system != nullptr && system->isTrustedSender(host);
+    }
+    bool isTrustedMessage(const std::string& name) override
+    {
+        XeMessageSystem* system = gMessageSystem;
+        return system != nullptr && system->isTrustedMessage(name);
+    }
+    void receivedMessageFromTrustedSender() override
+    {
+        XeMessageSystem* system = gMessageSystem;
+        if (system != nullptr)
+        {
+            system->markFromTrustedService();
+        }
+    }
+    std::string getTemplateName(const XeSD::Binary& packet) override
+    {
+        XeMessageSystem* system = gMessageSystem;
+        if (system == nullptr)
+        {
+            return std::string();
+        }
+        const XeMessageTemplate* found = system->findTemplateOfPacket(packet.data(),
+                                                                      static_cast<std::int32_t>(packet.size()));
+        return found ? std::string(found->getName()) : std::string();
+    }
+    void dispatch(const std::string& name, const XeSD& message,
+                  XeTrustedMessageService::Response& response) override
+    {
+        XeMessageSystem::dispatch(name, message, XeHTTPNode::ResponsePtr(new ServiceToNodeResponse(response)));
+    }
+    void dispatchTemplate(const std::string& name, const XeSD& message,
+                          XeTrustedMessageService::Response& response, bool trusted) override
+    {
+        XeMessageSystem::dispatchTemplate(name, message,
+                                          XeHTTPNode::ResponsePtr(new ServiceToNodeResponse(response)), trusted);
+    }
+};
+
+TrustedServiceCore& trusted_service_core()
+{
+    static TrustedServiceCore core;
+    return core;
+}
+
+XeHTTPRegistration<XeMessageHandlerBridge> sMessageBridgeRegistration("/message/<message-name>");
+XeHTTPRegistration<XeHTTPNodeAdapter<XeTrustedMessageService>>
+    sTrustedMessageRegistration("/trusted-message/<message-name>");
+} // namespace
+
+template <>
+void XeHTTPNodeAdapter<XeTrustedMessageService>::post(ResponsePtr response, const XeSD& context,
+                                                      const XeSD& input) const
+{
+    XeTrustedMessageService service(trusted_service_core());
+    NodeToServiceResponse answer(response);
+    service.post(answer, context, input);
+}
+
+const XeMessageTemplate* XeMessageSystem::findTemplateOfPacket(const std::uint8_t* packet, std::int32_t size) const
+{
+    if (packet == nullptr || size < MIN_VALID_PACKET_SIZE)
+    {
+        return nullptr;
+    }
+    std::uint32_t number = packet[PACKET_HEADER_SIZE];
+    if (number == 0xFF)
+    {
+        if (size < PACKET_HEADER_SIZE + 2)
+        {
+            return nullptr;
+        }
+        number = 0xFF00 + packet[PACKET_HEADER_SIZE + 1];
+        if (packet[PACKET_HEADER_SIZE + 1] == 0xFF)
+        {
+            if (size < PACKET_HEADER_SIZE + 4)
+            {
+                return nullptr;
+            }
+            number = 0xFFFF0000u + ((static_cast<std::uint32_t>(packet[PACKET_HEADER_SIZE + 2]) << 8) |
+                                    packet[PACKET_HEADER_SIZE + 3]);
+        }
+    }
+    auto found = mTemplatesByNumber.find(number);
+    return found == mTemplatesByNumber.end() ? nullptr : found->second;
+}
+
+bool XeMessageSystem::isTrustedMessage(const std::string& name) const
+{
+    const XeMessageTemplate* found = getTemplate(xe_intern_message_name(name.c_str()));
+    return found != nullptr && found->getTrust() == MT_TRUST;
+}
+
+bool XeMessageSystem::isTrustedSender(const XeHost& host) const
+{
+    const XeCircuitData* circuit = mCircuits.findCircuit(host);
+    return circuit != nullptr && circuit->isTrusted();
+}
+
+void XeMessageSystem::dispatch(const std::string& msg_name, const XeSD& message)
+{
+    dispatch(msg_name, message, XeHTTPNode::ResponsePtr(XeSimpleResponse::create()));
+}
+
+void XeMessageSystem::dispatch(const std::string& msg_name, const XeSD& message, XeHTTPNode::ResponsePtr response)
+{
+    XeMessageSystem* system = gMessageSystem;
+    const char* interned = xe_intern_message_name(msg_name.c_str());
+    if ((system == nullptr || system->getTemplate(interned) == nullptr) &&
+        !XeMessageConfig::isValidMessage(msg_name))
+    {
+        XE_WARNS("Messaging") << "Ignoring unknown message " << msg_name;
+        response->notFound("Invalid message name");
+        return;
+    }
+
+    const std::string path = "/message/" + msg_name;
+    XeSD context;
+    static XeHTTPNode root;
+    static bool built = false;
+    if (!built)
+    {
+        built = true;
+        XeHTTPRegistrar::buildAllServices(root);
+    }
+    const XeHTTPNode* handler = root.traverse(path, context);
+    if (handler == nullptr)
+    {
+        XE_WARNS("Messaging") << "XeMessageService::dispatch > no handler for " << path;
+        return;
+    }
+    XE_DEBUGS("Messaging") << "< \"" << msg_name << "\"";
+    XE_DEBUGS("Messaging") << "context: " << context;
+    XE_DEBUGS("Messaging") << "message: " << message;
+    handler->post(response, context, message);
+}
+
+void XeMessageSystem::dispatchTemplate(const std::string& msg_name, const XeSD& message,
+                                       XeHTTPNode::ResponsePtr response, bool trusted)
+{
+    XeMessageSystem* system = gMessageSystem;
+    if (system == nullptr)
+    {
+        response->notFound();
+        return;
+    }
+    const XeSD::Binary packet = message.get("body").get("binary-template-data").toBinary();
+    // The packet is outside input: bounded by the receive buffer.
+    const std::int32_t size = static_cast<std::int32_t>(std::min<std::size_t>(packet.size(), MAX_BUFFER_SIZE));
+    std::copy_n(packet.begin(), size, system->mReceiveBuffer);
+    const XeHost sender = system->mLastSender;
+    if (size >= MIN_VALID_PACKET_SIZE &&
+        system->mTemplateReader->validateMessage(system->mReceiveBuffer, size, sender, trusted) &&
+        std::strcmp(system->mTemplateReader->getMessageName(), xe_intern_message_name(msg_name.c_str())) == 0)
+    {
+        system->mTemplateReader->readMessage(system->mReceiveBuffer, sender);
+        response->result(XeSD());
+    }
+    else
+    {
+        system->resetReceiveState();
+        response->notFound();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Composing and reading through the current builder and reader
+
+bool XeMessageSystem::isTemplateBuilderCurrent() const
+{
+    return mCurrentBuilder != nullptr && mCurrentBuilder == mTemplateBuilder.get();
+}
+
+bool XeMessageSystem::isSDBuilderCurrent() const
+{
+    return mCurrentBuilder != nullptr && mCurrentBuilder == mSDBuilder.get();
+}
+
+void XeMessageSystem::newMessage(const char* name)
+{
+    newMessageFast(xe_intern_message_name(name));
+}
+
+void XeMessageSystem::nextBlock(const char* block)
+{
+    nextBlockFast(xe_intern_message_name(block));
+}
+
+void XeMessageSystem::clearMessage()
+{
+    if (mCurrentBuilder != nullptr)
+    {
+        mCurrentBuilder->clearMessage();
+    }
+}
+
+bool XeMessageSystem::isSendFullFast(const char* block)
+{
+    return mCurrentBuilder->isMessageFull(block);
+}
+
+bool XeMessageSystem::isSendFull(const char* block)
+{
+    return isSendFullFast(block ? xe_intern_message_name(block) : nullptr);
+}
+
+std::int32_t XeMessageSystem::builtMessageSize()
+{
+    return mCurrentBuilder->getMessageSize();
+}
+
+void XeMessageSystem::addBOOLFast(const char* var, bool value)
+{
+    mCurrentBuilder->addBOOL(var, value);
+}
+
+void XeMessageSystem::addBOOL(const char* var, bool value)
+{
+    mCurrentBuilder->addBOOL(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addBinaryDataFast(const char* var, const void* data, std::int32_t size)
+{
+    mCurrentBuilder->addBinaryData(var, data, size);
+}
+
+void XeMessageSystem::addBinaryData(const char* var, const void* data, std::int32_t size)
+{
+    mCurrentBuilder->addBinaryData(xe_intern_message_name(var), data, size);
+}
+
+void XeMessageSystem::addS8Fast(const char* var, std::int8_t value)
+{
+    mCurrentBuilder->addS8(var, value);
+}
+
+void XeMessageSystem::addS8(const char* var, std::int8_t value)
+{
+    mCurrentBuilder->addS8(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addU8(const char* var, std::uint8_t value)
+{
+    mCurrentBuilder->addU8(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addS16Fast(const char* var, std::int16_t value)
+{
+    mCurrentBuilder->addS16(var, value);
+}
+
+void XeMessageSystem::addU16Fast(const char* var, std::uint16_t value)
+{
+    mCurrentBuilder->addU16(var, value);
+}
+
+void XeMessageSystem::addF32Fast(const char* var, float value)
+{
+    mCurrentBuilder->addF32(var, value);
+}
+
+void XeMessageSystem::addF32(const char* var, float value)
+{
+    mCurrentBuilder->addF32(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addS32Fast(const char* var, std::int32_t value)
+{
+    mCurrentBuilder->addS32(var, value);
+}
+
+void XeMessageSystem::addS32(const char* var, std::int32_t value)
+{
+    mCurrentBuilder->addS32(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addU32(const char* var, std::uint32_t value)
+{
+    mCurrentBuilder->addU32(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addU64Fast(const char* var, std::uint64_t value)
+{
+    mCurrentBuilder->addU64(var, value);
+}
+
+void XeMessageSystem::addU64(const char* var, std::uint64_t value)
+{
+    mCurrentBuilder->addU64(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addF64Fast(const char* var, double value)
+{
+    mCurrentBuilder->addF64(var, value);
+}
+
+void XeMessageSystem::addVector3Fast(const char* var, const XeVector3& value)
+{
+    mCurrentBuilder->addVector3(var, value);
+}
+
+void XeMessageSystem::addVector3(const char* var, const XeVector3& value)
+{
+    mCurrentBuilder->addVector3(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addVector3d(const char* var, const XeVector3d& value)
+{
+    mCurrentBuilder->addVector3d(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addQuatFast(const char* var, const XeQuaternion& value)
+{
+    mCurrentBuilder->addQuat(var, value);
+}
+
+void XeMessageSystem::addUUIDFast(const char* var, const XeUUID& value)
+{
+    mCurrentBuilder->addUUID(var, value);
+}
+
+void XeMessageSystem::addUUID(const char* var, const XeUUID& value)
+{
+    mCurrentBuilder->addUUID(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addIPAddrFast(const char* var, std::uint32_t value)
+{
+    mCurrentBuilder->addIPAddr(var, value);
+}
+
+void XeMessageSystem::addStringFast(const char* var, const char* value)
+{
+    mCurrentBuilder->addString(var, value);
+}
+
+void XeMessageSystem::addString(const char* var, const char* value)
+{
+    mCurrentBuilder->addString(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::addStringFast(const char* var, const std::string& value)
+{
+    mCurrentBuilder->addString(var, value);
+}
+
+void XeMessageSystem::addString(const char* var, const std::string& value)
+{
+    mCurrentBuilder->addString(xe_intern_message_name(var), value);
+}
+
+void XeMessageSystem::getBOOLFast(const char* block, const char* var, bool& data, std::int32_t blocknum)
+{
+    mCurrentReader->getBOOL(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getBOOL(const char* block, const char* var, bool& data, std::int32_t blocknum)
+{
+    mCurrentReader->getBOOL(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getS8Fast(const char* block, const char* var, std::int8_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS8(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getS8(const char* block, const char* var, std::int8_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS8(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getU8Fast(const char* block, const char* var, std::uint8_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU8(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getU8(const char* block, const char* var, std::uint8_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU8(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getS16Fast(const char* block, const char* var, std::int16_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS16(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getU16Fast(const char* block, const char* var, std::uint16_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU16(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getS32Fast(const char* block, const char* var, std::int32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS32(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getS32(const char* block, const char* var, std::int32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getS32(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getU32Fast(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU32(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getU32(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU32(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getU64Fast(const char* block, const char* var, std::uint64_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU64(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getU64(const char* block, const char* var, std::uint64_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getU64(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getF32Fast(const char* block, const char* var, float& data, std::int32_t blocknum)
+{
+    mCurrentReader->getF32(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getF32(const char* block, const char* var, float& data, std::int32_t blocknum)
+{
+    mCurrentReader->getF32(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getF64Fast(const char* block, const char* var, double& data, std::int32_t blocknum)
+{
+    mCurrentReader->getF64(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getVector3Fast(const char* block, const char* var, XeVector3& data, std::int32_t blocknum)
+{
+    mCurrentReader->getVector3(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getVector3(const char* block, const char* var, XeVector3& data, std::int32_t blocknum)
+{
+    mCurrentReader->getVector3(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getVector3d(const char* block, const char* var, XeVector3d& data, std::int32_t blocknum)
+{
+    mCurrentReader->getVector3d(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getVector4Fast(const char* block, const char* var, XeVector4& data, std::int32_t blocknum)
+{
+    mCurrentReader->getVector4(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getQuatFast(const char* block, const char* var, XeQuaternion& data, std::int32_t blocknum)
+{
+    mCurrentReader->getQuat(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getQuat(const char* block, const char* var, XeQuaternion& data, std::int32_t blocknum)
+{
+    mCurrentReader->getQuat(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getUUIDFast(const char* block, const char* var, XeUUID& data, std::int32_t blocknum)
+{
+    mCurrentReader->getUUID(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getUUID(const char* block, const char* var, XeUUID& data, std::int32_t blocknum)
+{
+    mCurrentReader->getUUID(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getIPAddrFast(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getIPAddr(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getIPPortFast(const char* block, const char* var, std::uint16_t& data, std::int32_t blocknum)
+{
+    mCurrentReader->getIPPort(block, var, data, blocknum);
+}
+
+void XeMessageSystem::getStringFast(const char* block, const char* var, std::string& data, std::int32_t blocknum)
+{
+    mCurrentReader->getString(block, var, data, blocknum);
+    // Both message forms give at most this much, as the template reader does.
+    if (data.size() > static_cast<std::size_t>(XeTemplateMessageReader::MAX_STRING))
+    {
+        data.resize(XeTemplateMessageReader::MAX_STRING);
+    }
+}
+
+void XeMessageSystem::getString(const char* block, const char* var, std::string& data, std::int32_t blocknum)
+{
+    getStringFast(xe_intern_message_name(block), xe_intern_message_name(var), data, blocknum);
+}
+
+void XeMessageSystem::getStringFast(const char* block, const char* var, std::int32_t buffer_size, char* buffer,
+                                    std::int32_t blocknum)
+{
+    if (buffer_size <= 0)
+    {
+        XE_WARNS("Messaging") << "buffer_size <= 0";
+        return;
+    }
+    mCurrentReader->getString(block, var, buffer_size, buffer, blocknum);
+}
+
+void XeMessageSystem::getString(const char* block, const char* var, std::int32_t buffer_size, char* buffer,
+                                std::int32_t blocknum)
+{
+    getStringFast(xe_intern_message_name(block), xe_intern_message_name(var), buffer_size, buffer, blocknum);
+}
+
+void XeMessageSystem::getBinaryDataFast(const char* block, const char* var, void* datap, std::int32_t size,
+                                        std::int32_t blocknum, std::int32_t max_size)
+{
+    mCurrentReader->getBinaryData(block, var, datap, size, blocknum, max_size);
+}
+
+void XeMessageSystem::getBinaryData(const char* block, const char* var, void* datap, std::int32_t size,
+                                    std::int32_t blocknum, std::int32_t max_size)
+{
+    getBinaryDataFast(xe_intern_message_name(block), xe_intern_message_name(var), datap, size, blocknum,
+                      max_size);
+}
+
+std::int32_t XeMessageSystem::getNumberOfBlocksFast(const char* block)
+{
+    return mCurrentReader->getNumberOfBlocks(block);
+}
+
+std::int32_t XeMessageSystem::getNumberOfBlocks(const char* block)
+{
+    return getNumberOfBlocksFast(xe_intern_message_name(block));
+}
+
+bool XeMessageSystem::hasBlock(const char* block)
+{
+    return getNumberOfBlocks(block) > 0;
+}
+
+std::int32_t XeMessageSystem::getSizeFast(const char* block, const char* var)
+{
+    return mCurrentReader->getSize(block, var);
+}
+
+std::int32_t XeMessageSystem::getSize(const char* block, const char* var)
+{
+    return getSizeFast(xe_intern_message_name(block), xe_intern_message_name(var));
+}
+
+std::int32_t XeMessageSystem::getSizeFast(const char* block, std::int32_t blocknum, const char* var)
+{
+    return mCurrentReader->getSize(block, blocknum, var);
+}
+
+std::int32_t XeMessageSystem::getSize(const char* block, std::int32_t blocknum, const char* var)
+{
+    return getSizeFast(xe_intern_message_name(block), blocknum, xe_intern_message_name(var));
+}
+
+std::int32_t XeMessageSystem::readMessageSize()
+{
+    return mCurrentReader->getMessageSize();
 }

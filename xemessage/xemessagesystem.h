@@ -12,6 +12,7 @@
 // through set_transfer_manager_hooks().
 
 #include "xecircuit.h"
+#include "xehttpnode.h"
 #include "xecircuitmessagesystem.h"
 #include "xehost.h"
 #include "xemessagetemplate.h"
@@ -31,11 +32,17 @@
 #include <string>
 
 class XeMessageBuilder;
+class XeMessageCheckLock;
 class XeMessageReader;
+class XePumpIO;
 class XeSDMessageBuilder;
 class XeSDMessageReader;
 class XeTemplateMessageBuilder;
 class XeTemplateMessageReader;
+class XeQuaternion;
+class XeVector3;
+class XeVector3d;
+class XeVector4;
 
 // Told of each accepted "UseCircuitCode" with its sender and agent id.
 class XeCircuitCodeResponder
@@ -68,6 +75,27 @@ struct XeTransferManagerHooks
     std::function<void(const XeHost&)> cleanupConnection;
 };
 void set_transfer_manager_hooks(XeTransferManagerHooks hooks);
+
+// The per-frame steps of the transfer, xfer and asset services that the
+// message system's upkeep runs first; parts left empty do nothing.
+struct XeFrameUpkeepHooks
+{
+    std::function<void()> updateTransfers;
+    std::function<void()> retransmitXfers;
+    std::function<void()> checkAssetTimeouts;
+};
+void set_frame_upkeep_hooks(XeFrameUpkeepHooks hooks);
+
+// Datagram header: flags byte, then the packet id, the extra-header length
+// and the message number.
+constexpr std::uint8_t FLAG_ZEROCODED = 0x80;
+constexpr std::uint8_t FLAG_RELIABLE = 0x40;
+constexpr std::uint8_t FLAG_RESENT = 0x20;
+constexpr std::uint8_t FLAG_ACKS = 0x10;
+constexpr std::int32_t PACKET_HEADER_SIZE = 6;
+constexpr std::int32_t MIN_VALID_PACKET_SIZE = 7;
+constexpr std::int32_t MAX_PACKET_BUFFER = 8192;
+constexpr std::int32_t PACKET_ID_SIZE = 4;
 
 // Message exception kinds, raised through callExceptionFunc.
 using EXC_KIND = std::int32_t;
@@ -128,6 +156,146 @@ public:
     // "OpenCircuit": an untrusted circuit to the host the message names.
     static void processOpenCircuit(XeMessageSystem* msg, void** user_data);
 
+    // Reads datagrams until one valid message was handled (true) or none
+    // is left (false).
+    bool checkMessages();
+    // checkMessages, and when it handled nothing one run of the pump; true
+    // when a message was handled meanwhile.
+    static bool checkMessagesAndPump(XeMessageCheckLock& lock, XePumpIO* pump);
+    // Per-frame upkeep: watchdogs, resends, acks, queued trust denials,
+    // receive-count periods and the resend dump.
+    static void processAcks(XeMessageCheckLock& lock, float collect_time = 0.f);
+    // Undoes the zero-coding of the packet at *data of *size bytes; on
+    // return *data and *size describe the expanded packet. Returns the
+    // size before expansion, or 0 when the packet was not coded.
+    std::int32_t zeroCodeExpand(std::uint8_t** data, std::int32_t* size);
+    void resetReceiveState();
+    std::int32_t drainSocketIntoRing();
+    static double messageTimeSeconds(bool refresh = false);
+    static std::uint64_t messageTimeMicroseconds(bool refresh = false);
+    // Ends a receive-count period; its log lines come with the message log.
+    void dumpReceiveCounts();
+    // Sends DenyTrustedCircuit to the host; the message itself goes out
+    // once circuit trust is built, until then the denial is logged.
+    void reallySendDenyTrustedCircuit(const XeHost& host);
+    void setRejectOffCircuit(bool reject) { mRejectOffCircuit = reject; }
+    void setMaxReceiveCountEntries(std::int32_t entries) { mMaxReceiveCountEntries = entries; }
+    const std::set<XeHost>& getPendingTrustDenials() const { return mPendingTrustDenials; }
+    std::int32_t getReceiveCountEntries() const { return mReceiveCountEntries; }
+    std::uint32_t getIncomingPacketId() const { return mIncomingPacketId; }
+    std::int32_t getZeroCodedSize() const { return mZeroCodedSize; }
+    std::int32_t getReceiveSize() const { return mReceiveSize; }
+    const XeHost& getLastReceivingInterface() const { return mLastReceivingInterface; }
+    std::uint32_t getReceiveCountDumps() const { return mReceiveCountDumps; }
+
+    // Structured messages: routes the message {"sender", "body"} through the
+    // service-node tree at "/message/<name>" to its handler. The two-argument
+    // form answers into a response of its own.
+    static void dispatch(const std::string& msg_name, const XeSD& message, XeHTTPNode::ResponsePtr response);
+    static void dispatch(const std::string& msg_name, const XeSD& message);
+    // Reads the template packet carried in body "binary-template-data" as
+    // one from the last sender; trusted tells how the sender was checked.
+    static void dispatchTemplate(const std::string& msg_name, const XeSD& message,
+                                 XeHTTPNode::ResponsePtr response, bool trusted = true);
+    bool isTrustedMessage(const std::string& name) const;
+    // The template a UDP packet's message number names, or null.
+    const XeMessageTemplate* findTemplateOfPacket(const std::uint8_t* packet, std::int32_t size) const;
+    bool isTrustedSender(const XeHost& host) const;
+    void markFromTrustedService() { mFromTrustedService = true; }
+    bool isFromTrustedService() const { return mFromTrustedService; }
+    // Used by the structured-message bridge while it hands a message over.
+    void setLastSender(const XeHost& host) { mLastSender = host; }
+    XeSDMessageReader& getSDReader() { return *mSDReader; }
+    boost::fibers::mutex& getReaderMutex() { return mReaderMutex; }
+    void setCurrentReader(XeMessageReader* reader) { mCurrentReader = reader; }
+    bool isTemplateBuilderCurrent() const;
+    bool isSDBuilderCurrent() const;
+
+    // Composing a message through the current builder. The plain forms
+    // intern the names; the Fast forms take interned names.
+    void newMessage(const char* name);
+    void nextBlock(const char* block);
+    void clearMessage();
+    bool isSendFull(const char* block = nullptr);
+    bool isSendFullFast(const char* block = nullptr);
+    std::int32_t builtMessageSize();
+    void addBOOLFast(const char* var, bool value);
+    void addBOOL(const char* var, bool value);
+    void addBinaryDataFast(const char* var, const void* data, std::int32_t size);
+    void addBinaryData(const char* var, const void* data, std::int32_t size);
+    void addS8Fast(const char* var, std::int8_t value);
+    void addS8(const char* var, std::int8_t value);
+    void addU8(const char* var, std::uint8_t value);
+    void addS16Fast(const char* var, std::int16_t value);
+    void addU16Fast(const char* var, std::uint16_t value);
+    void addF32Fast(const char* var, float value);
+    void addF32(const char* var, float value);
+    void addS32Fast(const char* var, std::int32_t value);
+    void addS32(const char* var, std::int32_t value);
+    void addU32(const char* var, std::uint32_t value);
+    void addU64Fast(const char* var, std::uint64_t value);
+    void addU64(const char* var, std::uint64_t value);
+    void addF64Fast(const char* var, double value);
+    void addVector3Fast(const char* var, const XeVector3& value);
+    void addVector3(const char* var, const XeVector3& value);
+    void addVector3d(const char* var, const XeVector3d& value);
+    void addQuatFast(const char* var, const XeQuaternion& value);
+    void addUUIDFast(const char* var, const XeUUID& value);
+    void addUUID(const char* var, const XeUUID& value);
+    void addIPAddrFast(const char* var, std::uint32_t value);
+    void addStringFast(const char* var, const char* value);
+    void addString(const char* var, const char* value);
+    void addStringFast(const char* var, const std::string& value);
+    void addString(const char* var, const std::string& value);
+    void getBOOLFast(const char* block, const char* var, bool& data, std::int32_t blocknum = 0);
+    void getBOOL(const char* block, const char* var, bool& data, std::int32_t blocknum = 0);
+    void getS8Fast(const char* block, const char* var, std::int8_t& data, std::int32_t blocknum = 0);
+    void getS8(const char* block, const char* var, std::int8_t& data, std::int32_t blocknum = 0);
+    void getU8Fast(const char* block, const char* var, std::uint8_t& data, std::int32_t blocknum = 0);
+    void getU8(const char* block, const char* var, std::uint8_t& data, std::int32_t blocknum = 0);
+    void getS16Fast(const char* block, const char* var, std::int16_t& data, std::int32_t blocknum = 0);
+    void getU16Fast(const char* block, const char* var, std::uint16_t& data, std::int32_t blocknum = 0);
+    void getS32Fast(const char* block, const char* var, std::int32_t& data, std::int32_t blocknum = 0);
+    void getS32(const char* block, const char* var, std::int32_t& data, std::int32_t blocknum = 0);
+    void getU32Fast(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum = 0);
+    void getU32(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum = 0);
+    void getU64Fast(const char* block, const char* var, std::uint64_t& data, std::int32_t blocknum = 0);
+    void getU64(const char* block, const char* var, std::uint64_t& data, std::int32_t blocknum = 0);
+    void getF32Fast(const char* block, const char* var, float& data, std::int32_t blocknum = 0);
+    void getF32(const char* block, const char* var, float& data, std::int32_t blocknum = 0);
+    void getF64Fast(const char* block, const char* var, double& data, std::int32_t blocknum = 0);
+    void getVector3Fast(const char* block, const char* var, XeVector3& data, std::int32_t blocknum = 0);
+    void getVector3(const char* block, const char* var, XeVector3& data, std::int32_t blocknum = 0);
+    void getVector3d(const char* block, const char* var, XeVector3d& data, std::int32_t blocknum = 0);
+    void getVector4Fast(const char* block, const char* var, XeVector4& data, std::int32_t blocknum = 0);
+    void getQuatFast(const char* block, const char* var, XeQuaternion& data, std::int32_t blocknum = 0);
+    void getQuat(const char* block, const char* var, XeQuaternion& data, std::int32_t blocknum = 0);
+    void getUUIDFast(const char* block, const char* var, XeUUID& data, std::int32_t blocknum = 0);
+    void getUUID(const char* block, const char* var, XeUUID& data, std::int32_t blocknum = 0);
+    void getIPAddrFast(const char* block, const char* var, std::uint32_t& data, std::int32_t blocknum = 0);
+    void getIPPortFast(const char* block, const char* var, std::uint16_t& data, std::int32_t blocknum = 0);
+    void getStringFast(const char* block, const char* var, std::string& data, std::int32_t blocknum = 0);
+    void getString(const char* block, const char* var, std::string& data, std::int32_t blocknum = 0);
+
+    // Into a caller buffer, always terminated inside it; a buffer size of 0
+    // or less is refused with a warning and the buffer left untouched.
+    void getStringFast(const char* block, const char* var, std::int32_t buffer_size, char* buffer,
+                       std::int32_t blocknum = 0);
+    void getString(const char* block, const char* var, std::int32_t buffer_size, char* buffer,
+                   std::int32_t blocknum = 0);
+    void getBinaryDataFast(const char* block, const char* var, void* datap, std::int32_t size,
+                           std::int32_t blocknum = 0, std::int32_t max_size = 0x7FFFFFFF);
+    void getBinaryData(const char* block, const char* var, void* datap, std::int32_t size,
+                       std::int32_t blocknum = 0, std::int32_t max_size = 0x7FFFFFFF);
+    std::int32_t getNumberOfBlocksFast(const char* block);
+    std::int32_t getNumberOfBlocks(const char* block);
+    bool hasBlock(const char* block);
+    std::int32_t getSizeFast(const char* block, const char* var);
+    std::int32_t getSize(const char* block, const char* var);
+    std::int32_t getSizeFast(const char* block, std::int32_t blocknum, const char* var);
+    std::int32_t getSize(const char* block, std::int32_t blocknum, const char* var);
+    std::int32_t readMessageSize();
+
     bool isError() const { return mError; }
     std::int32_t getErrorCode() const { return mErrorCode; }
     float getTemplateVersion() const { return mTemplateVersion; }
@@ -168,17 +336,41 @@ public:
     std::uint64_t mPacketsOut = 0;
     std::uint64_t mBytesOut = 0;
 
+    // Receive counters; packet counts wrap like the 32-bit values they are.
+    std::uint32_t mReceivedPacketCount = 0;
+    std::int64_t mReceivedByteCount = 0;
+    std::uint32_t mReliableReceivedCount = 0;
+    std::uint32_t mOffCircuitRejectCount = 0;
+    std::uint32_t mOnCircuitInvalidCount = 0;
+    std::int64_t mRawReceivedByteCount = 0;
+    std::uint32_t mZeroCodedPacketCount = 0;
+    std::int64_t mZeroCodedByteCount = 0;
+    std::int64_t mExpandedByteCount = 0;
+    std::int32_t mResendDepth = 0;
+    std::int32_t mResendSize = 0;
+
     bool mBlockPublicInterface = true;
     XeHost mPublicInterface;
     bool mRejectOffCircuit = true;
 
 private:
+    friend class XeMessageCheckLock;
+
+    // One receive-count entry for the valid message just decoded, with the
+    // circuit's incoming-id and byte bookkeeping.
+    void logValidMsg(XeCircuitData* circuit, const XeHost& host, bool reliable, bool resent, bool acks);
+    void logMsgFromInvalidCircuit(const XeHost& host, bool reliable);
+    void logTrustedMsgFromUntrustedCircuit(const XeHost& host);
+
     // The circuit-code key of a host: address high, port low.
     static std::uint64_t hostKey(const XeHost& host);
     void installSeams();
     void removeSeams();
 
     std::uint8_t mOutgoingBuffer[MAX_BUFFER_SIZE];
+    std::uint8_t mReceiveBuffer[MAX_BUFFER_SIZE];
+    std::uint8_t mExpandBuffer[MAX_BUFFER_SIZE];
+    std::uint32_t mReceiveCountDumps = 0;
     std::int32_t mOutgoingSize = 0;
     XePacketRing mPacketRing;
     bool mVerboseLog = false;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -372,3 +373,492 @@ TEST_F(MessageSystemTest, PrehashFilesAreWrittenAndTheProcessEnds)
                           "XeMessageStringTable::getInstance()->getString(\"AgentData\");\n"),
               std::string::npos);
 }
+
+// ---------------------------------------------------------------------------
+// The receive loop, fed by real datagrams on 127.0.0.1.
+
+#include "udptestsocket.h"
+#include "xemessagechecklock.h"
+#include "xetestwait.h"
+
+namespace
+{
+std::vector<XeHost> sHandled;
+
+void recordSender(XeMessageSystem* msg, void**)
+{
+    sHandled.push_back(msg->getSender());
+}
+
+// flags, id, extra-header length 0, then the rest as given.
+std::string datagram(std::uint8_t flags, std::uint32_t id, const std::string& rest)
+{
+    std::string out;
+    out.push_back(static_cast<char>(flags));
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        out.push_back(static_cast<char>((id >> shift) & 0xFF));
+    }
+    out.push_back('\0');
+    return out + rest;
+}
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+    {
+        out.push_back(static_cast<char>(v));
+    }
+    return out;
+}
+
+// "TestMessage" (low 1) with Test1 = 5, plain.
+const std::string kTestBody = bytes({0xFF, 0xFF, 0x00, 0x01, 0x05, 0x00, 0x00, 0x00});
+
+class ReceiveLoopTest : public MessageSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageSystemTest::SetUp();
+        sHandled.clear();
+        mSystem = start();
+        ASSERT_NE(mSystem, nullptr);
+        mSystem->setHandlerFuncFast(_PREHASH_TestMessage, recordSender);
+        mSystem->setHandlerFuncFast(_PREHASH_AddCircuitCode, recordSender);
+        ASSERT_TRUE(mPeer.bound());
+    }
+
+    void openPeerCircuit(bool trusted = false)
+    {
+        XeCircuitData* circuit = mSystem->getCircuits().addCircuitData(mPeer.host(), 0);
+        circuit->setTrusted(trusted);
+    }
+
+    // Sends the datagrams and waits until the ring holds all of them.
+    void send(const std::vector<std::string>& datagrams)
+    {
+        const std::int32_t before = mSystem->getPacketRing().getNumBufferedPackets();
+        for (const std::string& d : datagrams)
+        {
+            ASSERT_TRUE(mPeer.sendTo(static_cast<std::uint16_t>(mSystem->getReceivePort()), d));
+        }
+        const std::int32_t want = before + static_cast<std::int32_t>(datagrams.size());
+        ASSERT_TRUE(waitFor([&] { return mSystem->drainSocketIntoRing() >= want; }));
+    }
+
+    bool check()
+    {
+        XeMessageCheckLock lock(mSystem);
+        return XeMessageSystem::checkMessagesAndPump(lock, nullptr);
+    }
+
+    XeMessageSystem* mSystem = nullptr;
+    UdpTestSocket mPeer;
+};
+
+TEST_F(ReceiveLoopTest, RefusedDatagramsAreDrainedInsideOneCall)
+{
+    openPeerCircuit();
+    std::vector<std::string> datagrams;
+    for (int i = 0; i < 10; ++i)
+    {
+        datagrams.push_back(bytes({0x00, 0x00, 0x01}));
+    }
+    // Acks that claim 2 ids in a 15-byte datagram.
+    datagrams.push_back(datagram(FLAG_ACKS, 2, bytes({0xFF, 0xFF, 0x00, 0x01, 0, 0, 0, 0, 2})));
+    datagrams.push_back(datagram(0, 3, kTestBody));
+    send(datagrams);
+
+    EXPECT_TRUE(check());
+    ASSERT_EQ(sHandled.size(), 1u);
+    EXPECT_EQ(sHandled[0], mPeer.host());
+    EXPECT_EQ(mSystem->getIncomingPacketId(), 3u);
+    EXPECT_EQ(mSystem->mReceivedPacketCount, 1u);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Invalid (too short) packet discarded 3"), 10u);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Malformed packet received. Packet size 14 with invalid no. of acks 2"),
+              1u);
+
+    // Nothing waiting: false, and the receive state is reset.
+    EXPECT_FALSE(check());
+    EXPECT_EQ(mSystem->getIncomingPacketId(), 0u);
+    EXPECT_FALSE(mSystem->getSender().isValid());
+}
+
+TEST_F(ReceiveLoopTest, ZeroCodedPacketKeepsItsAcksOutsideTheCodedArea)
+{
+    openPeerCircuit();
+    // Number FF FF 00 01 and Test1 = 5 coded; two acks appended uncoded.
+    const std::string coded = datagram(FLAG_ZEROCODED | FLAG_ACKS, 9,
+                                       bytes({0xFF, 0xFF, 0x00, 0x01, 0x01, 0x05, 0x00, 0x03}) +
+                                           bytes({0, 0, 0, 0x11, 0, 0, 0, 0x22, 2}));
+    send({coded});
+
+    EXPECT_TRUE(check());
+    EXPECT_EQ(sHandled.size(), 1u);
+    EXPECT_EQ(mSystem->getZeroCodedSize(), 14);
+    EXPECT_EQ(mSystem->mZeroCodedPacketCount, 1u);
+    EXPECT_EQ(mSystem->mExpandedByteCount, 14);
+    EXPECT_EQ(mSystem->mReceivedByteCount, static_cast<std::int64_t>(coded.size()));
+}
+
+TEST_F(ReceiveLoopTest, DuplicateResendIsAcknowledgedAgainButNotHandled)
+{
+    openPeerCircuit();
+    send({datagram(FLAG_RELIABLE, 7, kTestBody)});
+    EXPECT_TRUE(check());
+    send({datagram(FLAG_RELIABLE | FLAG_RESENT, 7, kTestBody)});
+    EXPECT_FALSE(check());
+
+    EXPECT_EQ(sHandled.size(), 1u);
+    EXPECT_EQ(mSystem->mReceivedPacketCount, 2u);
+    EXPECT_EQ(mSystem->mReliableReceivedCount, 1u);
+    const std::vector<std::uint32_t>& acks = mSystem->getCircuits().findCircuit(mPeer.host())->getAcks();
+    EXPECT_EQ(std::count(acks.begin(), acks.end(), 7u), 2);
+}
+
+TEST_F(ReceiveLoopTest, CircuitRules)
+{
+    // No circuit, off-circuit refusal on: only UseCircuitCode may pass.
+    send({datagram(0, 1, kTestBody)});
+    EXPECT_FALSE(check());
+    EXPECT_TRUE(sHandled.empty());
+    EXPECT_EQ(mSystem->mOffCircuitRejectCount, 1u);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Invalid Packet from invalid circuit "), 1u);
+
+    // With refusal off a new circuit starts at the id masked to 24 bits;
+    // an unknown message number is refused on that circuit.
+    mSystem->setRejectOffCircuit(false);
+    send({datagram(0, 0x12345678, bytes({0x50, 0, 0, 0, 0}))});
+    EXPECT_FALSE(check());
+    XeCircuitData* circuit = mSystem->getCircuits().findCircuit(mPeer.host());
+    ASSERT_NE(circuit, nullptr);
+    EXPECT_EQ(circuit->getPacketsInID(), 0x345678u);
+    EXPECT_EQ(mSystem->mOnCircuitInvalidCount, 1u);
+
+    // A trusted-only message over the untrusted circuit: refused, and the
+    // sender waits for a denial that the next upkeep sends.
+    send({datagram(0, 2, bytes({0xFF, 0xFF, 0x00, 0x02, 1, 0, 0, 0}) + std::string(16, '\0'))});
+    EXPECT_FALSE(check());
+    EXPECT_TRUE(sHandled.empty());
+    EXPECT_EQ(mSystem->getPendingTrustDenials().count(mPeer.host()), 1u);
+    {
+        XeMessageCheckLock lock(mSystem);
+        XeMessageSystem::processAcks(lock);
+    }
+    EXPECT_TRUE(mSystem->getPendingTrustDenials().empty());
+
+    // The same message over a trusted circuit is handled.
+    circuit->setTrusted(true);
+    send({datagram(0, 3, bytes({0xFF, 0xFF, 0x00, 0x02, 1, 0, 0, 0}) + std::string(16, '\0'))});
+    EXPECT_TRUE(check());
+    EXPECT_EQ(sHandled.size(), 1u);
+}
+
+TEST_F(ReceiveLoopTest, ReceiveCountsDumpOnlyAtTheEntryLimitWhenTimeIsUnlimited)
+{
+    openPeerCircuit();
+    mSystem->setMaxReceiveCountTime(-1.f);
+    mSystem->setMaxReceiveCountEntries(2);
+    const std::uint32_t first = mSystem->getReceiveCountDumps();
+    struct Frame
+    {
+        int messages;
+        std::uint32_t dumps;
+    };
+    const Frame frames[] = {{1, 0}, {2, 1}, {0, 1}, {3, 2}};
+    std::uint32_t id = 10;
+    for (const Frame& frame : frames)
+    {
+        for (int i = 0; i < frame.messages; ++i)
+        {
+            send({datagram(0, id++, kTestBody)});
+            EXPECT_TRUE(check());
+        }
+        XeMessageCheckLock lock(mSystem);
+        XeMessageSystem::processAcks(lock);
+        EXPECT_EQ(mSystem->getReceiveCountDumps() - first, frame.dumps) << frame.messages;
+        EXPECT_EQ(mSystem->getReceiveCountEntries(), 0);
+    }
+}
+
+struct ExpandCase
+{
+    const char* name;
+    std::string area;     // the coded bytes after the header
+    std::string expanded; // the expected bytes after the header; unused when overflow
+    int overflow;         // 0, or the number of the overflow check that fires
+};
+
+class ZeroCodeExpandTest : public MessageSystemTest, public ::testing::WithParamInterface<ExpandCase>
+{
+};
+
+TEST_P(ZeroCodeExpandTest, ExpandsWithinTheBuffer)
+{
+    XeMessageSystem* system = start();
+    ASSERT_NE(system, nullptr);
+    int raised = 0;
+    system->setExceptionFunc(EXC_WROTE_PAST_BUFFER, exceptionCallback, &raised);
+    sCalls.clear();
+
+    const ExpandCase& c = GetParam();
+    std::string packet = bytes({FLAG_ZEROCODED, 0, 0, 0, 1, 0}) + c.area;
+    std::vector<std::uint8_t> input(packet.begin(), packet.end());
+    std::uint8_t* data = input.data();
+    std::int32_t size = static_cast<std::int32_t>(input.size());
+
+    EXPECT_EQ(system->zeroCodeExpand(&data, &size), static_cast<std::int32_t>(packet.size()));
+    EXPECT_EQ(input[0] & FLAG_ZEROCODED, 0);
+    if (c.overflow == 0)
+    {
+        const std::string header = bytes({0, 0, 0, 0, 1, 0});
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(size)), header + c.expanded);
+        EXPECT_TRUE(sCalls.empty());
+    }
+    else
+    {
+        EXPECT_EQ(size, 0);
+        EXPECT_EQ(sCalls, std::vector<int>{3});
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "attempt to write past reasonable encoded buffer size " +
+                                                 std::to_string(c.overflow)),
+                  1u);
+    }
+}
+
+std::string repeat(const std::string& unit, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+    {
+        out += unit;
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZeroCodeExpandTest,
+    ::testing::Values(
+        ExpandCase{"Run", bytes({0x05, 0x00, 0x03, 0x07}), bytes({0x05, 0, 0, 0, 0x07}), 0},
+        ExpandCase{"LongRun", bytes({0x00, 0x00, 0x02}), std::string(258, '\0'), 0},
+        ExpandCase{"TrailingZero", bytes({0x09, 0x00}), bytes({0x09, 0x00}), 0},
+        ExpandCase{"PlainBytesPastTheEnd", repeat(bytes({0x00, 0xFF}), 32) + std::string(40, 'x'), "", 1},
+        ExpandCase{"LongRunsPastTheEnd", std::string(40, '\0') + bytes({1}), "", 2},
+        ExpandCase{"CountPastTheEnd", repeat(bytes({0x00, 0xFF}), 40), "", 3}),
+    [](const ::testing::TestParamInfo<ExpandCase>& info) { return info.param.name; });
+
+TEST_F(MessageSystemTest, UncodedPacketIsLeftInPlace)
+{
+    XeMessageSystem* system = start();
+    std::vector<std::uint8_t> input{0, 0, 0, 0, 1, 0, 0, 5};
+    std::uint8_t* data = input.data();
+    std::int32_t size = 8;
+    EXPECT_EQ(system->zeroCodeExpand(&data, &size), 0);
+    EXPECT_EQ(data, input.data());
+    EXPECT_EQ(size, 8);
+    EXPECT_EQ(system->mRawReceivedByteCount, 8);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Structured dispatch and the field accessors.
+
+#include "xehttpregistrar.h"
+
+#include <cstring>
+
+namespace
+{
+const char* kExtraTemplates = R"(
+{ ParcelVoiceInfo Low 600 NotTrusted Unencoded { Data Single { ParcelID S32 } } }
+{ BigMessage Low 601 NotTrusted Unencoded { Data Single { Blob Variable 2 } { Code U32 } } }
+{ BlobMessage Low 602 NotTrusted Unencoded { Data Single { Blob Variable 2 } } }
+)";
+
+const char* kConfig = R"(<?xml version="1.0" ?>
+<xesd><map>
+  <key>serverDefaults</key><map><key>viewer</key><string>template</string></map>
+  <key>messages</key><map>
+    <key>BigMessage</key><map><key>flavor</key><string>xesd</string></map>
+  </map>
+</map></xesd>
+)";
+
+struct SeenInHandler
+{
+    int calls = 0;
+    XeHost sender;
+    std::uint32_t code = 0;
+    std::string blob;
+};
+SeenInHandler sSeen;
+int sOwnNodePosts = 0;
+
+class OwnParcelVoiceNode : public XeHTTPNode
+{
+public:
+    void post(ResponsePtr response, const XeSD&, const XeSD&) const override
+    {
+        ++sOwnNodePosts;
+        response->result(XeSD());
+    }
+};
+XeHTTPRegistration<OwnParcelVoiceNode> sOwnNode("/message/ParcelVoiceInfo");
+
+void readBigMessage(XeMessageSystem* msg, void**)
+{
+    ++sSeen.calls;
+    sSeen.sender = msg->getSender();
+    msg->getU32("Data", "Code", sSeen.code);
+    msg->getString("Data", "Blob", sSeen.blob);
+}
+
+class DispatchTest : public MessageSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageSystemTest::SetUp();
+        sSeen = SeenInHandler();
+        sOwnNodePosts = 0;
+        std::ifstream fixture(kFixture);
+        std::stringstream text;
+        text << fixture.rdbuf() << kExtraTemplates;
+        mSystem = start(writeTemplate(text.str()));
+        ASSERT_NE(mSystem, nullptr);
+        writeTestFile(mDir.path("message.xml"), kConfig);
+        XeMessageConfig::initClass("viewer", mDir.dir());
+        mSystem->setHandlerFuncFast(xe_intern_message_name("BigMessage"), readBigMessage);
+    }
+
+    XeMessageSystem* mSystem = nullptr;
+};
+
+XeSD bigMessage(const std::string& blob)
+{
+    XeSD block = XeSD::newMap();
+    block["Blob"] = blob;
+    block["Code"] = XeSD::Binary{0, 0, 0, 77}; // a U32 travels big-endian
+    XeSD message = XeSD::newMap();
+    message["sender"] = "127.0.0.1:13000";
+    message["body"]["Data"].pushBack(block);
+    return message;
+}
+
+TEST_F(DispatchTest, RoutesByNameToOwnNodeBridgeOrNotFound)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t code;
+        const char* answer;
+        int ownNodePosts;
+        int handlerCalls;
+    };
+    const Case cases[] = {
+        {"ParcelVoiceInfo", 200, "OK", 1, 0},
+        {"BigMessage", 200, "OK", 0, 1},
+        {"NoSuchMessageAnywhere", 404, "Invalid message name", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        sOwnNodePosts = 0;
+        sSeen = SeenInHandler();
+        XePointer<XeSimpleResponse> response = XeSimpleResponse::create();
+        XeMessageSystem::dispatch(c.name, bigMessage("hello"), response);
+        EXPECT_EQ(response->mCode, c.code) << c.name;
+        EXPECT_EQ(response->mMessage, c.answer) << c.name;
+        EXPECT_EQ(sOwnNodePosts, c.ownNodePosts) << c.name;
+        EXPECT_EQ(sSeen.calls, c.handlerCalls) << c.name;
+    }
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Ignoring unknown message NoSuchMessageAnywhere"), 1u);
+}
+
+TEST_F(DispatchTest, BridgedHandlerReadsTheBodyAndSender)
+{
+    XeMessageSystem::dispatch("BigMessage", bigMessage(std::string(1500, 'q')));
+    ASSERT_EQ(sSeen.calls, 1);
+    EXPECT_EQ(sSeen.sender, XeHost("127.0.0.1:13000"));
+    EXPECT_EQ(sSeen.code, 77u);
+    EXPECT_EQ(sSeen.blob, std::string(1200, 'q')) << "a string read stops at 1200 bytes";
+}
+
+TEST_F(DispatchTest, BuilderFollowsTheConfiguredFlavourAndReportsFullness)
+{
+    mSystem->newMessageFast(xe_intern_message_name("BigMessage"));
+    EXPECT_TRUE(mSystem->isSDBuilderCurrent());
+
+    // ParcelVoiceInfo has no flavour and the viewer's default is template.
+    mSystem->newMessage("ParcelVoiceInfo");
+    EXPECT_TRUE(mSystem->isTemplateBuilderCurrent());
+
+    // The packed size of a template message grows one for one with the
+    // blob: find the overhead, then probe both sides of 1200 bytes.
+    const std::string bytes(2000, 'b');
+    auto packed = [&](std::int32_t blob)
+    {
+        mSystem->newMessage("BlobMessage");
+        mSystem->nextBlock("Data");
+        mSystem->addBinaryData("Blob", bytes.data(), blob);
+        return mSystem->builtMessageSize();
+    };
+    const std::int32_t base = packed(100) - 100;
+    EXPECT_EQ(packed(1200 - base), 1200);
+    EXPECT_FALSE(mSystem->isSendFull());
+    EXPECT_EQ(packed(1201 - base), 1201);
+    EXPECT_TRUE(mSystem->isSendFull());
+    EXPECT_TRUE(mSystem->isSendFull("Data")) << "a single block allows one instance";
+    mSystem->clearMessage();
+}
+
+TEST_F(DispatchTest, StringIntoAnEmptyCallerBufferTouchesNothing)
+{
+    XeSD message = bigMessage("abc");
+    struct Reader
+    {
+        static void read(XeMessageSystem* msg, void**)
+        {
+            char buffer[4] = {'x', 'x', 'x', 'x'};
+            msg->getString("Data", "Blob", 0, buffer);
+            sSeen.blob.assign(buffer, 4);
+            char enough[8];
+            msg->getString("Data", "Blob", sizeof(enough), enough);
+            sSeen.blob += std::string("|") + enough;
+        }
+    };
+    mSystem->setHandlerFuncFast(xe_intern_message_name("BigMessage"), Reader::read);
+    XeMessageSystem::dispatch("BigMessage", message);
+    EXPECT_EQ(sSeen.blob, "xxxx|abc");
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "buffer_size <= 0"), 1u);
+}
+
+TEST_F(DispatchTest, TrustedMessagePathReachesTheHandlerThroughTheService)
+{
+    XeHTTPNode root;
+    XeHTTPRegistrar::buildAllServices(root);
+    XeSD context = XeSD::newMap();
+    const XeHTTPNode* node = root.traverse("/trusted-message/BigMessage", context);
+    ASSERT_NE(node, nullptr);
+    context["request"]["remote-host"] = "127.0.0.1";
+    context["request"]["headers"]["x-outervale-udp-listen-port"] = "13000";
+
+    XePointer<XeSimpleResponse> response = XeSimpleResponse::create();
+    node->post(response, context, bigMessage("via trust").get("body"));
+    EXPECT_EQ(response->mCode, 200);
+    ASSERT_EQ(sSeen.calls, 1);
+    EXPECT_EQ(sSeen.sender, XeHost("127.0.0.1:13000"));
+    EXPECT_EQ(sSeen.blob, "via trust");
+}
+
+TEST_F(DispatchTest, TrustQueries)
+{
+    EXPECT_TRUE(mSystem->isTrustedMessage("AddCircuitCode"));
+    EXPECT_FALSE(mSystem->isTrustedMessage("BigMessage"));
+    EXPECT_FALSE(mSystem->isTrustedMessage("NoSuchMessageAnywhere"));
+    const XeHost host("127.0.0.1:14000");
+    EXPECT_FALSE(mSystem->isTrustedSender(host));
+    mSystem->getCircuits().addCircuitData(host, 0)->setTrusted(true);
+    EXPECT_TRUE(mSystem->isTrustedSender(host));
+}
+} // namespace
