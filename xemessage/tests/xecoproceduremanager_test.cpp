@@ -85,6 +85,13 @@ protected:
     std::unique_ptr<CoprocTestApp> mApp;
 };
 
+void postStatus(const char* status)
+{
+    XeSD event;
+    event["status"] = status;
+    XeEventPumps::getInstance()->obtain("XeApp").post(event);
+}
+
 struct SizeCase
 {
     const char* pool;
@@ -250,13 +257,6 @@ TEST_P(PoolCloseTest, QueuedWorkStillRunsAndLaterWorkIsDiscarded)
     EXPECT_EQ(coroutinesOf("AIS"), c.aisCloses ? 0 : 1);
 }
 
-void postStatus(const char* status)
-{
-    XeSD event;
-    event["status"] = status;
-    XeEventPumps::getInstance()->obtain("XeApp").post(event);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Closes, PoolCloseTest,
     testing::Values(CloseCase{"Quitting", [] { XeApp::setStatus(XeApp::APP_STATUS_QUITTING); }, true, true},
@@ -316,6 +316,27 @@ TEST_F(CoprocedureTest, DestroyingManagerWhileProcedureIsSuspendedIsSafe)
     EXPECT_EQ(adapterName, "UploadAdapter");
     EXPECT_TRUE(queuedBehindRan);
     EXPECT_EQ(count(XeError::LEVEL_DEBUG, "Finished coprocedure(slow) in pool \"Upload\""), 1u);
+}
+
+TEST_F(CoprocedureTest, PoolWhoseListenerNameIsTakenClosesOnlyByName)
+{
+    XeTempBoundListener squatter =
+        XeEventPumps::getInstance()->obtain("XeApp").listen("Dup_pool", [](const XeSD&) { return false; });
+    manager()->setSettingFunctions(sizes({{"PoolSizeDup", 1}}), {});
+    manager()->initializePool("Dup");
+    EXPECT_EQ(count(XeError::LEVEL_WARN,
+                    "Attempted to register dupplicate listener name: Dup_pool. Failed to start listener."),
+              1u);
+
+    postStatus("quitting");
+    EXPECT_TRUE(manager()->enqueueCoprocedure("Dup", "kept", [](HttpCoroutineAdapter::ptr_t&, const XeUUID&) {})
+                    .isNonZero());
+    EXPECT_TRUE(manager()->enqueueCoprocedure("Upload", "dropped", [](HttpCoroutineAdapter::ptr_t&, const XeUUID&) {})
+                    .isZero());
+    manager()->closePool("Dup");
+    EXPECT_TRUE(manager()->enqueueCoprocedure("Dup", "late", [](HttpCoroutineAdapter::ptr_t&, const XeUUID&) {})
+                    .isZero());
+    EXPECT_TRUE(xetestmainloop::runFramesUntil([] { return coroutinesOf("Dup") == 0; }));
 }
 
 TEST_F(CoprocedureTest, UnknownPoolReadsEmpty)
