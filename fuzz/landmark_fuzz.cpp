@@ -24,7 +24,8 @@ void check(const char* bytes, std::int32_t length)
     xefuzz::require(!hasRegion || region.isNonZero(), "a landmark's region id is null");
     XeVector3d pos;
     // Nothing is cached here: only a landmark without region resolves.
-    xefuzz::require(landmark->resolveGlobalPosition(pos) != hasRegion, "a landmark resolved against its kind");
+    xefuzz::require(landmark->resolveGlobalPosition(pos) != hasRegion,
+                    "a landmark resolved against its kind");
 }
 } // namespace
 

@@ -71,7 +71,8 @@ std::unique_ptr<XeLandmark> XeLandmark::constructFromString(const char* buffer, 
 
     unsigned int version = 0;
     int offset = 0;
-    if (std::sscanf(data, "Landmark version %u\n%n", &version, &offset) != 1 || offset <= 0 || offset >= length)
+    if (std::sscanf(data, "Landmark version %u\n%n", &version, &offset) != 1 || offset <= 0 ||
+        offset >= length)
     {
         return badData();
     }
@@ -96,7 +97,8 @@ std::unique_ptr<XeLandmark> XeLandmark::constructFromString(const char* buffer, 
     {
         char word[255] = {};
         int line = 0;
-        if (std::sscanf(data, "region_id %254s\n%n", word, &line) != 1 || line <= 0 || offset + line >= length)
+        if (std::sscanf(data, "region_id %254s\n%n", word, &line) != 1 || line <= 0 ||
+            offset + line >= length)
         {
             return badData();
         }
@@ -164,7 +166,8 @@ void XeLandmark::requestRegionHandle(XeMessageSystem* msg, const XeHost& upstrea
                                      region_handle_callback_t callback)
 {
     requestRegionHandle(upstream, region_id, std::move(callback),
-                        [msg](const XeHost& host, const XeUUID& id) { sendRegionHandleRequest(msg, host, id); });
+                        [msg](const XeHost& host, const XeUUID& id)
+                        { sendRegionHandleRequest(msg, host, id); });
 }
 
 void XeLandmark::requestRegionHandle(const XeHost& upstream, const XeUUID& region_id,

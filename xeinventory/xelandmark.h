@@ -23,7 +23,8 @@ class XeLandmark
 {
 public:
     // An empty function is never called.
-    using region_handle_callback_t = std::function<void(const XeUUID& region_id, const std::uint64_t& region_handle)>;
+    using region_handle_callback_t =
+        std::function<void(const XeUUID& region_id, const std::uint64_t& region_handle)>;
     // Sends one handle request for the region to the host.
     using region_handle_sender_t = std::function<void(const XeHost& upstream, const XeUUID& region_id)>;
 

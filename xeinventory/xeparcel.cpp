@@ -206,9 +206,8 @@ XeVector3 XeParcel::centre() const
 
 std::int32_t XeParcel::totalRent() const
 {
-    return static_cast<std::int32_t>(std::floor(static_cast<float>(mArea) * static_cast<float>(mRentPrice) *
-                                                     (1.f - mDiscountRate) +
-                                                 0.5f));
+    return static_cast<std::int32_t>(std::floor(
+        static_cast<float>(mArea) * static_cast<float>(mRentPrice) * (1.f - mDiscountRate) + 0.5f));
 }
 
 void XeParcel::setName(const std::string& name)
@@ -363,10 +362,9 @@ void XeParcel::packMessage(XeMessageBuilder& msg) const
 void XeParcel::packMessage(XeSD& msg) const
 {
     msg["local_id"] = static_cast<XeSD::Integer>(mLocalID);
-    msg["parcel_flags"] = XeSD::Binary{static_cast<std::uint8_t>(mParcelFlags >> 24),
-                                       static_cast<std::uint8_t>(mParcelFlags >> 16),
-                                       static_cast<std::uint8_t>(mParcelFlags >> 8),
-                                       static_cast<std::uint8_t>(mParcelFlags)};
+    msg["parcel_flags"] = XeSD::Binary{
+        static_cast<std::uint8_t>(mParcelFlags >> 24), static_cast<std::uint8_t>(mParcelFlags >> 16),
+        static_cast<std::uint8_t>(mParcelFlags >> 8), static_cast<std::uint8_t>(mParcelFlags)};
     msg["sale_price"] = static_cast<XeSD::Integer>(mSalePrice);
     msg["name"] = mName;
     msg["description"] = mDesc;

@@ -1,12 +1,15 @@
 // Landmark text parsing, resolution through the region handle cache, and
 // the handle requests with their callbacks and the cache's expiry.
 
+#include "../../xemessage/tests/udptestsocket.h"
 #include "inventorymessagetest.h"
 #include "message_prehash.h"
 #include "xeframestopwatch.h"
 #include "xehost.h"
 #include "xelandmark.h"
 #include "xelogcapture.h"
+#include "xemessagesystem.h"
+#include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -58,20 +61,24 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, LandmarkParse,
     testing::Values(
         ParseCase{"v1", "Landmark version 1\nposition 1.5 2 3\n", true, ""},
-        ParseCase{"v1EndsAfterVersionLine", "Landmark version 1\n", false, "Bad Landmark Asset: bad _DATA_ block."},
+        ParseCase{"v1EndsAfterVersionLine", "Landmark version 1\n", false,
+                  "Bad Landmark Asset: bad _DATA_ block."},
         ParseCase{"v1TwoNumbers", "Landmark version 1\nposition 1 2\n", false, "Bad Landmark Asset"},
-        ParseCase{"v2", "Landmark version 2\nregion_id 1b0a4f2e-6c3d-4e5f-8a9b-0c1d2e3f4a5b\nlocal_pos 1 2 3\n",
+        ParseCase{"v2",
+                  "Landmark version 2\nregion_id 1b0a4f2e-6c3d-4e5f-8a9b-0c1d2e3f4a5b\nlocal_pos 1 2 3\n",
                   true, ""},
         ParseCase{"v2NullRegion",
-                  "Landmark version 2\nregion_id 00000000-0000-0000-0000-000000000000\nlocal_pos 1 2 3\n", false,
-                  "Bad Landmark Asset"},
+                  "Landmark version 2\nregion_id 00000000-0000-0000-0000-000000000000\nlocal_pos 1 2 3\n",
+                  false, "Bad Landmark Asset"},
         ParseCase{"v2NotAUUID", "Landmark version 2\nregion_id somewhere\nlocal_pos 1 2 3\n", false,
                   "Bad Landmark Asset"},
-        ParseCase{"v2LongWord", "Landmark version 2\nregion_id " + std::string(600, 'a') + "\nlocal_pos 1 2 3\n",
-                  false, "Bad Landmark Asset"},
-        ParseCase{"v2NoLocalPos", "Landmark version 2\nregion_id 1b0a4f2e-6c3d-4e5f-8a9b-0c1d2e3f4a5b\n", false,
+        ParseCase{"v2LongWord",
+                  "Landmark version 2\nregion_id " + std::string(600, 'a') + "\nlocal_pos 1 2 3\n", false,
                   "Bad Landmark Asset"},
-        ParseCase{"v3", "Landmark version 3\nposition 1 2 3\n", false, "Encountered Unknown landmark version 3"},
+        ParseCase{"v2NoLocalPos", "Landmark version 2\nregion_id 1b0a4f2e-6c3d-4e5f-8a9b-0c1d2e3f4a5b\n",
+                  false, "Bad Landmark Asset"},
+        ParseCase{"v3", "Landmark version 3\nposition 1 2 3\n", false,
+                  "Encountered Unknown landmark version 3"},
         ParseCase{"noHeader", "Notecard version 2\n", false, "Bad Landmark Asset"},
         ParseCase{"empty", "", false, "Bad Landmark Asset"}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
@@ -123,7 +130,8 @@ protected:
     void request(const XeUUID& region, XeLandmark::region_handle_callback_t callback)
     {
         XeLandmark::requestRegionHandle(mUpstream, region, std::move(callback),
-                                        [this](const XeHost& host, const XeUUID& id) {
+                                        [this](const XeHost& host, const XeUUID& id)
+                                        {
                                             EXPECT_EQ(host, mUpstream);
                                             mSent.push_back(id);
                                         });
@@ -180,12 +188,10 @@ TEST_F(LandmarkCache, GlobalLandmarkResolvesAtOnceWithoutRegion)
 TEST_F(LandmarkCache, OneReplyAnswersEveryWaitingRequestInOrder)
 {
     std::vector<std::string> calls;
-    request(kRegion, [&](const XeUUID& id, const std::uint64_t& handle) {
-        calls.push_back("first " + id.asString() + " " + std::to_string(handle));
-    });
-    request(kRegion, [&](const XeUUID&, const std::uint64_t& handle) {
-        calls.push_back("second " + std::to_string(handle));
-    });
+    request(kRegion, [&](const XeUUID& id, const std::uint64_t& handle)
+            { calls.push_back("first " + id.asString() + " " + std::to_string(handle)); });
+    request(kRegion, [&](const XeUUID&, const std::uint64_t& handle)
+            { calls.push_back("second " + std::to_string(handle)); });
     request(kRegion, {}); // sent, but nothing waits
     EXPECT_EQ(mSent, std::vector<XeUUID>({kRegion, kRegion, kRegion}));
     EXPECT_TRUE(calls.empty());
@@ -197,7 +203,8 @@ TEST_F(LandmarkCache, OneReplyAnswersEveryWaitingRequestInOrder)
 
     // Answered from the cache now; a second reply calls nothing again.
     calls.clear();
-    request(kRegion, [&](const XeUUID&, const std::uint64_t& handle) { calls.push_back(std::to_string(handle)); });
+    request(kRegion,
+            [&](const XeUUID&, const std::uint64_t& handle) { calls.push_back(std::to_string(handle)); });
     EXPECT_EQ(mSent.size(), 3u);
     reply(kRegion, h);
     EXPECT_EQ(calls, std::vector<std::string>({std::to_string(h)}));
@@ -236,5 +243,51 @@ TEST_F(LandmarkCache, ExpiredEntryAnswersOnceMoreAndIsThenSwept)
     setClock(1600.0 + 599.0);
     request(kRegion, {});
     EXPECT_TRUE(XeLandmark::isRegionHandleCached(other));
+}
+// The real send: the shipped template's request reaches a peer on the
+// loopback circuit, and the reply handler binds to the shipped message.
+class LandmarkMessaging : public InventoryMessageTest
+{
+protected:
+    LandmarkMessaging() : InventoryMessageTest(shippedTemplate().c_str())
+    {
+        ensureAprReady();
+        XeLandmark::clearForTest();
+    }
+    ~LandmarkMessaging() override
+    {
+        end_messaging_system(false);
+        XeLandmark::clearForTest();
+    }
+
+    static const std::string& shippedTemplate()
+    {
+        static const std::string text =
+            readTestFile(std::string(XE_SOURCE_ROOT) + "/app_settings/message_template.msg");
+        return text;
+    }
+};
+
+TEST_F(LandmarkMessaging, RequestReachesThePeerThroughTheMessageSystem)
+{
+    ASSERT_TRUE(start_messaging_system(std::string(XE_SOURCE_ROOT) + "/app_settings/message_template.msg", 0,
+                                       1, 0, 0, false, "", nullptr));
+    XeMessageSystem* msg = gMessageSystem;
+    XeLandmark::registerReplyHandler(msg);
+    UdpTestSocket peer;
+    ASSERT_TRUE(peer.bound());
+    msg->openCircuit(peer.host(), true);
+
+    int calls = 0;
+    XeLandmark::requestRegionHandle(msg, peer.host(), kRegion,
+                                    [&](const XeUUID&, const std::uint64_t&) { ++calls; });
+    const std::string datagram = peer.receive();
+    ASSERT_FALSE(datagram.empty());
+    receive(Bytes(datagram.begin(), datagram.end()));
+    EXPECT_STREQ(mReader.getMessageName(), _PREHASH_RegionHandleRequest);
+    XeUUID asked;
+    mReader.getUUID(_PREHASH_RequestBlock, _PREHASH_RegionID, asked);
+    EXPECT_EQ(asked, kRegion);
+    EXPECT_EQ(calls, 0);
 }
 } // namespace

@@ -183,9 +183,8 @@ TEST(ParcelAccessList, TemporaryAndPermanentEntries)
         for (const bool ban : {false, true})
         {
             XeParcel parcel;
-            auto add = [&](std::int32_t time) {
-                return ban ? parcel.addToBanList(kAgent, time) : parcel.addToAccessList(kAgent, time);
-            };
+            auto add = [&](std::int32_t time)
+            { return ban ? parcel.addToBanList(kAgent, time) : parcel.addToAccessList(kAgent, time); };
             const XeParcelAccessMap& list = ban ? parcel.mBanList : parcel.mAccessList;
             ASSERT_TRUE(add(c.first)) << c.label;
             EXPECT_EQ(add(c.second), c.accepted) << c.label;
