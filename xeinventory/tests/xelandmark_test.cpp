@@ -10,6 +10,7 @@
 #include "xelogcapture.h"
 #include "xemessagesystem.h"
 #include "xetesttempdir.h"
+#include "xetimer.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ protected:
     LandmarkCache() : InventoryMessageTest(kReplyTemplate)
     {
         XeLandmark::clearForTest();
-        setClock(1000.0);
+        setClock(0.0);
     }
     ~LandmarkCache() override
     {
@@ -111,11 +112,14 @@ protected:
         XeFrameStopwatch::setWallClockForTest(std::nullopt);
     }
 
-    static void setClock(double seconds)
+    // Seconds after the fixture began, on a clock that only moves here.
+    void setClock(double seconds)
     {
-        XeFrameStopwatch::setWallClockForTest(static_cast<std::uint64_t>(seconds * 1e6));
+        XeFrameStopwatch::setWallClockForTest(mBase + static_cast<std::uint64_t>(seconds * 1e6));
         XeFrameStopwatch::updateFrameClock();
     }
+
+    const std::uint64_t mBase = XeTimer::totalMicroseconds();
 
     void reply(const XeUUID& region, std::uint64_t handle)
     {
@@ -223,7 +227,7 @@ TEST_F(LandmarkCache, ExpiredEntryAnswersOnceMoreAndIsThenSwept)
 {
     const XeUUID other("2c1b5a3f-7d4e-4f60-9bac-1d2e3f4a5b6c");
     reply(kRegion, handleOf(256, 256));
-    setClock(1000.0 + 600.0);
+    setClock(600.5); // just past the expiry
 
     auto landmark = parse("Landmark version 2\nregion_id " + kRegion.asString() + "\nlocal_pos 1 2 3\n");
     XeVector3d pos;
@@ -240,7 +244,7 @@ TEST_F(LandmarkCache, ExpiredEntryAnswersOnceMoreAndIsThenSwept)
 
     // A fresh entry lives until its 600 seconds are up.
     reply(other, handleOf(512, 512));
-    setClock(1600.0 + 599.0);
+    setClock(600.5 + 599.0);
     request(kRegion, {});
     EXPECT_TRUE(XeLandmark::isRegionHandleCached(other));
 }
