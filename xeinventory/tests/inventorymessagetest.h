@@ -35,8 +35,8 @@ class InventoryMessageTest : public testing::Test
 protected:
     using Bytes = std::vector<std::uint8_t>;
 
-    InventoryMessageTest()
-        : mParsed(parseTemplates(kInventoryTestTemplates)), mMaps(mParsed), mBuilder(mMaps.byName),
+    explicit InventoryMessageTest(const char* templates = kInventoryTestTemplates)
+        : mParsed(parseTemplates(templates)), mMaps(mParsed), mBuilder(mMaps.byName),
           mReader(mMaps.byNumber)
     {
         for (const auto& t : mParsed.templates)

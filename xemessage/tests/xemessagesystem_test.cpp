@@ -126,7 +126,7 @@ TEST(MessagePrehash, EveryListedNameHasItsOwnDistinctConstant)
             names.push_back(line);
         }
     }
-    ASSERT_EQ(names.size(), 1369u);
+    ASSERT_EQ(names.size(), 1380u);
 
     const std::string header = readTestFile(std::string(XE_SOURCE_ROOT) + "/xemessage/message_prehash.h");
     std::set<const char*> pointers;
