@@ -623,30 +623,6 @@ void XeMessageSystem::addU32Fast(const char* var, std::uint32_t value)
     }
 }
 
-void XeMessageSystem::addUUIDFast(const char* var, const XeUUID& value)
-{
-    if (mCurrentBuilder)
-    {
-        mCurrentBuilder->addUUID(var, value);
-    }
-}
-
-void XeMessageSystem::getUUIDFast(const char* block, const char* var, XeUUID& value, std::int32_t blocknum)
-{
-    if (mCurrentReader)
-    {
-        mCurrentReader->getUUID(block, var, value, blocknum);
-    }
-}
-
-void XeMessageSystem::getU64Fast(const char* block, const char* var, std::uint64_t& value, std::int32_t blocknum)
-{
-    if (mCurrentReader)
-    {
-        mCurrentReader->getU64(block, var, value, blocknum);
-    }
-}
-
 std::int32_t XeMessageSystem::sendMessage(const XeHost& host)
 {
     if (!mCurrentBuilder || mCurrentBuilder != mTemplateBuilder.get())

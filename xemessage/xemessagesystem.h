@@ -325,11 +325,6 @@ public:
     void nextBlockFast(const char* block) override;
     void addU8Fast(const char* var, std::uint8_t value) override;
     void addU32Fast(const char* var, std::uint32_t value) override;
-    void addUUIDFast(const char* var, const XeUUID& value);
-    // Reads of the message being read; outside a read the value is left
-    // as it is.
-    void getUUIDFast(const char* block, const char* var, XeUUID& value, std::int32_t blocknum = 0);
-    void getU64Fast(const char* block, const char* var, std::uint64_t& value, std::int32_t blocknum = 0);
     // Sends the message being built, unreliably; the bytes sent, or 0.
     std::int32_t sendMessage(const XeHost& host) override;
     void cleanupConnection(const XeHost& host) override;
