@@ -185,6 +185,50 @@ void XeGLDispatch::bindTexture(std::uint32_t target, std::uint32_t name)
     glBindTexture(target, name);
 }
 
+void XeGLDispatch::texParameteri(std::uint32_t target, std::uint32_t name, std::int32_t value)
+{
+    glTexParameteri(target, name, value);
+}
+
+void XeGLDispatch::texParameterf(std::uint32_t target, std::uint32_t name, float value)
+{
+    glTexParameterf(target, name, value);
+}
+
+void XeGLDispatch::blendFunc(std::uint32_t source, std::uint32_t destination)
+{
+    glBlendFunc(source, destination);
+}
+
+void XeGLDispatch::blendFuncSeparate(std::uint32_t colorSource, std::uint32_t colorDestination,
+                                     std::uint32_t alphaSource, std::uint32_t alphaDestination)
+{
+    glBlendFuncSeparate(colorSource, colorDestination, alphaSource, alphaDestination);
+}
+
+void XeGLDispatch::uniform1i(std::int32_t location, std::int32_t value)
+{
+    glUniform1i(location, value);
+}
+
+void XeGLDispatch::uniformfv(std::int32_t location, std::int32_t size, std::int32_t count, const float* values)
+{
+    switch (size)
+    {
+    case 2:
+        glUniform2fv(location, count, values);
+        break;
+    case 3:
+        glUniform3fv(location, count, values);
+        break;
+    case 4:
+        glUniform4fv(location, count, values);
+        break;
+    default:
+        break;
+    }
+}
+
 std::int32_t XeGLDispatch::contextVersion()
 {
     return epoxy_gl_version();

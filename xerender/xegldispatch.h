@@ -53,6 +53,14 @@ public:
     virtual void lineWidth(float width);
     virtual void colorMask(bool red, bool green, bool blue, bool alpha);
     virtual void bindTexture(std::uint32_t target, std::uint32_t name);
+    virtual void texParameteri(std::uint32_t target, std::uint32_t name, std::int32_t value);
+    virtual void texParameterf(std::uint32_t target, std::uint32_t name, float value);
+    virtual void blendFunc(std::uint32_t source, std::uint32_t destination);
+    virtual void blendFuncSeparate(std::uint32_t colorSource, std::uint32_t colorDestination,
+                                   std::uint32_t alphaSource, std::uint32_t alphaDestination);
+    virtual void uniform1i(std::int32_t location, std::int32_t value);
+    // Arrays of count vectors of size floats each (size 2 to 4).
+    virtual void uniformfv(std::int32_t location, std::int32_t size, std::int32_t count, const float* values);
 
     // The current context's GL version as major * 10 + minor (0 without a
     // context).

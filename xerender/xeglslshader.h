@@ -4,7 +4,21 @@
 // name, the vertex attribute types it reads and the program bound now. The
 // shader manager fills the rest of the program's bookkeeping.
 
+#include <array>
 #include <cstdint>
+
+// The features a program is built with: the number of indexed texture
+// channels, then one-byte flags the shader manager reads (the renderer tests
+// the first three, the lighting and atmospherics ones). Hashed as raw bytes.
+struct XeShaderFeatures
+{
+    std::int32_t mIndexedTextureChannels = 0;
+    bool usesVertexLighting = false;
+    bool usesVertexAtmospherics = false;
+    bool usesFragmentLighting = false;
+    bool mOtherFlags[21] = {};
+};
+static_assert(sizeof(XeShaderFeatures) == 28);
 
 class XeGLSLShader
 {
@@ -34,10 +48,21 @@ public:
         TEXTURE_MATRIX1,
         TEXTURE_MATRIX2,
         TEXTURE_MATRIX3,
+        LIGHT_POSITION = 27,
+        LIGHT_DIRECTION,
+        LIGHT_ATTENUATION,
+        LIGHT_DEFERRED_ATTENUATION,
+        LIGHT_DIFFUSE,
+        LIGHT_AMBIENT,
         DIFFUSE_COLOR = 49,
-        RESERVED_COUNT = 50
+        SUNLIGHT_COLOR = 74,
+        AMBIENT_COLOR = 75,
+        SUN_UP_FACTOR = 267,
+        MOONLIGHT_COLOR = 268,
+        RESERVED_COUNT = 269
     };
-    static const char* const sReservedUniformNames[RESERVED_COUNT];
+    // Null where the renderer sets no uniform of that index.
+    static const std::array<const char*, RESERVED_COUNT> sReservedUniformNames;
 
     // Looks up the reserved uniforms of the linked program.
     void mapUniforms();
@@ -46,6 +71,10 @@ public:
     void uniform4f(std::int32_t index, float x, float y, float z, float w);
     void uniformMatrix3fv(std::int32_t index, const float* values);
     void uniformMatrix4fv(std::int32_t index, const float* values);
+    void uniform1i(std::int32_t index, std::int32_t value);
+    void uniform3f(std::int32_t index, float x, float y, float z);
+    // count vectors of size (2 to 4) floats.
+    void uniformfv(std::int32_t index, std::int32_t size, std::int32_t count, const float* values);
 
     // GL program name (0 = none).
     std::uint32_t mProgramObject = 0;
@@ -55,6 +84,9 @@ public:
     std::int32_t mUniform[RESERVED_COUNT];
     // The renderer's matrix hashes this program last received, per mode.
     std::uint32_t mMatrixHash[6] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    // The renderer's light hash this program last received.
+    std::uint32_t mLightHash = 0xFFFFFFFFu;
+    XeShaderFeatures mFeatures;
 
     // The program bound now; null when none is.
     static XeGLSLShader* sCurBoundShaderPtr;

@@ -2,3 +2,4 @@
 
 bool XeImageGL::sCompressTextures = false;
 std::uint32_t XeImageGL::sFrameCount = 0;
+bool XeImageGL::sGlobalUseAnisotropic = false;

@@ -14,6 +14,9 @@ public:
     static bool sCompressTextures;
     // Advanced once per frame; released GL buffer names wait one frame on it.
     static std::uint32_t sFrameCount;
+    // Setting "RenderAnisotropic": anisotropic filtering where a texture
+    // asks for it.
+    static bool sGlobalUseAnisotropic;
 
 protected:
     ~XeImageGL() override = default;

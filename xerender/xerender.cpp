@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 thread_local XeRender gGL;
+bool gClassicMode = false;
 
 bool XeRender::sGLCoreProfile = false;
 std::int32_t XeRender::sUIVerts = 0;
@@ -75,17 +76,6 @@ XeMatrix16 multiply(const XeMatrix16& a, const XeMatrix16& b)
     return out;
 }
 
-std::uint32_t boundTexture0()
-{
-    std::int32_t active = 0;
-    std::int32_t name = 0;
-    xe_gl().getIntegerv(0x84E0 /* GL_ACTIVE_TEXTURE */, &active);
-    xe_gl().activeTexture(0x84C0 /* GL_TEXTURE0 */);
-    xe_gl().getIntegerv(0x8069 /* GL_TEXTURE_BINDING_2D */, &name);
-    xe_gl().activeTexture(static_cast<std::uint32_t>(active));
-    return static_cast<std::uint32_t>(name);
-}
-
 std::uint8_t toByte(float v)
 {
     // Not-a-number fails the comparison and gives 0.
@@ -96,6 +86,14 @@ std::uint8_t toByte(float v)
 
 XeRender::XeRender()
 {
+    for (std::uint32_t i = 0; i < MAX_TEXTURE_UNITS; ++i)
+    {
+        mTexUnits[i] = XeTexUnit(static_cast<std::int32_t>(i));
+    }
+    for (std::uint32_t i = 0; i < NUM_LIGHTS; ++i)
+    {
+        mLightState[i] = XeLightState(static_cast<std::int32_t>(i));
+    }
     for (auto& stack : mMatrix)
     {
         std::fill(std::begin(stack), std::end(stack), IDENTITY);
@@ -149,8 +147,8 @@ bool XeRender::init(bool createBuffer)
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // Alpha blending until the blend-type code owns it.
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    setSceneBlendType(SCENE_BLEND_ALPHA);
+    setAmbientLightColor({0.f, 0.f, 0.f, 1.f});
     glCullFace(GL_BACK);
     xe_gl().enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     if (!epoxy_has_gl_extension("GL_ARB_vertex_array_object") && epoxy_gl_version() < 30)
@@ -171,9 +169,173 @@ bool XeRender::init(bool createBuffer)
 void XeRender::refreshState()
 {
     mDirty = true;
+    for (const XeTexUnit& unit : mTexUnits)
+    {
+        flush();
+        xe_gl().activeTexture(GL_TEXTURE0 + static_cast<std::uint32_t>(unit.getIndex()));
+        if (unit.getCurrType() == XeTexUnit::TEX_NONE)
+        {
+            xe_gl().bindTexture(GL_TEXTURE_2D, 0);
+        }
+        else
+        {
+            xe_gl().bindTexture(XeTexUnit::getInternalType(unit.getCurrType()), unit.getCurrTexture());
+        }
+    }
+    getTexUnit(mCurrTextureUnitIndex)->activate();
     setColorMask(mColorMask[0], mColorMask[1], mColorMask[2], mColorMask[3]);
     flush();
     mDirty = false;
+}
+
+XeTexUnit* XeRender::getTexUnit(std::uint32_t index)
+{
+    if (index < MAX_TEXTURE_UNITS)
+    {
+        return &mTexUnits[index];
+    }
+    XE_DEBUGS() << "Non-existing texture unit layer requested: " << index;
+    return &mDummyTexUnit;
+}
+
+// ---------------------------------------------------------------------------
+// Blending
+
+namespace
+{
+std::uint32_t glBlendFactor(XeRender::eBlendFactor factor)
+{
+    static constexpr std::uint32_t factors[] = {GL_ONE,
+                                                GL_ZERO,
+                                                GL_DST_COLOR,
+                                                GL_SRC_COLOR,
+                                                GL_ONE_MINUS_DST_COLOR,
+                                                GL_ONE_MINUS_SRC_COLOR,
+                                                GL_DST_ALPHA,
+                                                GL_SRC_ALPHA,
+                                                GL_ONE_MINUS_DST_ALPHA,
+                                                GL_ONE_MINUS_SRC_ALPHA};
+    return factors[factor < XeRender::FACTOR_UNDEFINED ? factor : XeRender::FACTOR_ONE];
+}
+} // namespace
+
+void XeRender::setBlendCache(eBlendFactor colorSource, eBlendFactor colorDestination, eBlendFactor alphaSource,
+                             eBlendFactor alphaDestination)
+{
+    mCurrBlendColorSFactor = colorSource;
+    mCurrBlendColorDFactor = colorDestination;
+    mCurrBlendAlphaSFactor = alphaSource;
+    mCurrBlendAlphaDFactor = alphaDestination;
+}
+
+void XeRender::blendFunc(eBlendFactor source, eBlendFactor destination)
+{
+    if (mCurrBlendColorSFactor == source && mCurrBlendColorDFactor == destination &&
+        mCurrBlendAlphaSFactor == source && mCurrBlendAlphaDFactor == destination)
+    {
+        return;
+    }
+    // Cached first: the flush draws the pending vertices under the blend
+    // function GL still holds, the one they were sent under.
+    setBlendCache(source, destination, source, destination);
+    flush();
+    xe_gl().blendFunc(glBlendFactor(source), glBlendFactor(destination));
+}
+
+void XeRender::blendFunc(eBlendFactor colorSource, eBlendFactor colorDestination, eBlendFactor alphaSource,
+                         eBlendFactor alphaDestination)
+{
+    if (mCurrBlendColorSFactor == colorSource && mCurrBlendColorDFactor == colorDestination &&
+        mCurrBlendAlphaSFactor == alphaSource && mCurrBlendAlphaDFactor == alphaDestination)
+    {
+        return;
+    }
+    setBlendCache(colorSource, colorDestination, alphaSource, alphaDestination);
+    flush();
+    xe_gl().blendFuncSeparate(glBlendFactor(colorSource), glBlendFactor(colorDestination),
+                              glBlendFactor(alphaSource), glBlendFactor(alphaDestination));
+}
+
+void XeRender::setSceneBlendType(std::uint32_t type)
+{
+    static constexpr eBlendFactor factors[][2] = {
+        {FACTOR_SOURCE_ALPHA, FACTOR_ONE_MINUS_SOURCE_ALPHA}, // SCENE_BLEND_ALPHA
+        {FACTOR_ONE, FACTOR_ONE},                             // SCENE_BLEND_ADD
+        {FACTOR_SOURCE_ALPHA, FACTOR_ONE},                    // SCENE_BLEND_ADD_WITH_ALPHA
+        {FACTOR_DEST_COLOR, FACTOR_ZERO},                     // SCENE_BLEND_MULT
+        {FACTOR_DEST_ALPHA, FACTOR_ZERO},                     // SCENE_BLEND_MULT_ALPHA
+        {FACTOR_DEST_COLOR, FACTOR_SOURCE_COLOR},             // SCENE_BLEND_MULT_X2
+        {FACTOR_ONE, FACTOR_ZERO},                            // SCENE_BLEND_REPLACE
+    };
+    if (type > SCENE_BLEND_REPLACE)
+    {
+        XE_ERRS() << "Unknown Scene Blend Type: " << type;
+        return;
+    }
+    blendFunc(factors[type][0], factors[type][1]);
+}
+
+// ---------------------------------------------------------------------------
+// Lights
+
+XeLightState* XeRender::getLight(std::uint32_t index)
+{
+    return index < NUM_LIGHTS ? &mLightState[index] : nullptr;
+}
+
+void XeRender::setAmbientLightColor(const std::array<float, 4>& color)
+{
+    if (color != mAmbientLightColor)
+    {
+        ++mLightHash;
+        mAmbientLightColor = color;
+    }
+}
+
+void XeRender::syncLightState()
+{
+    XeGLSLShader* shader = XeGLSLShader::sCurBoundShaderPtr;
+    if (!shader || shader->mLightHash == mLightHash)
+    {
+        return;
+    }
+    shader->mLightHash = mLightHash;
+
+    float position[NUM_LIGHTS][4];
+    float direction[NUM_LIGHTS][3];
+    float attenuation[NUM_LIGHTS][4];
+    float deferred[NUM_LIGHTS][2];
+    float diffuse[NUM_LIGHTS][3];
+    for (std::uint32_t i = 0; i < NUM_LIGHTS; ++i)
+    {
+        const XeLightState& light = mLightState[i];
+        std::copy(light.mPosition.begin(), light.mPosition.end(), position[i]);
+        std::copy(light.mSpotDirection.begin(), light.mSpotDirection.end(), direction[i]);
+        attenuation[i][0] = light.mLinearAtten;
+        attenuation[i][1] = light.mQuadraticAtten;
+        attenuation[i][2] = light.mSpecular[2];
+        attenuation[i][3] = light.mSpecular[3];
+        deferred[i][0] = light.mSize;
+        deferred[i][1] = light.mFalloff;
+        std::copy(light.mDiffuse.begin(), light.mDiffuse.begin() + 3, diffuse[i]);
+    }
+    constexpr auto n = static_cast<std::int32_t>(NUM_LIGHTS);
+    shader->uniformfv(XeGLSLShader::LIGHT_POSITION, 4, n, &position[0][0]);
+    shader->uniformfv(XeGLSLShader::LIGHT_DIRECTION, 3, n, &direction[0][0]);
+    shader->uniformfv(XeGLSLShader::LIGHT_ATTENUATION, 4, n, &attenuation[0][0]);
+    shader->uniformfv(XeGLSLShader::LIGHT_DEFERRED_ATTENUATION, 2, n, &deferred[0][0]);
+    shader->uniformfv(XeGLSLShader::LIGHT_DIFFUSE, 3, n, &diffuse[0][0]);
+    const auto& ambient = mAmbientLightColor;
+    shader->uniform3f(XeGLSLShader::LIGHT_AMBIENT, ambient[0], ambient[1], ambient[2]);
+    shader->uniform1i(XeGLSLShader::SUN_UP_FACTOR, mLightState[0].mSunPrimary ? 1 : 0);
+    if (gClassicMode)
+    {
+        const auto& sun = mLightState[0].mDiffuse;
+        const auto& moon = mLightState[0].mDiffuseB;
+        shader->uniform3f(XeGLSLShader::AMBIENT_COLOR, ambient[0], ambient[1], ambient[2]);
+        shader->uniform3f(XeGLSLShader::SUNLIGHT_COLOR, sun[0], sun[1], sun[2]);
+        shader->uniform3f(XeGLSLShader::MOONLIGHT_COLOR, moon[0], moon[1], moon[2]);
+    }
 }
 
 void XeRender::setLineWidth(float width)
@@ -484,8 +646,7 @@ void XeRender::flush()
         record.mBuffer = buffer;
         record.mMode = static_cast<std::uint8_t>(mMode);
         record.mCount = n;
-        // Texture units are not tracked yet: GL says what unit 0 holds.
-        record.mTexName = boundTexture0();
+        record.mTexName = mTexUnits[0].getCurrTexture();
         record.mModelView = getTop(MATRIX_MODELVIEW);
         record.mProjection = getTop(MATRIX_PROJECTION);
         record.mTexture0 = getTop(MATRIX_TEXTURE0);
@@ -563,7 +724,8 @@ void XeRender::matrixMode(std::uint32_t mode)
 
 std::uint32_t XeRender::getMatrixMode() const
 {
-    return mMatrixMode >= MATRIX_TEXTURE0 && mMatrixMode <= MATRIX_TEXTURE3 ? MATRIX_TEXTURE : mMatrixMode;
+    return mMatrixMode >= MATRIX_TEXTURE0 && mMatrixMode <= MATRIX_TEXTURE3 ? std::uint32_t{MATRIX_TEXTURE}
+                                                                         : std::uint32_t{mMatrixMode};
 }
 
 void XeRender::loadIdentity()
@@ -778,6 +940,11 @@ void XeRender::syncMatrices()
             shader->uniformMatrix4fv(XeGLSLShader::TEXTURE_MATRIX0 + t, getTop(mode).data());
             shader->mMatrixHash[mode] = mMatrixHash[mode];
         }
+    }
+    const XeShaderFeatures& features = shader->mFeatures;
+    if (features.usesVertexLighting || features.usesVertexAtmospherics || features.usesFragmentLighting)
+    {
+        syncLightState();
     }
 }
 

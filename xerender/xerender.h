@@ -9,7 +9,9 @@
 // program before each draw) and a stack of 2D UI frames applied to vertices
 // as they are sent.
 
+#include "xelightstate.h"
 #include "xepointer.h"
+#include "xetexunit.h"
 #include "xevertexbuffer.h"
 
 #include <array>
@@ -44,6 +46,34 @@ public:
         MATRIX_TEXTURE = 7
     };
 
+    enum eBlendFactor : std::uint8_t
+    {
+        FACTOR_ONE = 0,
+        FACTOR_ZERO,
+        FACTOR_DEST_COLOR,
+        FACTOR_SOURCE_COLOR,
+        FACTOR_ONE_MINUS_DEST_COLOR,
+        FACTOR_ONE_MINUS_SOURCE_COLOR,
+        FACTOR_DEST_ALPHA,
+        FACTOR_SOURCE_ALPHA,
+        FACTOR_ONE_MINUS_DEST_ALPHA,
+        FACTOR_ONE_MINUS_SOURCE_ALPHA,
+        FACTOR_UNDEFINED
+    };
+
+    enum eBlendType : std::uint8_t
+    {
+        SCENE_BLEND_ALPHA = 0,
+        SCENE_BLEND_ADD,
+        SCENE_BLEND_ADD_WITH_ALPHA,
+        SCENE_BLEND_MULT,
+        SCENE_BLEND_MULT_ALPHA,
+        SCENE_BLEND_MULT_X2,
+        SCENE_BLEND_REPLACE
+    };
+
+    static constexpr std::uint32_t MAX_TEXTURE_UNITS = 32;
+    static constexpr std::uint32_t NUM_LIGHTS = 8;
     static constexpr std::uint32_t MAX_VERTICES = 4096;
     static constexpr std::uint32_t BATCH_FLUSH = 2048;
     static constexpr std::uint32_t LAST_VERTEX = 4094;
@@ -58,9 +88,11 @@ public:
     // lacks vertex array objects.
     bool init(bool createBuffer);
     void initVertexBuffer();
-    // Sends the cached colour mask again after GL state changed behind the
-    // renderer.
+    // Sends the texture units' bindings and the cached colour mask again
+    // after GL state changed behind the renderer.
     void refreshState();
+    // True while refreshState re-sends state: caches let every call through.
+    bool isDirty() const { return mDirty; }
     void setLineWidth(float width);
     void setColorMask(bool writeColor, bool writeAlpha) { setColorMask(writeColor, writeColor, writeColor, writeAlpha); }
     void setColorMask(bool red, bool green, bool blue, bool alpha);
@@ -137,8 +169,28 @@ public:
     const float* getTexCoord(std::uint32_t i) const { return mTexcoordsp + 2 * i; }
     const std::uint8_t* getColor(std::uint32_t i) const { return mColorsp + 4 * i; }
 
-    // Which texture unit is active; the texture-unit code moves it.
+    // The unit of that index; the dummy unit (which ignores everything) for
+    // an index of 32 or more.
+    XeTexUnit* getTexUnit(std::uint32_t index);
+    // Which texture unit is active; the units move it.
     std::uint32_t mCurrTextureUnitIndex = 0;
+
+    // Blending: cached, so repeated requests cost no GL call.
+    void blendFunc(eBlendFactor source, eBlendFactor destination);
+    void blendFunc(eBlendFactor colorSource, eBlendFactor colorDestination, eBlendFactor alphaSource,
+                   eBlendFactor alphaDestination);
+    // One of the seven scene blend types; any other value is fatal.
+    void setSceneBlendType(std::uint32_t type);
+
+    // Lights: null outside 0 to 7.
+    XeLightState* getLight(std::uint32_t index);
+    void setAmbientLightColor(const std::array<float, 4>& color);
+    const std::array<float, 4>& getAmbientLightColor() const { return mAmbientLightColor; }
+    std::uint32_t getLightHash() const { return mLightHash; }
+    void bumpLightHash() { ++mLightHash; }
+    // Sends the light slots to the bound program when it has not received
+    // the current ones.
+    void syncLightState();
 
     // The steady clock the batch cache ages its entries by (replaceable for
     // tests; null restores the real one).
@@ -158,6 +210,9 @@ private:
     XePointer<XeVertexBuffer> bufferFromBatch(std::uint32_t mask, std::uint32_t n);
     XePointer<XeVertexBuffer> cachedBuffer(std::uint32_t mask, std::uint32_t n);
 
+    void setBlendCache(eBlendFactor colorSource, eBlendFactor colorDestination, eBlendFactor alphaSource,
+                       eBlendFactor alphaDestination);
+
     std::uint8_t mMatrixMode = MATRIX_MODELVIEW;
     std::uint32_t mMatrixDepth[NUM_MATRIX_MODES] = {};
     std::uint32_t mMatrixHash[NUM_MATRIX_MODES] = {};
@@ -170,17 +225,32 @@ private:
     float* mTexcoordsp = nullptr;
     std::uint8_t* mColorsp = nullptr;
 
+    std::uint32_t mLightHash = 0;
+    std::array<float, 4> mAmbientLightColor = {0.f, 0.f, 0.f, 1.f};
+
     bool mDirty = false;
     bool mColorMask[4] = {true, true, true, true};
     float mLineWidth = 0.f;
     float mMaxLineWidthSmooth = 0.f;
     float mMaxLineWidthAliased = 0.f;
 
+    std::array<XeTexUnit, MAX_TEXTURE_UNITS> mTexUnits;
+    XeTexUnit mDummyTexUnit{-1};
+    std::array<XeLightState, NUM_LIGHTS> mLightState;
+    eBlendFactor mCurrBlendColorSFactor = FACTOR_UNDEFINED;
+    eBlendFactor mCurrBlendColorDFactor = FACTOR_UNDEFINED;
+    eBlendFactor mCurrBlendAlphaSFactor = FACTOR_UNDEFINED;
+    eBlendFactor mCurrBlendAlphaDFactor = FACTOR_UNDEFINED;
+
     std::vector<std::array<float, 3>> mUIOffset;
     std::vector<std::array<float, 3>> mUIScale;
 };
 
 extern thread_local XeRender gGL;
+
+// The sky's classic-mode flag: when set, the light upload also sends the
+// ambient, sun and moon colours. Written and read on the main thread.
+extern bool gClassicMode;
 
 // (x, y, z, 1) times the column-major matrix, divided by w.
 std::array<float, 3> transformPointProjective(const XeMatrix16& m, const std::array<float, 3>& p);

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -255,7 +257,7 @@ TEST_F(RenderTest, MatrixStacksOverflowUnderflowAndHashes)
     } units[] = {{1, XeRender::MATRIX_TEXTURE1}, {5, XeRender::MATRIX_TEXTURE0}};
     for (const auto& u : units)
     {
-        gGL.mCurrTextureUnitIndex = u.mUnit;
+        gGL.getTexUnit(u.mUnit)->activate();
         const std::uint32_t texHash = gGL.getMatrixHash(u.mMode);
         gGL.matrixMode(XeRender::MATRIX_TEXTURE);
         EXPECT_EQ(gGL.getMatrixMode(), static_cast<std::uint32_t>(XeRender::MATRIX_TEXTURE));
@@ -263,7 +265,7 @@ TEST_F(RenderTest, MatrixStacksOverflowUnderflowAndHashes)
         EXPECT_EQ(gGL.getMatrixHash(u.mMode), texHash + 1) << u.mUnit;
     }
     EXPECT_EQ(count(XeError::LEVEL_WARN, "Attempted to assign matrix mode out of bounds: 7"), 1u);
-    gGL.mCurrTextureUnitIndex = 0;
+    gGL.getTexUnit(0)->activate();
 
     // A mode outside the six stacks changes none of them.
     gGL.matrixMode(6);
@@ -346,6 +348,7 @@ TEST_F(RenderDeathTest, ProgrammingErrorsAreFatal)
          "gGL.begin\\(\\) called redundantly."},
         {[] { gGL.vertex2f(0.f, 0.f); XeGLSLShader::sCurBoundShaderPtr = nullptr; gGL.flush(); },
          "sCurBoundShaderPtr != nullptr"},
+        {[] { gGL.setSceneBlendType(7); }, "Unknown Scene Blend Type: 7"},
     };
     for (const auto& c : cases)
     {
@@ -435,8 +438,22 @@ TEST_F(RenderTest, LineWidthAndColourMaskSkipUnchangedState)
 
 TEST_F(RenderTest, InitSetsUpTheContext)
 {
+    gGL.setSceneBlendType(XeRender::SCENE_BLEND_ADD);
+    gGL.setAmbientLightColor({0.5f, 0.5f, 0.5f, 1.f});
+    const std::uint32_t lightHash = gGL.getLightHash();
     gGL.shutdown();
     ASSERT_TRUE(gGL.init(true));
+    // Alpha blending on both colour and alpha, and an opaque black ambient.
+    const GLenum blend[] = {GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA, GL_BLEND_DST_ALPHA};
+    const GLint expected[] = {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    for (int i = 0; i < 4; ++i)
+    {
+        GLint factor = 0;
+        glGetIntegerv(blend[i], &factor);
+        EXPECT_EQ(factor, expected[i]) << i;
+    }
+    EXPECT_EQ(gGL.getAmbientLightColor(), (std::array<float, 4>{0.f, 0.f, 0.f, 1.f}));
+    EXPECT_EQ(gGL.getLightHash(), lightHash + 1);
     EXPECT_NE(gGL.getBuffer(), nullptr);
     GLint value = 0;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &value);
@@ -576,4 +593,219 @@ TEST_F(RenderTest, PreTransformedBatchesSkipUIFramesAndCarryMissingAttributes)
     gGL.diffuseColor3f(1.f, 1.f, 1.f);
     EXPECT_EQ(mGL.countCalls("uniform4f"), 1u);
     mProgram.mShader.bind();
+}
+
+TEST_F(RenderTest, BlendFactorsAreCachedAndFlushPendingVerticesFirst)
+{
+    // A state no case below starts from, so the first request reaches GL.
+    gGL.blendFunc(XeRender::FACTOR_ZERO, XeRender::FACTOR_ZERO, XeRender::FACTOR_ZERO, XeRender::FACTOR_ZERO);
+    mGL.mCalls.clear();
+
+    // Repeats cost nothing; the two-factor form differs from a four-factor
+    // state whose alpha factors differ.
+    gGL.setSceneBlendType(XeRender::SCENE_BLEND_ALPHA);
+    gGL.setSceneBlendType(XeRender::SCENE_BLEND_ALPHA);
+    gGL.blendFunc(XeRender::FACTOR_ONE, XeRender::FACTOR_ZERO, XeRender::FACTOR_SOURCE_ALPHA, XeRender::FACTOR_ONE);
+    gGL.blendFunc(XeRender::FACTOR_ONE, XeRender::FACTOR_ZERO, XeRender::FACTOR_SOURCE_ALPHA, XeRender::FACTOR_ONE);
+    gGL.blendFunc(XeRender::FACTOR_ONE, XeRender::FACTOR_ZERO);
+    EXPECT_EQ(mGL.mCalls, (std::vector<std::string>{"blendFunc 770 771", "blendFuncSeparate 1 0 770 1",
+                                                    "blendFunc 1 0"}));
+
+    // Every scene blend type and its factors.
+    const struct
+    {
+        std::uint32_t mType;
+        GLenum mSource;
+        GLenum mDestination;
+    } types[] = {
+        {XeRender::SCENE_BLEND_ADD, GL_ONE, GL_ONE},
+        {XeRender::SCENE_BLEND_ADD_WITH_ALPHA, GL_SRC_ALPHA, GL_ONE},
+        {XeRender::SCENE_BLEND_MULT, GL_DST_COLOR, GL_ZERO},
+        {XeRender::SCENE_BLEND_MULT_ALPHA, GL_DST_ALPHA, GL_ZERO},
+        {XeRender::SCENE_BLEND_MULT_X2, GL_DST_COLOR, GL_SRC_COLOR},
+        {XeRender::SCENE_BLEND_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        {XeRender::SCENE_BLEND_REPLACE, GL_ONE, GL_ZERO},
+    };
+    for (const auto& t : types)
+    {
+        gGL.setSceneBlendType(t.mType);
+        GLint source = 0;
+        GLint destination = 0;
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &source);
+        glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+        EXPECT_EQ(static_cast<GLenum>(source), t.mSource) << t.mType;
+        EXPECT_EQ(static_cast<GLenum>(destination), t.mDestination) << t.mType;
+    }
+
+    // Vertices sent before a change are drawn before GL changes.
+    mGL.mCalls.clear();
+    gGL.vertex2f(0.f, 0.f);
+    gGL.vertex2f(1.f, 0.f);
+    gGL.vertex2f(0.f, 1.f);
+    gGL.setSceneBlendType(XeRender::SCENE_BLEND_ALPHA);
+    EXPECT_EQ(draws(), (std::vector<std::string>{"drawArrays 4 0 3"}));
+    ASSERT_FALSE(mGL.mCalls.empty());
+    EXPECT_EQ(mGL.mCalls.back(), "blendFunc 770 771");
+}
+
+TEST_F(RenderTest, RefreshStateRebindsEveryUnitAndKeepsTheActiveOne)
+{
+    GLuint names[2] = {};
+    glGenTextures(2, names);
+    ASSERT_TRUE(gGL.getTexUnit(0)->bindManual(XeTexUnit::TEX_2D, names[0]));
+    ASSERT_TRUE(gGL.getTexUnit(2)->bindManual(XeTexUnit::TEX_3D, names[1]));
+    // GL loses the bindings behind the renderer's back.
+    for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE2})
+    {
+        glActiveTexture(unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_3D, 0);
+    }
+    glActiveTexture(GL_TEXTURE5);
+    mGL.mCalls.clear();
+
+    gGL.refreshState();
+    EXPECT_EQ(mGL.countCalls("activeTexture"), 33u);
+    EXPECT_EQ(mGL.countCalls("bindTexture"), 32u);
+    EXPECT_EQ(mGL.countCalls("bindTexture 3553 0"), 30u); // units without a type
+    const struct
+    {
+        GLenum mUnit;
+        GLenum mBinding;
+        GLuint mName;
+    } expected[] = {{GL_TEXTURE0, GL_TEXTURE_BINDING_2D, names[0]}, {GL_TEXTURE2, GL_TEXTURE_BINDING_3D, names[1]}};
+    for (const auto& e : expected)
+    {
+        glActiveTexture(e.mUnit);
+        GLint bound = 0;
+        glGetIntegerv(e.mBinding, &bound);
+        EXPECT_EQ(static_cast<GLuint>(bound), e.mName) << e.mUnit;
+    }
+    // The renderer's active unit (2, the last one activated) is active again.
+    glActiveTexture(GL_TEXTURE0);
+    gGL.refreshState();
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE2);
+    EXPECT_FALSE(gGL.isDirty());
+
+    gGL.getTexUnit(2)->disable();
+    gGL.getTexUnit(0)->disable();
+    gGL.getTexUnit(0)->activate();
+    glDeleteTextures(2, names);
+}
+
+namespace
+{
+// A program that reads every light uniform, so none is optimised away.
+GLuint compileLightProgram()
+{
+    const char* vertex = "#version 330 core\n"
+                         "layout(location = 0) in vec3 position;\n"
+                         "uniform vec4 light_position[8];\n"
+                         "uniform vec3 light_direction[8];\n"
+                         "uniform vec4 light_attenuation[8];\n"
+                         "uniform vec2 light_deferred_attenuation[8];\n"
+                         "uniform vec3 light_diffuse[8];\n"
+                         "uniform vec3 light_ambient;\n"
+                         "uniform int sun_up_factor;\n"
+                         "uniform vec3 sunlight_color;\n"
+                         "uniform vec3 ambient_color;\n"
+                         "uniform vec3 moonlight_color;\n"
+                         "out vec4 vertex_color;\n"
+                         "void main() {\n"
+                         "  vec4 s = vec4(light_ambient + sunlight_color + ambient_color + moonlight_color,"
+                         " float(sun_up_factor));\n"
+                         "  for (int i = 0; i < 8; ++i) {\n"
+                         "    s += light_position[i] + vec4(light_direction[i], 0.0) + light_attenuation[i]"
+                         " + vec4(light_deferred_attenuation[i], 0.0, 0.0) + vec4(light_diffuse[i], 0.0);\n"
+                         "  }\n"
+                         "  vertex_color = s;\n"
+                         "  gl_Position = vec4(position, 1.0);\n"
+                         "}\n";
+    const char* fragment = "#version 330 core\n"
+                           "in vec4 vertex_color;\n"
+                           "out vec4 frag_color;\n"
+                           "void main() { frag_color = vertex_color; }\n";
+    const GLuint program = glCreateProgram();
+    for (const auto& [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}})
+    {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    return program;
+}
+} // namespace
+
+TEST_F(RenderTest, LightsReachLitProgramsOnlyWhenTheyChanged)
+{
+    XeGLSLShader lit;
+    lit.mProgramObject = compileLightProgram();
+    lit.mAttributeMask = XeVertexBuffer::MAP_VERTEX;
+    lit.mapUniforms();
+    const std::string position = "uniformfv " + std::to_string(lit.mUniform[XeGLSLShader::LIGHT_POSITION]) + " 4 8";
+    auto draw = [] {
+        gGL.vertex2f(0.f, 0.f);
+        gGL.vertex2f(1.f, 0.f);
+        gGL.vertex2f(0.f, 1.f);
+        gGL.flush();
+    };
+    auto uploads = [&](std::int32_t index) {
+        const std::string location = std::to_string(lit.mUniform[index]);
+        return index == XeGLSLShader::SUN_UP_FACTOR ? mGL.countCalls("uniform1i " + location)
+                                                    : mGL.countCalls("uniformfv " + location + " ");
+    };
+
+    // A program without a lighting feature never receives lights.
+    lit.bind();
+    mGL.mCalls.clear();
+    draw();
+    EXPECT_EQ(mGL.countCalls(position), 0u);
+
+    const struct
+    {
+        bool mClassic;
+        std::size_t mClassicUploads;
+    } modes[] = {{false, 0}, {true, 1}};
+    for (const auto& m : modes)
+    {
+        gClassicMode = m.mClassic;
+        lit.mFeatures.usesFragmentLighting = true;
+        gGL.getLight(0)->setDiffuse({m.mClassic ? 0.25f : 0.5f, 0.f, 0.f, 1.f});
+        mGL.mCalls.clear();
+        draw();
+        draw();
+        EXPECT_EQ(mGL.countCalls(position), 1u) << m.mClassic;
+        for (std::int32_t index : {XeGLSLShader::LIGHT_DIRECTION, XeGLSLShader::LIGHT_ATTENUATION,
+                                   XeGLSLShader::LIGHT_DEFERRED_ATTENUATION, XeGLSLShader::LIGHT_DIFFUSE,
+                                   XeGLSLShader::LIGHT_AMBIENT, XeGLSLShader::SUN_UP_FACTOR})
+        {
+            EXPECT_EQ(uploads(index), 1u) << index;
+        }
+        for (std::int32_t index :
+             {XeGLSLShader::SUNLIGHT_COLOR, XeGLSLShader::MOONLIGHT_COLOR, XeGLSLShader::AMBIENT_COLOR})
+        {
+            EXPECT_EQ(uploads(index), m.mClassicUploads) << index;
+        }
+        EXPECT_EQ(lit.mLightHash, gGL.getLightHash());
+    }
+    gClassicMode = false;
+
+    // The values land in the program: slot 0's diffuse and the sun flag.
+    GLfloat diffuse[3] = {};
+    glGetUniformfv(lit.mProgramObject, lit.mUniform[XeGLSLShader::LIGHT_DIFFUSE], diffuse);
+    EXPECT_EQ(diffuse[0], 0.25f);
+    GLint sunUp = -1;
+    glGetUniformiv(lit.mProgramObject, lit.mUniform[XeGLSLShader::SUN_UP_FACTOR], &sunUp);
+    EXPECT_EQ(sunUp, 1);
+
+    mProgram.mShader.bind();
+    glDeleteProgram(lit.mProgramObject);
 }

@@ -166,6 +166,51 @@ public:
         mCalls.push_back("lineWidth " + std::to_string(width));
         XeGLDispatch::lineWidth(width);
     }
+    void activeTexture(std::uint32_t unit) override
+    {
+        mCalls.push_back("activeTexture " + std::to_string(unit));
+        XeGLDispatch::activeTexture(unit);
+    }
+    void bindTexture(std::uint32_t target, std::uint32_t name) override
+    {
+        mCalls.push_back("bindTexture " + std::to_string(target) + " " + std::to_string(name));
+        XeGLDispatch::bindTexture(target, name);
+    }
+    void texParameteri(std::uint32_t target, std::uint32_t name, std::int32_t value) override
+    {
+        mCalls.push_back("texParameteri " + std::to_string(target) + " " + std::to_string(name) + " " +
+                         std::to_string(value));
+        XeGLDispatch::texParameteri(target, name, value);
+    }
+    void texParameterf(std::uint32_t target, std::uint32_t name, float value) override
+    {
+        mCalls.push_back("texParameterf " + std::to_string(target) + " " + std::to_string(name) + " " +
+                         std::to_string(value));
+        XeGLDispatch::texParameterf(target, name, value);
+    }
+    void blendFunc(std::uint32_t source, std::uint32_t destination) override
+    {
+        mCalls.push_back("blendFunc " + std::to_string(source) + " " + std::to_string(destination));
+        XeGLDispatch::blendFunc(source, destination);
+    }
+    void blendFuncSeparate(std::uint32_t colorSource, std::uint32_t colorDestination, std::uint32_t alphaSource,
+                           std::uint32_t alphaDestination) override
+    {
+        mCalls.push_back("blendFuncSeparate " + std::to_string(colorSource) + " " + std::to_string(colorDestination) +
+                         " " + std::to_string(alphaSource) + " " + std::to_string(alphaDestination));
+        XeGLDispatch::blendFuncSeparate(colorSource, colorDestination, alphaSource, alphaDestination);
+    }
+    void uniform1i(std::int32_t location, std::int32_t value) override
+    {
+        mCalls.push_back("uniform1i " + std::to_string(location));
+        XeGLDispatch::uniform1i(location, value);
+    }
+    void uniformfv(std::int32_t location, std::int32_t size, std::int32_t count, const float* values) override
+    {
+        mCalls.push_back("uniformfv " + std::to_string(location) + " " + std::to_string(size) + " " +
+                         std::to_string(count));
+        XeGLDispatch::uniformfv(location, size, count, values);
+    }
     std::int32_t contextVersion() override
     {
         return mContextVersion ? *mContextVersion : XeGLDispatch::contextVersion();

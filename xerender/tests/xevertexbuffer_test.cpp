@@ -503,7 +503,9 @@ TEST_F(VertexBufferTest, DrawsAndRecordedDraws)
     record.mTexName = texture;
     glActiveTexture(GL_TEXTURE3);
     record.draw();
-    EXPECT_EQ(mGL.mCalls, (std::vector<std::string>{"drawArrays 4 0 3"}));
+    EXPECT_EQ(mGL.mCalls, (std::vector<std::string>{"activeTexture " + std::to_string(GL_TEXTURE0),
+                                                    "bindTexture 3553 " + std::to_string(texture),
+                                                    "drawArrays 4 0 3"}));
     GLint bound = 0;
     glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);

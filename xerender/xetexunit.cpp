@@ -1,0 +1,160 @@
+#include "xetexunit.h"
+
+#include "xegl.h"
+#include "xegldispatch.h"
+#include "xeimagegl.h"
+#include "xerender.h"
+
+#include <epoxy/gl.h>
+
+std::uint32_t XeTexUnit::sDefault2DTexture = 0;
+XeImageGL* XeTexUnit::sDefaultGLImage = nullptr;
+
+std::uint32_t XeTexUnit::getInternalType(eTextureType type)
+{
+    static constexpr std::uint32_t targets[] = {GL_TEXTURE_2D,       GL_TEXTURE_RECTANGLE,
+                                                GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CUBE_MAP_ARRAY,
+                                                GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_3D};
+    return type < TEX_NONE ? targets[type] : 0;
+}
+
+void XeTexUnit::activate()
+{
+    if (mIndex < 0)
+    {
+        return;
+    }
+    if (gGL.mCurrTextureUnitIndex == static_cast<std::uint32_t>(mIndex) && !gGL.isDirty())
+    {
+        return;
+    }
+    gGL.flush();
+    xe_gl().activeTexture(GL_TEXTURE0 + static_cast<std::uint32_t>(mIndex));
+    gGL.mCurrTextureUnitIndex = static_cast<std::uint32_t>(mIndex);
+}
+
+void XeTexUnit::enable(eTextureType type)
+{
+    if (mIndex < 0 || type == TEX_NONE || (type == mCurrTexType && !gGL.isDirty()))
+    {
+        return;
+    }
+    activate();
+    if (mCurrTexType != TEX_NONE && !gGL.isDirty())
+    {
+        unbind(mCurrTexType);
+    }
+    mCurrTexType = type;
+    gGL.flush();
+}
+
+void XeTexUnit::disable()
+{
+    if (mIndex < 0 || mCurrTexType == TEX_NONE)
+    {
+        return;
+    }
+    assert_glerror();
+    unbind(mCurrTexType);
+    mCurrTexType = TEX_NONE;
+}
+
+void XeTexUnit::unbind(eTextureType type)
+{
+    if (mIndex < 0)
+    {
+        return;
+    }
+    assert_glerror();
+    gGL.flush();
+    activate();
+    unbindName(type);
+}
+
+void XeTexUnit::unbindFast(eTextureType type)
+{
+    if (mIndex < 0)
+    {
+        return;
+    }
+    activate();
+    unbindName(type);
+}
+
+void XeTexUnit::unbindName(eTextureType type)
+{
+    if (type != mCurrTexType || type == TEX_NONE)
+    {
+        return;
+    }
+    mCurrTexture = 0;
+    xe_gl().bindTexture(getInternalType(type), type == TEX_2D ? sDefault2DTexture : 0);
+}
+
+void XeTexUnit::bindName(eTextureType type, std::uint32_t name, bool hasMips)
+{
+    activate();
+    enable(type);
+    mCurrTexture = name;
+    xe_gl().bindTexture(getInternalType(type), name);
+    mHasMipMaps = hasMips;
+}
+
+bool XeTexUnit::bindManual(eTextureType type, std::uint32_t name, bool hasMips)
+{
+    if (mIndex < 0)
+    {
+        return false;
+    }
+    if (name == mCurrTexture)
+    {
+        return true;
+    }
+    gGL.flush();
+    bindName(type, name, hasMips);
+    return true;
+}
+
+void XeTexUnit::setTextureAddressMode(eTextureAddressMode mode)
+{
+    if (mIndex < 0 || mCurrTexture == 0 || mCurrTexType == TEX_NONE)
+    {
+        return;
+    }
+    gGL.flush();
+    activate();
+    static constexpr std::int32_t wraps[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE};
+    const std::int32_t wrap = wraps[mode <= ADDRESS_CLAMP ? mode : ADDRESS_WRAP];
+    const std::uint32_t target = getInternalType(mCurrTexType);
+    xe_gl().texParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+    xe_gl().texParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+    if (mCurrTexType == TEX_CUBE_MAP)
+    {
+        xe_gl().texParameteri(target, GL_TEXTURE_WRAP_R, wrap);
+    }
+}
+
+void XeTexUnit::setTextureFilteringOption(eTextureFilteringOption option)
+{
+    if (mIndex < 0 || mCurrTexture == 0 || mCurrTexType == TEX_2D_MULTISAMPLE || mCurrTexType == TEX_NONE)
+    {
+        return;
+    }
+    gGL.flush();
+    const std::uint32_t target = getInternalType(mCurrTexType);
+    const bool nearest = option == FILTER_POINT;
+    const bool linearMips = option >= FILTER_TRILINEAR;
+    std::int32_t minFilter = nearest ? GL_NEAREST : GL_LINEAR;
+    if (mHasMipMaps)
+    {
+        minFilter = nearest ? GL_NEAREST_MIPMAP_NEAREST
+                            : (linearMips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
+    }
+    xe_gl().texParameteri(target, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+    xe_gl().texParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
+    if (gGLManager.mGLVersion >= 4.59f)
+    {
+        const bool anisotropic = XeImageGL::sGlobalUseAnisotropic && option == FILTER_ANISOTROPIC;
+        xe_gl().texParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, anisotropic ? gGLManager.mMaxAnisotropy : 1.f);
+    }
+}
