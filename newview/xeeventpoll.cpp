@@ -121,7 +121,7 @@ void XeEventPollImpl::eventPollCoro(std::string url)
             break;
         }
 
-        const XeSD& httpResult = result[XeCoreHttpUtil::HttpCoroutineAdapter::KEY_HTTP_RESULT];
+        const XeSD& httpResult = result.at(XeCoreHttpUtil::HttpCoroutineAdapter::KEY_HTTP_RESULT);
         const XeCore::HttpStatus status = XeCoreHttpUtil::HttpCoroutineAdapter::getStatusFromXeSD(httpResult);
 
         if (!status)
@@ -146,7 +146,7 @@ void XeEventPollImpl::eventPollCoro(std::string url)
             }
             XE_WARNS("XeEventPollImpl") << "<" << mPollNumber
                                         << "> Error result from XeCoreHttpUtil::HttpCoroHandler. Code "
-                                        << status.toTerseString() << ": '" << httpResult["message"] << "'";
+                                        << status.toTerseString() << ": '" << httpResult.at("message") << "'";
             if (errorCount >= MAX_RETRIES)
             {
                 mIsDone = true;
@@ -186,26 +186,26 @@ void XeEventPollImpl::eventPollCoro(std::string url)
         }
 
         errorCount = 0;
-        if (result.isMap() && result.hasKey("events") && result["events"].isArray() && result.hasKey("id"))
+        if (result.isMap() && result.hasKey("events") && result.at("events").isArray() && result.hasKey("id"))
         {
-            acknowledge = result["id"];
+            acknowledge = result.at("id");
             if (acknowledge.isUndefined())
             {
                 XE_WARNS("XeEventPollImpl") << " id undefined";
             }
-            const XeSD& events = result["events"];
+            const XeSD& events = result.at("events");
             XE_DEBUGS("XeEventPollImpl") << " <" << mPollNumber << "> "
                                          << static_cast<std::uint64_t>(events.size()) << "events (id "
                                          << acknowledge << ")";
             for (std::size_t i = 0; i < events.size(); ++i)
             {
-                const XeSD& event = events[i];
+                const XeSD& event = events.at(i);
                 if (!event.hasKey("message"))
                 {
                     continue;
                 }
                 TeleportFinishTiming timing;
-                if (event["message"].asString() == "TeleportFinish")
+                if (event.at("message").toString() == "TeleportFinish")
                 {
                     timing.responseAvailable = replyTime;
                     timing.eventIdentified = nowNanoseconds();
@@ -245,13 +245,13 @@ void XeEventPollImpl::eventPollCoro(std::string url)
 
 void XeEventPollImpl::handleMessage(const XeSD& event, const TeleportFinishTiming& timing)
 {
-    const std::string name = event["message"].asString();
+    const std::string name = event.at("message").toString();
     XeSD message;
     try
     {
         message = XeSD::newMap();
         message["sender"] = mSenderText;
-        message["body"] = event["body"];
+        message["body"] = event.at("body");
     }
     catch (const std::bad_alloc&)
     {

@@ -62,10 +62,10 @@ XeSD batch(const XeSD& id, std::vector<XeSD> events)
 {
     XeSD reply = XeSD::newMap();
     reply["id"] = id;
-    reply["events"] = XeSD::emptyArray();
+    reply["events"] = XeSD::newArray();
     for (const auto& e : events)
     {
-        reply["events"].append(e);
+        reply["events"].pushBack(e);
     }
     return reply;
 }
@@ -129,18 +129,62 @@ private:
     httpstand::Server mServer;
 };
 
+// Log records kept under a lock: the HTTP thread logs while the test reads.
+class LockedRecorder : public XeError::Recorder
+{
+public:
+    void record(XeError::ELevel, const std::string& message) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mTexts.push_back(message);
+    }
+    std::size_t count(const std::string& part) const
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::size_t n = 0;
+        for (const auto& text : mTexts)
+        {
+            n += text.find(part) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+    // The last line of the poll's coroutine.
+    std::string lastCoroutineLine() const
+    {
+        static const char* const marks[] = {"entering coroutine.", "posting and yielding.", "Retrying in",
+                                            "About to retry",      "events (id ",           "Leaving coroutine."};
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto it = mTexts.rbegin(); it != mTexts.rend(); ++it)
+        {
+            for (const char* mark : marks)
+            {
+                if (it->find(mark) != std::string::npos)
+                {
+                    return *it;
+                }
+            }
+        }
+        return std::string();
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<std::string> mTexts;
+};
+
 struct Dispatched
 {
     std::string name;
     XeSD message;
 };
 
-class EventPollTest : public LogCaptureTest
+class EventPollTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        LogCaptureTest::SetUp();
+        XeError::resetSettings();
+        XeError::attachRecorder(mLog);
         XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
         mApp = std::make_unique<PollTestApp>();
         XeCore::HttpRequest::createService();
@@ -191,7 +235,7 @@ protected:
         XeCore::HttpRequest::destroyService();
         setHooks(Hooks());
         mApp.reset();
-        LogCaptureTest::TearDown();
+        XeError::resetSettings();
     }
 
     bool runFramesUntil(const std::function<bool()>& condition)
@@ -212,8 +256,12 @@ protected:
         mPoll = std::make_unique<XeEventPoll>(url.empty() ? mStand.url() : url, mSender);
     }
 
-    bool ended() const { return mCapture->count("> Leaving coroutine.") > 0; }
-    std::size_t count(const std::string& text) const { return mCapture->count(text); }
+    // The coroutine runs from its launch, so no live coroutine means it ended.
+    static bool ended() { return xetestmainloop::liveCoroutines() == 0; }
+    std::size_t count(const std::string& text) const { return mLog->count(text); }
+    bool leftLast() const { return mLog->lastCoroutineLine().ends_with("> Leaving coroutine."); }
+
+    std::shared_ptr<LockedRecorder> mLog = std::make_shared<LockedRecorder>();
 
     std::unique_ptr<PollTestApp> mApp;
     XeCore::HttpRequest::ptr_t mRequest;
@@ -248,18 +296,18 @@ TEST_F(EventPollTest, AcknowledgesEachBatchAndDispatchesItsEventsInOrder)
     startPoll();
     ASSERT_TRUE(runFramesUntil([&] { return mStand.count() >= 4; }));
 
-    const auto bodies = mStand.bodies();
+    auto bodies = mStand.bodies();
     ASSERT_GE(bodies.size(), 4u);
     // ack: undefined first, then the id of the batch; a reply without events
     // keeps it; an undefined id replaces it all the same.
     EXPECT_TRUE(bodies[0]["ack"].isUndefined());
-    EXPECT_EQ(bodies[1]["ack"].asInteger(), 7);
-    EXPECT_EQ(bodies[2]["ack"].asInteger(), 7);
+    EXPECT_EQ(bodies[1]["ack"].toInteger(), 7);
+    EXPECT_EQ(bodies[2]["ack"].toInteger(), 7);
     EXPECT_TRUE(bodies[3]["ack"].isUndefined());
-    for (const auto& body : bodies)
+    for (auto& body : bodies)
     {
         EXPECT_TRUE(body.hasKey("done"));
-        EXPECT_FALSE(body["done"].asBoolean());
+        EXPECT_FALSE(body["done"].toBoolean());
     }
     EXPECT_EQ(count(" id undefined"), 1u);
     EXPECT_EQ(count("received event poll with no events or id key"), 1u);
@@ -269,9 +317,9 @@ TEST_F(EventPollTest, AcknowledgesEachBatchAndDispatchesItsEventsInOrder)
     for (std::size_t i = 0; i < names.size(); ++i)
     {
         EXPECT_EQ(mDispatched[i].name, names[i]);
-        EXPECT_EQ(mDispatched[i].message["sender"].asString(), "10.1.2.3:13005");
+        EXPECT_EQ(mDispatched[i].message["sender"].toString(), "10.1.2.3:13005");
     }
-    EXPECT_EQ(mDispatched[1].message["body"]["n"].asInteger(), 2);
+    EXPECT_EQ(mDispatched[1].message["body"]["n"].toInteger(), 2);
     // Without a main-loop queue the timing has no queue stages.
     ASSERT_EQ(mFinishTimings.size(), 1u);
     EXPECT_NE(mFinishTimings[0].responseAvailable, 0);
@@ -332,7 +380,8 @@ TEST_P(EventPollErrorTest, RetriesThenEnds)
     EXPECT_EQ(mDropped, c.dropped ? std::vector<std::string>{"translated AgentLostConnection"}
                                   : std::vector<std::string>{});
     EXPECT_EQ(count("Forcing disconnect due to stalled main region event poll."), c.dropped ? 1u : 0u);
-    EXPECT_TRUE(messages().back().ends_with("> Leaving coroutine."));
+    EXPECT_TRUE(leftLast());
+    EXPECT_EQ(count("> Leaving coroutine."), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -360,9 +409,11 @@ TEST_F(EventPollTest, TimeOutResetsTheErrorCount)
 
 TEST_F(EventPollTest, StopWhilePendingEndsAfterThatReplyWithoutAnotherRequest)
 {
+    httpstand::Reply late = answer(200, batch(XeSD(3), {event("Late", XeSD())}));
+    late.hold = true;
+    mStand.script({late});
     startPoll();
     ASSERT_TRUE(runFramesUntil([&] { return mStand.count() == 1; }));
-    mStand.script({answer(200, batch(XeSD(3), {event("Late", XeSD())}))});
     mPoll.reset();
     EXPECT_EQ(count("requesting stop for event poll coroutine <"), 1u);
     mStand.release();
@@ -371,21 +422,19 @@ TEST_F(EventPollTest, StopWhilePendingEndsAfterThatReplyWithoutAnotherRequest)
     // A reply after the stop is still dispatched.
     ASSERT_EQ(mDispatched.size(), 1u);
     EXPECT_EQ(mDispatched[0].name, "Late");
-    EXPECT_TRUE(messages().back().ends_with("> Leaving coroutine."));
+    EXPECT_TRUE(leftLast());
+    EXPECT_EQ(count("> Leaving coroutine."), 1u);
 }
 
-TEST_F(EventPollTest, StopBeforeTheLoopOrWithoutUrlSendsNothing)
+TEST_F(EventPollTest, PollWithoutUrlNeverPolls)
 {
-    // Destroyed before the coroutine ran at all.
-    startPoll();
-    mPoll.reset();
-    ASSERT_TRUE(runFramesUntil([&] { return ended(); }));
     // An empty URL never starts a coroutine.
     mPoll = std::make_unique<XeEventPoll>(std::string(), mSender);
     mPoll.reset();
-    EXPECT_EQ(count("previously stopped.  No action taken."), 2u);
+    EXPECT_EQ(count("previously stopped.  No action taken."), 1u);
+    EXPECT_EQ(count("> entering coroutine."), 0u);
+    EXPECT_EQ(xetestmainloop::liveCoroutines(), 0);
     EXPECT_EQ(mStand.count(), 0u);
-    EXPECT_EQ(count("> entering coroutine."), 1u);
 }
 
 TEST_F(EventPollTest, ViewerDisconnectedDropsTheReply)
