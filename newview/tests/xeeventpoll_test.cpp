@@ -24,14 +24,6 @@ using namespace XeEventPolling;
 
 namespace
 {
-class PollTestApp : public XeApp
-{
-public:
-    bool init() override { return true; }
-    bool cleanup() override { return true; }
-    bool frame() override { return true; }
-};
-
 std::string xmlOf(const XeSD& value)
 {
     std::ostringstream out;
@@ -186,7 +178,7 @@ protected:
         XeError::resetSettings();
         XeError::attachRecorder(mLog);
         XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
-        mApp = std::make_unique<PollTestApp>();
+        mApp = std::make_unique<xetestmainloop::TestApp>();
         XeCore::HttpRequest::createService();
         XeCore::HttpRequest::startThread();
         mRequest = std::make_shared<XeCore::HttpRequest>();
@@ -263,7 +255,7 @@ protected:
 
     std::shared_ptr<LockedRecorder> mLog = std::make_shared<LockedRecorder>();
 
-    std::unique_ptr<PollTestApp> mApp;
+    std::unique_ptr<xetestmainloop::TestApp> mApp;
     XeCore::HttpRequest::ptr_t mRequest;
     EventQueueStand mStand;
     std::unique_ptr<XeEventPoll> mPoll;
