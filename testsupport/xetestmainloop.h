@@ -4,6 +4,7 @@
 // does for coroutines and for the "mainloop" pump, run until a condition
 // holds.
 
+#include "xeapp.h"
 #include "xecoros.h"
 #include "xeeventcoro.h"
 #include "xeevents.h"
@@ -13,6 +14,15 @@
 
 namespace xetestmainloop
 {
+// A live application that does nothing: coroutines need one running.
+class TestApp : public XeApp
+{
+public:
+    bool init() override { return true; }
+    bool cleanup() override { return true; }
+    bool frame() override { return true; }
+};
+
 // One frame: resume ready coroutines, rethrow what one of them threw, then
 // post on "mainloop".
 inline void frame()

@@ -24,14 +24,6 @@ using XeCoreHttpUtil::HttpCoroutineAdapter;
 
 namespace
 {
-class CoprocTestApp : public XeApp
-{
-public:
-    bool init() override { return true; }
-    bool cleanup() override { return true; }
-    bool frame() override { return true; }
-};
-
 XeCoprocedureManager* manager()
 {
     return XeCoprocedureManager::getInstance();
@@ -59,7 +51,7 @@ protected:
     {
         LogCaptureTest::SetUp();
         XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
-        mApp = std::make_unique<CoprocTestApp>();
+        mApp = std::make_unique<xetestmainloop::TestApp>();
     }
 
     void TearDown() override
@@ -82,7 +74,7 @@ protected:
 
     std::size_t count(XeError::ELevel level, const std::string& text) const { return mCapture->count(level, text); }
 
-    std::unique_ptr<CoprocTestApp> mApp;
+    std::unique_ptr<xetestmainloop::TestApp> mApp;
 };
 
 void postStatus(const char* status)

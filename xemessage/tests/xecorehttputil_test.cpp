@@ -28,14 +28,6 @@ using XeCore::HttpStatus;
 
 namespace
 {
-class CoroTestApp : public XeApp
-{
-public:
-    bool init() override { return true; }
-    bool cleanup() override { return true; }
-    bool frame() override { return true; }
-};
-
 std::string xmlOf(const XeSD& value)
 {
     std::ostringstream out;
@@ -87,7 +79,7 @@ protected:
     {
         LogCaptureTest::SetUp();
         XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
-        mApp = std::make_unique<CoroTestApp>();
+        mApp = std::make_unique<xetestmainloop::TestApp>();
         if (mStartService)
         {
             HttpRequest::createService();
@@ -164,7 +156,7 @@ protected:
     std::size_t count(const std::string& text) const { return mCapture->count(text); }
 
     bool mStartService = true;
-    std::unique_ptr<CoroTestApp> mApp;
+    std::unique_ptr<xetestmainloop::TestApp> mApp;
     HttpRequest::ptr_t mRequest;
 };
 
