@@ -1130,3 +1130,119 @@ TEST_F(SendTest, StructuredSendToInvalidHostIsRefused)
     EXPECT_EQ(count(XeError::LEVEL_WARN, "trying to send message to invalid host"), 1u);
     EXPECT_EQ(mSystem->sendMessage(XeHost(), std::shared_ptr<XeOutboundMessage>()), 0);
 }
+
+// ---------------------------------------------------------------------------
+// Structured sends: posts to an HTTP stand-in as the untrusted-simulator
+// capability, run by coroutines on a stand-in main loop.
+
+#include "httpstandserver.h"
+#include "xeapp.h"
+#include "xemessageconfig.h"
+#include "xesdmessagebuilder.h"
+#include "xetestmainloop.h"
+
+namespace
+{
+class StructuredSendApp : public XeApp
+{
+public:
+    bool init() override { return true; }
+    bool cleanup() override { return true; }
+    bool frame() override { return true; }
+};
+
+struct StopHandler : XeCore::HttpHandler
+{
+    void onCompleted(XeCore::HttpHandle, XeCore::HttpResponse*) override { mDone = true; }
+    bool mDone = false;
+};
+
+class StructuredSendTest : public SendTest
+{
+protected:
+    void SetUp() override
+    {
+        mApp = std::make_unique<StructuredSendApp>();
+        XeCore::HttpRequest::createService();
+        XeCore::HttpRequest::startThread();
+        SendTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(xetestmainloop::runFramesUntil([] { return xetestmainloop::liveCoroutines() == 0; }, 20.0));
+        auto request = std::make_shared<XeCore::HttpRequest>();
+        auto stop = std::make_shared<StopHandler>();
+        EXPECT_NE(request->requestStopThread(stop), XeCore::HTTP_HANDLE_INVALID);
+        EXPECT_TRUE(waitFor([&] {
+            request->update(0);
+            return stop->mDone;
+        }));
+        request.reset();
+        XeCore::HttpRequest::destroyService();
+        SendTest::TearDown();
+        mApp.reset();
+    }
+
+    std::unique_ptr<StructuredSendApp> mApp;
+};
+} // namespace
+
+TEST_F(StructuredSendTest, PostsNameAndBodyAndReportsTheOutcome)
+{
+    struct Case
+    {
+        int status;
+        std::int32_t result;
+    };
+    static int tag = 2;
+    for (const Case c : {Case{200, SEND_RESULT_OK}, Case{404, SEND_RESULT_TIMEOUT}})
+    {
+        sSendResults.clear();
+        std::vector<std::string> bodies;
+        httpstand::Reply reply;
+        reply.status = c.status;
+        reply.reason = c.status == 200 ? "OK" : "Error";
+        httpstand::Server server([&](const httpstand::Request& request) {
+            bodies.push_back(request.body);
+            return reply;
+        });
+        XeHost host = mPeer.host();
+        host.setUntrustedMessageCapURL(server.url("/cap"));
+        XeSD body = XeSD::newMap();
+        body.insert("x", XeSD(7));
+        // A pending reliable send lends its callback to the post.
+        mSystem->newMessage("Blob");
+        const XeHost stranger(loopbackAddress(), static_cast<std::uint16_t>(mPeer.port() + 1));
+        mSystem->sendReliable(stranger, 1, false, 1.f, recordSendResult, &tag);
+        EXPECT_EQ(mSystem->sendMessage(host, std::make_shared<XeOutboundMessage>(XeOutboundMessage{"Blob", body})),
+                  1);
+        ASSERT_TRUE(xetestmainloop::runFramesUntil([] { return !sSendResults.empty(); }, 20.0)) << c.status;
+        EXPECT_EQ(sSendResults, std::vector<std::int32_t>{200000 + c.result});
+        ASSERT_EQ(bodies.size(), 1u);
+        EXPECT_NE(bodies[0].find("<key>message</key><string>Blob</string>"), std::string::npos) << bodies[0];
+        EXPECT_NE(bodies[0].find("<key>body</key><map><key>x</key><integer>7</integer></map>"), std::string::npos)
+            << bodies[0];
+        // The capability grants access by itself and stays out of our line.
+        for (const std::string& text : mRecorder->texts(XeError::LEVEL_INFO))
+        {
+            if (text.find("sendUntrustedSimulatorMessageCoro: message Blob") != std::string::npos)
+            {
+                EXPECT_EQ(text.find("/cap"), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+TEST_F(StructuredSendTest, EmptyCapabilityCallsNothing)
+{
+    static int tag = 3;
+    mSystem->newMessage("Blob");
+    const XeHost stranger(loopbackAddress(), static_cast<std::uint16_t>(mPeer.port() + 1));
+    mSystem->sendReliable(stranger, 1, false, 1.f, recordSendResult, &tag);
+    EXPECT_EQ(mSystem->sendMessage(mPeer.host(), "Blob", XeSD::newMap()), 1);
+    ASSERT_TRUE(xetestmainloop::runFramesUntil(
+        [&] { return count(XeError::LEVEL_WARN, "sendUntrustedSimulatorMessageCoro called with empty capability!") == 1; },
+        20.0));
+    EXPECT_TRUE(sSendResults.empty());
+}
