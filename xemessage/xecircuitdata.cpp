@@ -193,6 +193,11 @@ bool XeCircuitData::queueAck(std::uint32_t id)
     return true;
 }
 
+void XeCircuitData::removeFrontAcks(std::size_t count)
+{
+    mAcks.erase(mAcks.begin(), mAcks.begin() + static_cast<std::ptrdiff_t>(std::min(count, mAcks.size())));
+}
+
 bool XeCircuitData::isDuplicateResend(std::uint32_t id) const
 {
     return mRecentlyReceivedReliable.count(id) != 0;

@@ -120,6 +120,9 @@ public:
         return mPotentialLostPackets;
     }
     const std::vector<std::uint32_t>& getAcks() const { return mAcks; }
+    // Forgets the first count queued acknowledgements once a datagram
+    // carried them.
+    void removeFrontAcks(std::size_t count);
     std::size_t getFinalRetryCount() const { return mFinalRetryPackets.size(); }
     // Seconds since construction, on the message clock.
     double getAgeSeconds() const;

@@ -10,6 +10,7 @@
 #include "xetrustedmessageservice.h"
 #include "xeapr.h"
 #include "xecorehttputil.h"
+#include "xecoros.h"
 #include "xeerror.h"
 #include "xefile.h"
 #include "xemessageconfig.h"
@@ -597,6 +598,7 @@ void XeMessageSystem::newMessageFast(const char* name)
     mCurrentBuilder = use_template ? static_cast<XeMessageBuilder*>(mTemplateBuilder.get())
                                    : static_cast<XeMessageBuilder*>(mSDBuilder.get());
     mCurrentBuilder->newMessage(name);
+    mReliableSend = false;
 }
 
 void XeMessageSystem::nextBlockFast(const char* block)
@@ -623,45 +625,265 @@ void XeMessageSystem::addU32Fast(const char* var, std::uint32_t value)
     }
 }
 
-std::int32_t XeMessageSystem::sendMessage(const XeHost& host)
+namespace
 {
-    if (!mCurrentBuilder || mCurrentBuilder != mTemplateBuilder.get())
-    {
-        return 0;
-    }
+// Acknowledgements ride on a datagram only within this budget, and the
+// count byte caps them.
+constexpr std::int32_t ACK_BUDGET_BYTES = 1200;
+constexpr std::int32_t MAX_APPENDED_ACKS = 250;
+constexpr std::int32_t BIG_MESSAGE_BYTES = 1500;
+constexpr std::int32_t EXTRA_BIG_MESSAGE_BYTES = 4000;
+constexpr std::int32_t DEFAULT_RELIABLE_RETRIES = 3;
+
+void put_u32_big_endian(std::uint8_t* out, std::uint32_t value)
+{
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+bool is_valid_destination(const XeHost& host)
+{
+    return host.getAddress() != 0 && host.getPort() != 0;
+}
+} // namespace
+
+void XeMessageSystem::clearReliableSend()
+{
+    mReliableSend = false;
+    mReliableParams = XeReliableSendParams();
+}
+
+XeCircuitData* XeMessageSystem::sendingCircuit(const XeHost& host, const char* name)
+{
     XeCircuitData* circuit = mCircuits.findCircuit(host);
     if (!circuit)
     {
-        XE_WARNS("Messaging") << "Trying to send " << mCurrentBuilder->getMessageName()
-                              << " to a host without a circuit: " << host;
-        mCurrentBuilder->clearMessage();
+        if (!mRejectOffCircuit)
+        {
+            return mCircuits.addCircuitData(host, 0);
+        }
+        if (mVerboseLog)
+        {
+            XE_INFOS_ONCE("Messaging") << "MSG: -> " << host << "\tUNKNOWN CIRCUIT:\t" << name;
+        }
+        XE_WARNS_ONCE("Messaging") << "sendMessage - Trying to send " << name << " on unknown circuit " << host;
+        return nullptr;
+    }
+    if (!circuit->isAlive())
+    {
+        if (mVerboseLog)
+        {
+            XE_INFOS("Messaging") << "MSG: -> " << host << "\tDEAD CIRCUIT\t\t" << name;
+        }
+        XE_WARNS("Messaging") << "sendMessage - Trying to send message " << name << " to dead circuit " << host;
+        return nullptr;
+    }
+    return circuit;
+}
+
+std::function<void(std::int32_t)> XeMessageSystem::pendingCompletion() const
+{
+    if (!mReliableSend || !mReliableParams.callback)
+    {
+        return {};
+    }
+    const XeReliableCallback callback = mReliableParams.callback;
+    void* data = mReliableParams.callbackData;
+    return [callback, data](std::int32_t result) { callback(data, result); };
+}
+
+void XeMessageSystem::launchUntrustedSend(const XeHost& host, const std::string& name, const XeSD& body)
+{
+    XeCoros::getInstance()->launch(
+        "XeMessageSystem::sendUntrustedSimulatorMessageCoro",
+        [url = host.getUntrustedMessageCapURL(), name, body, callback = pendingCompletion()] {
+            sendUntrustedSimulatorMessageCoro(url, name, body, callback);
+        });
+}
+
+std::int32_t XeMessageSystem::appendAcks(XeCircuitData* circuit, std::uint8_t* data, std::int32_t size,
+                                         std::string* log)
+{
+    const std::int32_t free_slots = size < ACK_BUDGET_BYTES ? (ACK_BUDGET_BYTES - size) / PACKET_ID_SIZE : 0;
+    const std::vector<std::uint32_t>& acks = circuit->getAcks();
+    const std::int32_t count =
+        std::min({free_slots, static_cast<std::int32_t>(std::min<std::size_t>(acks.size(), MAX_APPENDED_ACKS)),
+                  MAX_APPENDED_ACKS});
+    if (count <= 0)
+    {
+        return size;
+    }
+    data[0] |= FLAG_ACKS;
+    std::ostringstream ids;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        put_u32_big_endian(data + size, acks[static_cast<std::size_t>(i)]);
+        size += PACKET_ID_SIZE;
+        if (log)
+        {
+            ids << acks[static_cast<std::size_t>(i)] << " ";
+        }
+    }
+    circuit->removeFrontAcks(static_cast<std::size_t>(count));
+    data[size++] = static_cast<std::uint8_t>(count);
+    if (log)
+    {
+        *log = ids.str();
+    }
+    return size;
+}
+
+std::int32_t XeMessageSystem::sendMessage(const XeHost& host)
+{
+    if (!mCurrentBuilder)
+    {
+        return 0;
+    }
+    if (!mCurrentBuilder->isBuilt())
+    {
+        mOutgoingSize =
+            static_cast<std::int32_t>(mCurrentBuilder->buildMessage(mOutgoingBuffer, MAX_BUFFER_SIZE, 0));
+    }
+    if (!is_valid_destination(host))
+    {
+        return 0;
+    }
+    const char* name = mCurrentBuilder->getMessageName();
+    XeCircuitData* circuit = sendingCircuit(host, name ? name : "");
+    if (!circuit)
+    {
         return 0;
     }
 
-    mOutgoingSize =
-        static_cast<std::int32_t>(mCurrentBuilder->buildMessage(mOutgoingBuffer, MAX_BUFFER_SIZE, 0));
-    const std::uint32_t id = circuit->nextPacketOutID();
-    mOutgoingBuffer[0] = 0;
-    mOutgoingBuffer[1] = static_cast<std::uint8_t>(id >> 24);
-    mOutgoingBuffer[2] = static_cast<std::uint8_t>(id >> 16);
-    mOutgoingBuffer[3] = static_cast<std::uint8_t>(id >> 8);
-    mOutgoingBuffer[4] = static_cast<std::uint8_t>(id);
+    if (mCurrentBuilder == mSDBuilder.get())
+    {
+        launchUntrustedSend(host, name ? name : "", mSDBuilder->getMessage());
+        clearReliableSend();
+        return 1;
+    }
+
+    std::memset(mOutgoingBuffer, 0, PACKET_HEADER_SIZE - 1);
+    circuit->nextPacketOutID();
+    put_u32_big_endian(mOutgoingBuffer + 1, circuit->getPacketOutID());
 
     std::uint8_t* data = mOutgoingBuffer;
     std::int32_t size = mOutgoingSize;
     mCurrentBuilder->zeroCodeCompress(&data, &size);
-    mCurrentBuilder->clearMessage();
 
-    if (size < PACKET_HEADER_SIZE ||
-        !mPacketRing.sendPacket(mSocket, reinterpret_cast<const char*>(data), size, host))
+    const std::string_view name_text(name ? name : "");
+    if (size > BIG_MESSAGE_BYTES && name_text != "ChildAgentUpdate" && name_text != "SendXferPacket")
+    {
+        XE_WARNS("Messaging") << "sendMessage - Trying to send "
+                              << (size > EXTRA_BIG_MESSAGE_BYTES ? "EXTRA " : "") << "BIG message " << name_text
+                              << " - " << size;
+    }
+
+    if (mReliableSend)
+    {
+        data[0] |= FLAG_RELIABLE;
+        if (circuit->getUnackedPacketCount() == 0)
+        {
+            mCircuits.getUnackedCircuitMap()[host] = circuit;
+        }
+        circuit->addReliablePacket(mSocket, data, size, &mReliableParams);
+        ++mReliableSentCount;
+    }
+
+    std::string acks_log;
+    if (name_text != "PacketAck")
+    {
+        size = appendAcks(circuit, data, size, mVerboseLog ? &acks_log : nullptr);
+    }
+
+    if (mPacketRing.sendPacket(mSocket, reinterpret_cast<const char*>(data), size, host))
+    {
+        circuit->addBytesOut(size);
+    }
+    else
     {
         ++mSendFailureCount;
+    }
+
+    if (mVerboseLog)
+    {
+        char numbers[64];
+        std::snprintf(numbers, sizeof(numbers), "\t%6d\t%6d\t%6d ", mOutgoingSize, size,
+                      static_cast<int>(circuit->getPacketOutID()));
+        XE_INFOS("Messaging") << "MSG: -> " << host << numbers << name_text << (mReliableSend ? " reliable " : "")
+                              << (acks_log.empty() ? "" : "\tACKS:\t") << acks_log;
+    }
+
+    ++mSentPacketCount;
+    mSentByteCount += size;
+    clearReliableSend();
+    return size;
+}
+
+std::int32_t XeMessageSystem::sendReliable(const XeHost& host)
+{
+    return sendReliable(host, DEFAULT_RELIABLE_RETRIES, true, 0.f, nullptr, nullptr);
+}
+
+std::int32_t XeMessageSystem::sendReliable(const XeHost& host, std::int32_t retries, bool ping_based_timeout,
+                                           float timeout, XeReliableCallback callback, void* callback_data)
+{
+    if (ping_based_timeout)
+    {
+        // Five times the ping in seconds, never below a second; without a
+        // circuit the ping is taken as two seconds.
+        const XeCircuitData* circuit = mCircuits.findCircuit(host);
+        const float ping_ms =
+            circuit ? const_cast<XeCircuitData*>(circuit)->getPingDelayAveraged() : 2000.f;
+        timeout = std::max(1.f, 0.005f * ping_ms);
+    }
+    mReliableSend = true;
+    mReliableParams.host = host;
+    mReliableParams.retries = retries;
+    mReliableParams.pingBasedRetry = ping_based_timeout;
+    mReliableParams.timeout = timeout;
+    mReliableParams.callback = callback;
+    mReliableParams.callbackData = callback_data;
+    mReliableParams.messageName = mCurrentBuilder ? mCurrentBuilder->getMessageName() : nullptr;
+    return sendMessage(host);
+}
+
+std::int32_t XeMessageSystem::sendMessage(const XeHost& host, const char* name, const XeSD& body)
+{
+    if (!is_valid_destination(host))
+    {
+        XE_WARNS("Messaging") << "trying to send message to invalid host";
         return 0;
     }
-    circuit->addBytesOut(size);
-    ++mPacketsOut;
-    mBytesOut += static_cast<std::uint64_t>(size);
-    return size;
+    launchUntrustedSend(host, name ? name : "", body);
+    return 1;
+}
+
+void XeMessageSystem::sendUntrustedSimulatorMessageCoro(std::string url, std::string message_name, XeSD body,
+                                                        std::function<void(std::int32_t)> callback)
+{
+    XeCoreHttpUtil::HttpCoroutineAdapter adapter("untrustedSimulatorMessage", 0);
+    auto request = std::make_shared<XeCore::HttpRequest>();
+    auto options = std::make_shared<XeCore::HttpOptions>();
+    auto headers = std::make_shared<XeCore::HttpHeaders>();
+    if (url.empty())
+    {
+        XE_WARNS("Messaging") << "sendUntrustedSimulatorMessageCoro called with empty capability!";
+        return;
+    }
+    // The capability URL grants access by itself, so only the name is logged.
+    XE_INFOS("Messaging") << "sendUntrustedSimulatorMessageCoro: message " << message_name;
+    XeSD post = XeSD::newMap();
+    post.insert("message", XeSD(message_name));
+    post.insert("body", body);
+    XeSD result = adapter.postAndSuspend(request, url, post, options, headers);
+    const XeCore::HttpStatus status = XeCoreHttpUtil::HttpCoroutineAdapter::getStatusFromXeSD(
+        result[XeCoreHttpUtil::HttpCoroutineAdapter::KEY_HTTP_RESULT]);
+    if (callback)
+    {
+        callback(status ? SEND_RESULT_OK : SEND_RESULT_TIMEOUT);
+    }
 }
 
 void XeMessageSystem::cleanupConnection(const XeHost& host)
@@ -672,10 +894,13 @@ void XeMessageSystem::cleanupConnection(const XeHost& host)
     }
 }
 
-void XeMessageSystem::sendMessage(const XeHost& host, std::shared_ptr<XeOutboundMessage> message)
+std::int32_t XeMessageSystem::sendMessage(const XeHost& host, std::shared_ptr<XeOutboundMessage> message)
 {
-    XE_WARNS("Messaging") << "No structured-message transport; dropped "
-                          << (message ? message->mName : std::string("(none)")) << " to " << host;
+    if (!message)
+    {
+        return 0;
+    }
+    return sendMessage(host, message->mName.c_str(), message->mBody);
 }
 
 // ---------------------------------------------------------------------------
@@ -753,8 +978,8 @@ void end_messaging_system(bool print_summary)
     msg->stopLogging();
     if (print_summary)
     {
-        XE_INFOS("Messaging") << "Message system ran " << msg->mPacketsOut << " packets out, "
-                              << msg->mBytesOut << " bytes out";
+        XE_INFOS("Messaging") << "Message system ran " << msg->mSentPacketCount << " packets out, "
+                              << msg->mSentByteCount << " bytes out";
     }
     delete msg;
     gMessageSystem = nullptr;
@@ -1453,6 +1678,7 @@ void XeMessageSystem::clearMessage()
     {
         mCurrentBuilder->clearMessage();
     }
+    mReliableSend = false;
 }
 
 bool XeMessageSystem::isSendFullFast(const char* block)

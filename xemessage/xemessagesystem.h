@@ -63,8 +63,15 @@ class XeMessageSenderInterface
 {
 public:
     virtual ~XeMessageSenderInterface() = default;
-    virtual void sendMessage(const XeHost& host, std::shared_ptr<XeOutboundMessage> message) = 0;
+    virtual std::int32_t sendMessage(const XeHost& host, std::shared_ptr<XeOutboundMessage> message) = 0;
 };
+
+// The parameters of one reliable send, as the circuit keeps them.
+using XeReliableSendParams = XeReliablePacketParams;
+
+// Results handed to the callback of a reliable send.
+constexpr std::int32_t SEND_RESULT_OK = 0;
+constexpr std::int32_t SEND_RESULT_TIMEOUT = -23016;
 
 // What the message system asks of the transfer manager; parts left empty do
 // nothing, which is how it runs until a transfer manager installs itself.
@@ -118,9 +125,22 @@ public:
     XeMessageSystem(const XeMessageSystem&) = delete;
     XeMessageSystem& operator=(const XeMessageSystem&) = delete;
 
-    // Structured sends travel over HTTP, which is not part of this object
-    // yet: the message is logged and dropped.
-    void sendMessage(const XeHost& host, std::shared_ptr<XeOutboundMessage> message) override;
+    // A structured message posted to the host's untrusted-simulator
+    // capability: 1 when the post was launched, 0 for an invalid host.
+    std::int32_t sendMessage(const XeHost& host, std::shared_ptr<XeOutboundMessage> message) override;
+    std::int32_t sendMessage(const XeHost& host, const char* name, const XeSD& body);
+    // The message being built, sent reliably: 3 retries and a ping-based
+    // timeout without callback, or the given parameters. A ping-based send
+    // derives its timeout from the circuit's ping and ignores the one given.
+    std::int32_t sendReliable(const XeHost& host);
+    std::int32_t sendReliable(const XeHost& host, std::int32_t retries, bool ping_based_timeout, float timeout,
+                              XeReliableCallback callback, void* callback_data);
+    // The coroutine body of a structured send; the completion callback gets
+    // SEND_RESULT_OK or SEND_RESULT_TIMEOUT and may be empty.
+    static void sendUntrustedSimulatorMessageCoro(std::string url, std::string message_name, XeSD body,
+                                                  std::function<void(std::int32_t)> callback);
+    bool isReliableSendPending() const { return mReliableSend; }
+    const XeReliableSendParams& getReliableParams() const { return mReliableParams; }
 
     void loadTemplateFile(const std::string& filename, bool failure_is_fatal);
     // Takes ownership of the template; a name already used is fatal.
@@ -325,7 +345,10 @@ public:
     void nextBlockFast(const char* block) override;
     void addU8Fast(const char* var, std::uint8_t value) override;
     void addU32Fast(const char* var, std::uint32_t value) override;
-    // Sends the message being built, unreliably; the bytes sent, or 0.
+    // Sends the message being built (reliably when sendReliable asked for
+    // it): the datagram size, 1 when a structured message went to its
+    // coroutine, 0 when the host, its circuit or the circuit's state
+    // refused the send.
     std::int32_t sendMessage(const XeHost& host) override;
     void cleanupConnection(const XeHost& host) override;
 
@@ -333,8 +356,15 @@ public:
     std::uint64_t mDroppedPackets = 0;
     std::uint64_t mResentPackets = 0;
     std::uint64_t mFailedResendPackets = 0;
-    std::uint64_t mPacketsOut = 0;
-    std::uint64_t mBytesOut = 0;
+    // Send counters; the zero-coding ones stay as the receive side's
+    // statistics report them, a send does not add to them.
+    std::uint32_t mSentPacketCount = 0;
+    std::int64_t mSentByteCount = 0;
+    std::uint32_t mReliableSentCount = 0;
+    std::uint32_t mSendFailureCount = 0;
+    std::uint32_t mZeroCodedSentCount = 0;
+    std::int64_t mUncodedSentByteCount = 0;
+    std::int64_t mZeroCodedSentByteCount = 0;
 
     // Receive counters; packet counts wrap like the 32-bit values they are.
     std::uint32_t mReceivedPacketCount = 0;
@@ -365,6 +395,12 @@ private:
     // The circuit-code key of a host: address high, port low.
     static std::uint64_t hostKey(const XeHost& host);
     void installSeams();
+    // Steps of sendMessage (host).
+    XeCircuitData* sendingCircuit(const XeHost& host, const char* name);
+    std::function<void(std::int32_t)> pendingCompletion() const;
+    void launchUntrustedSend(const XeHost& host, const std::string& name, const XeSD& body);
+    std::int32_t appendAcks(XeCircuitData* circuit, std::uint8_t* data, std::int32_t size, std::string* log);
+    void clearReliableSend();
     void removeSeams();
 
     std::uint8_t mOutgoingBuffer[MAX_BUFFER_SIZE];
@@ -372,6 +408,8 @@ private:
     std::uint8_t mExpandBuffer[MAX_BUFFER_SIZE];
     std::uint32_t mReceiveCountDumps = 0;
     std::int32_t mOutgoingSize = 0;
+    bool mReliableSend = false;
+    XeReliableSendParams mReliableParams;
     XePacketRing mPacketRing;
     bool mVerboseLog = false;
     float mTemplateVersion = 0.f;
@@ -389,7 +427,6 @@ private:
     std::map<std::uint64_t, std::uint32_t> mCodeByAddress;
     std::map<std::uint32_t, std::uint64_t> mAddressByCode;
     std::uint32_t mOwnCircuitCode = 0;
-    std::uint32_t mSendFailureCount = 0;
     std::set<XeHost> mPendingTrustDenials;
     bool mFromTrustedService = false;
     std::map<std::uint32_t, XeUUID> mCircuitCodeSessions;

@@ -862,3 +862,387 @@ TEST_F(DispatchTest, TrustQueries)
     EXPECT_TRUE(mSystem->isTrustedSender(host));
 }
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Sending: real datagrams to a simulator stand-in socket on 127.0.0.1.
+
+namespace
+{
+std::vector<std::int32_t> sSendResults;
+
+void recordSendResult(void* data, std::int32_t result)
+{
+    sSendResults.push_back(*static_cast<int*>(data) * 100000 + result);
+}
+
+class SendTest : public MessageSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageSystemTest::SetUp();
+        sSendResults.clear();
+        std::ifstream in(kFixture);
+        std::stringstream text;
+        text << in.rdbuf()
+             << "{ Blob Low 5 NotTrusted Unencoded { B Single { Data Variable 2 } } }\n"
+             << "{ ChildAgentUpdate Low 6 NotTrusted Unencoded { B Single { Data Variable 2 } } }\n";
+        mSystem = start(writeTemplate(text.str()));
+        ASSERT_NE(mSystem, nullptr);
+        ASSERT_TRUE(mPeer.bound());
+    }
+
+    // A message whose datagram (before acknowledgements) has the given size:
+    // 6 header bytes, 4 for the message number, 2 for the length.
+    void build(const char* name, std::int32_t datagram_size)
+    {
+        mSystem->newMessage(name);
+        mSystem->nextBlock("B");
+        const std::vector<std::uint8_t> data(static_cast<std::size_t>(datagram_size - 12), 0x41);
+        mSystem->addBinaryData("Data", data.data(), static_cast<std::int32_t>(data.size()));
+    }
+
+    XeCircuitData* openCircuit() { return mSystem->getCircuits().addCircuitData(mPeer.host(), 0); }
+
+    std::string received()
+    {
+        std::string bytes = mPeer.receive();
+        EXPECT_FALSE(bytes.empty());
+        return bytes;
+    }
+
+    XeMessageSystem* mSystem = nullptr;
+    UdpTestSocket mPeer;
+};
+
+std::uint32_t big_endian_at(const std::string& bytes, std::size_t offset)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
+    }
+    return value;
+}
+} // namespace
+
+TEST_F(SendTest, RefusedSendsReturnZeroAndKeepTheCircuitUntouched)
+{
+    XeCircuitData* circuit = openCircuit();
+    build("Blob", 20);
+    EXPECT_EQ(mSystem->sendMessage(XeHost(loopbackAddress(), 0)), 0);
+    EXPECT_EQ(circuit->getPacketOutID(), 0u);
+
+    const XeHost stranger(loopbackAddress(), static_cast<std::uint16_t>(mPeer.port() + 1));
+    EXPECT_EQ(mSystem->sendReliable(stranger), 0);
+    EXPECT_EQ(mSystem->sendMessage(stranger), 0);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "sendMessage - Trying to send Blob on unknown circuit "), 1u);
+    // The refused reliable send keeps its parameters until the next message.
+    EXPECT_TRUE(mSystem->isReliableSendPending());
+    EXPECT_FLOAT_EQ(mSystem->getReliableParams().timeout, 10.f);
+
+    circuit->setAlive(false);
+    build("Blob", 20);
+    EXPECT_FALSE(mSystem->isReliableSendPending());
+    EXPECT_EQ(mSystem->sendMessage(mPeer.host()), 0);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "sendMessage - Trying to send message Blob to dead circuit "), 1u);
+    EXPECT_EQ(mSystem->mSentPacketCount, 0u);
+
+    circuit->setAlive(true);
+    ASSERT_EQ(mSystem->sendMessage(mPeer.host()), 20);
+    const std::string bytes = received();
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]) & FLAG_RELIABLE, 0);
+    EXPECT_EQ(big_endian_at(bytes, 1), 1u);
+}
+
+TEST_F(SendTest, OffCircuitHostGetsACircuitWhenRefusalIsOff)
+{
+    mSystem->setRejectOffCircuit(false);
+    build("Blob", 30);
+    EXPECT_EQ(mSystem->sendMessage(mPeer.host()), 30);
+    ASSERT_NE(mSystem->getCircuits().findCircuit(mPeer.host()), nullptr);
+    // The packed message is sent again without packing; the header is new.
+    EXPECT_EQ(mSystem->sendMessage(mPeer.host()), 30);
+    EXPECT_EQ(big_endian_at(received(), 1), 1u);
+    EXPECT_EQ(big_endian_at(received(), 1), 2u);
+}
+
+TEST_F(SendTest, PacketIdWrapsToZero)
+{
+    XeCircuitData* circuit = openCircuit();
+    for (std::uint32_t i = 0; i < 0xFFFFFF; ++i)
+    {
+        circuit->nextPacketOutID();
+    }
+    ASSERT_EQ(circuit->getPacketOutID(), 0xFFFFFFu);
+    build("Blob", 20);
+    ASSERT_EQ(mSystem->sendMessage(mPeer.host()), 20);
+    EXPECT_EQ(received().substr(0, 5), std::string(5, '\0'));
+}
+
+TEST_F(SendTest, ZeroCodedTemplateIsCodedOnlyWhenShorter)
+{
+    openCircuit();
+    struct Case
+    {
+        std::uint32_t value;
+        bool coded;
+    };
+    // TestMessage body: 4 number bytes then one U32; zeros shrink under
+    // coding, a value without zeros would grow.
+    for (const Case c : {Case{0, true}, Case{0x01020304, false}})
+    {
+        mSystem->newMessage("TestMessage");
+        mSystem->nextBlock("TestBlock1");
+        mSystem->addU32("Test1", c.value);
+        const std::int32_t sent = mSystem->sendMessage(mPeer.host());
+        const std::string bytes = received();
+        EXPECT_EQ(static_cast<std::int32_t>(bytes.size()), sent);
+        EXPECT_EQ((static_cast<std::uint8_t>(bytes[0]) & FLAG_ZEROCODED) != 0, c.coded) << c.value;
+        EXPECT_EQ(bytes.size() < 14u, c.coded) << c.value;
+    }
+}
+
+TEST_F(SendTest, AcknowledgementsRideWithinTheBudget)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t size;
+        std::uint32_t queued;
+        std::int32_t carried;
+    };
+    const Case cases[] = {
+        {"Blob", 1196, 2, 1}, {"Blob", 1197, 2, 0},  {"Blob", 1199, 2, 0},
+        {"Blob", 1200, 2, 0}, {"Blob", 100, 300, 250}, {"Blob", 100, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        XeCircuitData* circuit = openCircuit();
+        for (std::uint32_t id = 1; id <= c.queued; ++id)
+        {
+            circuit->queueAck(id);
+        }
+        build(c.name, c.size);
+        const std::int32_t expected = c.size + (c.carried ? 4 * c.carried + 1 : 0);
+        EXPECT_EQ(mSystem->sendMessage(mPeer.host()), expected) << c.size;
+        const std::string bytes = received();
+        ASSERT_EQ(static_cast<std::int32_t>(bytes.size()), expected) << c.size;
+        EXPECT_EQ((static_cast<std::uint8_t>(bytes[0]) & FLAG_ACKS) != 0, c.carried > 0) << c.size;
+        if (c.carried)
+        {
+            EXPECT_EQ(static_cast<std::uint8_t>(bytes.back()), c.carried);
+            EXPECT_EQ(big_endian_at(bytes, static_cast<std::size_t>(c.size)), 1u);
+            EXPECT_EQ(big_endian_at(bytes, bytes.size() - 5), static_cast<std::uint32_t>(c.carried));
+        }
+        EXPECT_EQ(circuit->getAcks().size(), c.queued - static_cast<std::uint32_t>(c.carried)) << c.size;
+        mSystem->getCircuits().removeCircuitData(mPeer.host());
+    }
+}
+
+TEST_F(SendTest, PacketAckCarriesNoAppendedAcknowledgements)
+{
+    XeCircuitData* circuit = openCircuit();
+    circuit->queueAck(7);
+    mSystem->newMessage("PacketAck");
+    mSystem->nextBlock("Packets");
+    mSystem->addU32("ID", 9);
+    const std::int32_t sent = mSystem->sendMessage(mPeer.host());
+    EXPECT_EQ(static_cast<std::int32_t>(received().size()), sent);
+    EXPECT_EQ(circuit->getAcks().size(), 1u);
+}
+
+TEST_F(SendTest, ReliableSendIsKeptWithoutTheAppendedAcknowledgements)
+{
+    XeCircuitData* circuit = openCircuit();
+    circuit->queueAck(5);
+    int tag = 1;
+    build("Blob", 40);
+    ASSERT_EQ(mSystem->sendReliable(mPeer.host(), 2, false, 30.f, recordSendResult, &tag), 45);
+    const std::string first = received();
+    EXPECT_EQ(static_cast<std::uint8_t>(first[0]), FLAG_RELIABLE | FLAG_ACKS);
+    EXPECT_EQ(mSystem->getCircuits().getUnackedCircuitMap().count(mPeer.host()), 1u);
+    EXPECT_EQ(circuit->getUnackedPacketBytes(), 40);
+    EXPECT_EQ(mSystem->mReliableSentCount, 1u);
+    EXPECT_FALSE(mSystem->isReliableSendPending());
+
+    // A second reliable packet does not enter the map again, a plain one
+    // after it is not reliable.
+    mSystem->getCircuits().getUnackedCircuitMap().clear();
+    build("Blob", 40);
+    ASSERT_EQ(mSystem->sendReliable(mPeer.host()), 40);
+    EXPECT_TRUE(mSystem->getCircuits().getUnackedCircuitMap().empty());
+    EXPECT_EQ(static_cast<std::uint8_t>(received()[0]), FLAG_RELIABLE);
+    build("Blob", 40);
+    ASSERT_EQ(mSystem->sendMessage(mPeer.host()), 40);
+    EXPECT_EQ(static_cast<std::uint8_t>(received()[0]), 0);
+
+    circuit->ackReliablePacket(big_endian_at(first, 1));
+    EXPECT_EQ(sSendResults, std::vector<std::int32_t>{100000 + SEND_RESULT_OK});
+}
+
+TEST_F(SendTest, PingBasedTimeoutFollowsTheCircuitPing)
+{
+    build("Blob", 20);
+    mSystem->setRejectOffCircuit(true);
+    const XeHost stranger(loopbackAddress(), static_cast<std::uint16_t>(mPeer.port() + 1));
+    EXPECT_EQ(mSystem->sendReliable(stranger, 3, true, 99.f, nullptr, nullptr), 0);
+    EXPECT_FLOAT_EQ(mSystem->getReliableParams().timeout, 10.f);
+
+    XeCircuitData* circuit = openCircuit();
+    build("Blob", 20);
+    // Refused on a dead circuit, so the stored parameters stay readable.
+    circuit->setAlive(false);
+    EXPECT_EQ(mSystem->sendReliable(mPeer.host()), 0);
+    const XeReliableSendParams& params = mSystem->getReliableParams();
+    EXPECT_EQ(params.retries, 3);
+    EXPECT_TRUE(params.pingBasedRetry);
+    EXPECT_FLOAT_EQ(params.timeout, std::max(1.f, 0.005f * circuit->getPingDelayAveraged()));
+    EXPECT_STREQ(params.messageName, "Blob");
+}
+
+TEST_F(SendTest, SizeWarningsNameBigAndExtraBigMessages)
+{
+    openCircuit();
+    struct Case
+    {
+        const char* name;
+        std::int32_t size;
+        std::size_t big;
+        std::size_t extra;
+    };
+    for (const Case c : {Case{"ChildAgentUpdate", 2000, 0, 0}, Case{"Blob", 1500, 0, 0},
+                         Case{"Blob", 1501, 1, 0}, Case{"Blob", 4001, 1, 1}})
+    {
+        const std::size_t big_before = count(XeError::LEVEL_WARN, "BIG message ");
+        const std::size_t extra_before = count(XeError::LEVEL_WARN, "EXTRA BIG message ");
+        build(c.name, c.size);
+        EXPECT_EQ(mSystem->sendMessage(mPeer.host()), c.size);
+        received();
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "BIG message ") - big_before, c.big) << c.size;
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "EXTRA BIG message ") - extra_before, c.extra) << c.size;
+    }
+}
+
+TEST_F(SendTest, StructuredSendToInvalidHostIsRefused)
+{
+    EXPECT_EQ(mSystem->sendMessage(XeHost(), "Blob", XeSD::newMap()), 0);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "trying to send message to invalid host"), 1u);
+    EXPECT_EQ(mSystem->sendMessage(XeHost(), std::shared_ptr<XeOutboundMessage>()), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Structured sends: posts to an HTTP stand-in as the untrusted-simulator
+// capability, run by coroutines on a stand-in main loop.
+
+#include "httpstandserver.h"
+#include "xeapp.h"
+#include "xemessageconfig.h"
+#include "xesdmessagebuilder.h"
+#include "xetestmainloop.h"
+
+namespace
+{
+class StructuredSendApp : public XeApp
+{
+public:
+    bool init() override { return true; }
+    bool cleanup() override { return true; }
+    bool frame() override { return true; }
+};
+
+struct StopHandler : XeCore::HttpHandler
+{
+    void onCompleted(XeCore::HttpHandle, XeCore::HttpResponse*) override { mDone = true; }
+    bool mDone = false;
+};
+
+class StructuredSendTest : public SendTest
+{
+protected:
+    void SetUp() override
+    {
+        mApp = std::make_unique<StructuredSendApp>();
+        XeCore::HttpRequest::createService();
+        XeCore::HttpRequest::startThread();
+        SendTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(xetestmainloop::runFramesUntil([] { return xetestmainloop::liveCoroutines() == 0; }, 20.0));
+        auto request = std::make_shared<XeCore::HttpRequest>();
+        auto stop = std::make_shared<StopHandler>();
+        EXPECT_NE(request->requestStopThread(stop), XeCore::HTTP_HANDLE_INVALID);
+        EXPECT_TRUE(waitFor([&] {
+            request->update(0);
+            return stop->mDone;
+        }));
+        request.reset();
+        XeCore::HttpRequest::destroyService();
+        SendTest::TearDown();
+        mApp.reset();
+    }
+
+    std::unique_ptr<StructuredSendApp> mApp;
+};
+} // namespace
+
+TEST_F(StructuredSendTest, PostsNameAndBodyAndReportsTheOutcome)
+{
+    struct Case
+    {
+        int status;
+        std::int32_t result;
+    };
+    static int tag = 2;
+    for (const Case c : {Case{200, SEND_RESULT_OK}, Case{404, SEND_RESULT_TIMEOUT}})
+    {
+        sSendResults.clear();
+        std::vector<std::string> bodies;
+        httpstand::Reply reply;
+        reply.status = c.status;
+        reply.reason = c.status == 200 ? "OK" : "Error";
+        httpstand::Server server([&](const httpstand::Request& request) {
+            bodies.push_back(request.body);
+            return reply;
+        });
+        XeHost host = mPeer.host();
+        host.setUntrustedMessageCapURL(server.url("/cap"));
+        XeSD body = XeSD::newMap();
+        body.insert("x", XeSD(7));
+        // A pending reliable send lends its callback to the post.
+        mSystem->newMessage("Blob");
+        const XeHost stranger(loopbackAddress(), static_cast<std::uint16_t>(mPeer.port() + 1));
+        mSystem->sendReliable(stranger, 1, false, 1.f, recordSendResult, &tag);
+        EXPECT_EQ(mSystem->sendMessage(host, std::make_shared<XeOutboundMessage>(XeOutboundMessage{"Blob", body})),
+                  1);
+        ASSERT_TRUE(xetestmainloop::runFramesUntil([] { return !sSendResults.empty(); }, 20.0)) << c.status;
+        EXPECT_EQ(sSendResults, std::vector<std::int32_t>{200000 + c.result});
+        ASSERT_EQ(bodies.size(), 1u);
+        EXPECT_NE(bodies[0].find("<key>message</key><string>Blob</string>"), std::string::npos) << bodies[0];
+        EXPECT_NE(bodies[0].find("<key>body</key><map><key>x</key><integer>7</integer></map>"), std::string::npos)
+            << bodies[0];
+        // The capability grants access by itself and stays out of our line.
+        for (const std::string& text : mRecorder->texts(XeError::LEVEL_INFO))
+        {
+            if (text.find("sendUntrustedSimulatorMessageCoro: message Blob") != std::string::npos)
+            {
+                EXPECT_EQ(text.find("/cap"), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+TEST_F(StructuredSendTest, EmptyCapabilityCallsNothing)
+{
+    static int tag = 3;
+    mSystem->newMessage("Blob");
+    const XeHost stranger(loopbackAddress(), static_cast<std::uint16_t>(mPeer.port() + 1));
+    mSystem->sendReliable(stranger, 1, false, 1.f, recordSendResult, &tag);
+    EXPECT_EQ(mSystem->sendMessage(mPeer.host(), "Blob", XeSD::newMap()), 1);
+    ASSERT_TRUE(xetestmainloop::runFramesUntil(
+        [&] { return count(XeError::LEVEL_WARN, "sendUntrustedSimulatorMessageCoro called with empty capability!") == 1; },
+        20.0));
+    EXPECT_TRUE(sSendResults.empty());
+}
