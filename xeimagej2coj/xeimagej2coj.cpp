@@ -153,6 +153,46 @@ void copyChannel(const opj_image_comp_t& comp, std::uint32_t width, std::uint32_
         }
     }
 }
+// All wanted channels at once when each has the first component's size and
+// its samples: the raw image is written in order, one pixel after another,
+// instead of once per channel with a stride. False (nothing written) when a
+// channel is missing or sub-sampled; the per-channel copy handles those.
+bool copyFullSizeChannels(const opj_image_t& image, int first_channel, int channels, std::uint8_t* out)
+{
+    constexpr int MAX_CHANNELS = 4;
+    const opj_image_comp_t& first = image.comps[0];
+    const std::uint32_t width = first.w;
+    const std::uint32_t height = first.h;
+    if (channels < 1 || channels > MAX_CHANNELS)
+    {
+        return false;
+    }
+    const OPJ_INT32* planes[MAX_CHANNELS] = {};
+    for (int c = 0; c < channels; ++c)
+    {
+        const opj_image_comp_t& comp = image.comps[first_channel + c];
+        if (!comp.data || comp.w != width || comp.h != height)
+        {
+            return false;
+        }
+        planes[c] = comp.data;
+    }
+    for (std::uint32_t raw_row = 0; raw_row < height; ++raw_row)
+    {
+        const std::uint64_t row_start = static_cast<std::uint64_t>(height - 1 - raw_row) * width;
+        std::uint8_t* dst = out + static_cast<std::uint64_t>(raw_row) * width * channels;
+        for (int c = 0; c < channels; ++c)
+        {
+            const OPJ_INT32* src = planes[c] + row_start;
+            std::uint8_t* d = dst + c;
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                d[static_cast<std::size_t>(x) * channels] = static_cast<std::uint8_t>(src[x] & 0xFF);
+            }
+        }
+    }
+    return true;
+}
 } // namespace
 
 //---------------------------------------------------------------------------
@@ -401,7 +441,12 @@ bool XeImageJ2COJ::decodeImpl(XeImageJ2C& base, XeImageRaw& raw_image, float, in
                                    static_cast<std::int8_t>(channels)) &&
                   raw_image.getDataSize() >= xe_image_bytes(first.w, first.h, channels);
         int copied = 0;
-        for (int c = first_channel; decoded && c < first_channel + channels; ++c)
+        if (decoded && copyFullSizeChannels(*state.mImage, first_channel, channels, raw_image.getData()))
+        {
+            // Every channel was full size: copied in one interleaved pass.
+            copied = channels;
+        }
+        for (int c = first_channel; decoded && copied == 0 && c < first_channel + channels; ++c)
         {
             const opj_image_comp_t& comp = state.mImage->comps[c];
             if (!comp.data || comp.w == 0 || comp.h == 0)
