@@ -325,6 +325,9 @@ TEST_F(XeWindowSDLTest, ClosingThePoolDirectlyWarnsAndBringsBackTheSplash)
 {
     XeSplashScreen::setFactory([this]() { return new SplashRecorder(&mSplash); });
     TestWindow window(&mCallbacks);
+    // A starting thread writes its first traces; a statement that meets
+    // them is dropped, so the warning is looked for once the thread idles.
+    onWindowThread(window, []() { return 0; });
     window.getWindowThread()->close();
     EXPECT_EQ(1u, mCapture->count(XeError::LEVEL_WARN,
                                   "Closing window thread without using destroy_window_handler"));
