@@ -525,6 +525,21 @@ void XeWindowSDL::XeWindowSDLThread::discardMessageCopies()
     }
 }
 
+namespace
+{
+// The display server refuses a request now and then in ordinary running: an
+// event sent to a window that another thread has just destroyed is one.
+// The default handler ends the process for any of them; the viewer logs the
+// refusal and goes on.
+int onNativeRequestRefused(Display*, XErrorEvent* error)
+{
+    XE_WARNS("Window") << "Display server refused a request: error " << static_cast<int>(error->error_code)
+                       << ", request " << static_cast<int>(error->request_code) << "."
+                       << static_cast<int>(error->minor_code) << ", resource " << error->resourceid;
+    return 0;
+}
+} // namespace
+
 void XeWindowSDL::XeWindowSDLThread::startNativeEvents()
 {
     // The main thread will make GL calls on the window's display as well.
@@ -532,6 +547,8 @@ void XeWindowSDL::XeWindowSDLThread::startNativeEvents()
     std::call_once(threadsOnce, []() { XInitThreads(); });
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
     {
+        // After the video start, which puts in a handler of its own.
+        XSetErrorHandler(onNativeRequestRefused);
         mVideoStarted = true;
         mEventsStarted = true;
         std::vector<std::string> displays;

@@ -9,6 +9,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -336,6 +338,21 @@ TEST_F(XeWindowSDLTest, ClosingThePoolDirectlyWarnsAndBringsBackTheSplash)
     // Closed once is closed: nothing more is said.
     window.getWindowThread()->close();
     EXPECT_EQ(1u, mCapture->count(XeError::LEVEL_WARN, "Closing window thread"));
+}
+
+TEST_F(XeWindowSDLTest, RefusedDisplayRequestIsLoggedAndTheProcessGoesOn)
+{
+    TestWindow window(&mCallbacks);
+    ASSERT_TRUE(onWindowThread(window, [&]() { return window.getWindowThread()->videoStarted(); }))
+        << "the window thread needs a display (DISPLAY)";
+    // A request on a window that does not exist, as when an event is sent
+    // to a window another thread has just destroyed.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, display);
+    XUnmapWindow(display, static_cast<Window>(0x7ffffff0));
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_EQ(1u, mCapture->count(XeError::LEVEL_WARN, "Display server refused a request: error 3, request 10.0"));
 }
 
 TEST_F(XeWindowSDLTest, ClosedEventQueueInAWorkItemDoesNotEndTheThread)
