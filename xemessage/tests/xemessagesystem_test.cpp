@@ -1937,13 +1937,15 @@ TEST_F(CircuitCodeTest, ReceiveCountDumpTotalsEachTemplate)
     mOther.start("Blob", "B").addBinaryData(iname("Data"), std::string(88, 'o').data(), 88);
     EXPECT_FALSE(deliver(mOther, mOther.packet(0, 7)));
 
+    XeMessageTemplate* blob_template = mSystem->getTemplate(iname("Blob"));
+    EXPECT_EQ(blob_template->mTotalDecoded, 2u) << "the refused one was not decoded";
+    blob_template->mDecodeTimeThisFrame = 0.f;
     mSystem->setReceiveCountElapsed(1.f);
     mSystem->dumpReceiveCounts();
     EXPECT_EQ(count(XeError::LEVEL_DEBUG, "Dump: 3 messages processed in 1s seconds"), 1u);
     EXPECT_EQ(record(XeError::LEVEL_INFO, "Num: "), "Num:   3 Bytes:    200 Invalid:   1 Blob 0%");
 
     // The share of the period spent decoding, rounded half up.
-    XeMessageTemplate* blob_template = mSystem->getTemplate(iname("Blob"));
     const std::pair<float, const char*> shares[] = {{0.25f, " Blob 25%"}, {0.004f, " Blob 0%"}, {0.006f, " Blob 1%"}};
     for (const auto& [seconds, ending] : shares)
     {
@@ -2062,4 +2064,10 @@ TEST_F(MessageSystemTest, SummaryOfASystemThatMovedNothing)
                                         { return line.starts_with("Average packet size:") && line.find("nan") != std::string::npos; });
     EXPECT_EQ(averages, 2);
     EXPECT_EQ(lines.back(), "END MESSAGE LOG SUMMARY");
+
+    // The end of messaging logs the summary as one record when asked.
+    end_messaging_system(true);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "START MESSAGE LOG SUMMARY"), 1u);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "END MESSAGE LOG SUMMARY"), 1u);
+    EXPECT_EQ(mRecorder->count(XeError::LEVEL_INFO, "Decoding: "), 1u);
 }
