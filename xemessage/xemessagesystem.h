@@ -221,7 +221,8 @@ public:
     std::int32_t drainSocketIntoRing();
     static double messageTimeSeconds(bool refresh = false);
     static std::uint64_t messageTimeMicroseconds(bool refresh = false);
-    // Ends a receive-count period; its log lines come with the message log.
+    // Ends a receive-count period: turns its entries into per-template
+    // counts and logs them.
     void dumpReceiveCounts();
     // Sends DenyTrustedCircuit with this end's id to a host with a circuit.
     void reallySendDenyTrustedCircuit(const XeHost& host);
@@ -432,10 +433,12 @@ public:
 
 private:
     friend class XeMessageCheckLock;
-    // Both queue denials and check the arrival interface.
+    // The trust handlers check the arrival interface; a refused offer
+    // queues a denial.
     friend void process_create_trusted_circuit(XeMessageSystem* msg, void** user_data);
     friend void process_deny_trusted_circuit(XeMessageSystem* msg, void** user_data);
-    // Step 5 of the trust handlers; false when the message must be dropped.
+    // False when the trust message arrived on the public interface while
+    // that is blocked; it is then dropped.
     bool acceptTrustOnInterface(const char* message_name) const;
 
     // One receive-count entry for the valid message just decoded, with the

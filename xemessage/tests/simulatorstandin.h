@@ -20,7 +20,8 @@ class SimulatorStandIn
 {
 public:
     explicit SimulatorStandIn(const std::string& template_text)
-        : mParsed(parseTemplates(template_text)), mMaps(mParsed), mBuilder(mMaps.byName), mReader(mMaps.byNumber)
+        : mParsed(parseTemplates(template_text)), mMaps(mParsed), mBuilder(mMaps.byName),
+          mReader(mMaps.byNumber)
     {
         for (const auto& t : mParsed.templates)
         {
@@ -46,7 +47,8 @@ public:
 
     // The message built so far as a datagram with the header's flags and
     // packet id, uncoded; the acknowledgement ids are appended when given.
-    std::string packet(std::uint8_t flags = 0, std::uint32_t id = 1, const std::vector<std::uint32_t>& acks = {})
+    std::string packet(std::uint8_t flags = 0, std::uint32_t id = 1,
+                       const std::vector<std::uint32_t>& acks = {})
     {
         std::vector<std::uint8_t> buffer(XeMessageSystem::MAX_BUFFER_SIZE, 0);
         const std::uint32_t size = mBuilder.buildMessage(buffer.data(), XeMessageSystem::MAX_BUFFER_SIZE, 0);
@@ -122,7 +124,8 @@ private:
         mCheck = check;
         mName.clear();
         const XeHost sender = XeHost(loopbackAddress(), 1);
-        if (!mReader.validateMessage(bytes.data(), size, sender, true) || !mReader.readMessage(bytes.data(), sender))
+        if (!mReader.validateMessage(bytes.data(), size, sender, true) ||
+            !mReader.readMessage(bytes.data(), sender))
         {
             return std::string();
         }

@@ -1697,6 +1697,19 @@ TEST_F(CircuitCodeTest, CreateTrustedCircuitWithTheFarEndsDigestTrustsTheCircuit
     EXPECT_TRUE(circuit->isTrusted());
     EXPECT_EQ(count(XeError::LEVEL_INFO, "Trusted digest from " + hostText(mSim.host())), 1u);
     EXPECT_TRUE(mSystem->getPendingTrustDenials().empty());
+
+    // A circuit gone by the time the offer is handled.
+    mSystem->setHandlerFuncFast(_PREHASH_CreateTrustedCircuit,
+                                [](XeMessageSystem* msg, void** data)
+                                {
+                                    msg->getCircuits().removeCircuitData(msg->getSender());
+                                    process_create_trusted_circuit(msg, data);
+                                });
+    EXPECT_TRUE(deliver(mSim, trustMessage("CreateTrustedCircuit", far_end, std::string(32, '0'))));
+    EXPECT_EQ(count(XeError::LEVEL_WARN,
+                    "Attempt to create trusted circuit without circuit data: " + hostText(mSim.host())),
+              1u);
+    EXPECT_TRUE(mSystem->getPendingTrustDenials().empty());
 }
 
 TEST_F(CircuitCodeTest, BadDigestIsDeniedOnlyOnAnUntrustedCircuit)
@@ -2060,8 +2073,11 @@ TEST_F(MessageSystemTest, SummaryOfASystemThatMovedNothing)
         EXPECT_GE(std::count(lines.begin(), lines.end(), line), 1) << line;
     }
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), 3);
-    const auto averages = std::count_if(lines.begin(), lines.end(), [](const std::string& line)
-                                        { return line.starts_with("Average packet size:") && line.find("nan") != std::string::npos; });
+    const auto averages = std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) {
+                                            return line.starts_with("Average packet size:") &&
+                                                   line.find("nan") != std::string::npos;
+                                        });
     EXPECT_EQ(averages, 2);
     EXPECT_EQ(lines.back(), "END MESSAGE LOG SUMMARY");
 
