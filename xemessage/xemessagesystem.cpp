@@ -8,11 +8,13 @@
 #include "xepumpio.h"
 #include "xesdserialize.h"
 #include "xetrustedmessageservice.h"
+#include "xeapp.h"
 #include "xeapr.h"
 #include "xecorehttputil.h"
 #include "xecoros.h"
 #include "xeerror.h"
 #include "xefile.h"
+#include "xemd5.h"
 #include "xemessageconfig.h"
 #include "xemessagereader.h"
 #include "xemessagestringtable.h"
@@ -25,10 +27,15 @@
 #include "xetemplateparser.h"
 #include "xetemplatetokenizer.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iomanip>
 #include <sstream>
 
 XePounceable<XeMessageSystem*> gMessageSystem;
@@ -73,39 +80,6 @@ void transfer_cleanup()
     {
         sTransferHooks.cleanup();
     }
-}
-
-// System-message handlers. Their full work comes with circuit-code and
-// trust handling; until then each notes what arrived.
-void note_arrival(XeMessageSystem* msg)
-{
-    const char* name = msg->getCurrentMessageName();
-    XE_DEBUGS("Messaging") << (name ? name : "message") << " from " << msg->getSender();
-}
-
-void process_start_ping_check(XeMessageSystem* msg, void**)
-{
-    note_arrival(msg);
-}
-void process_complete_ping_check(XeMessageSystem* msg, void**)
-{
-    note_arrival(msg);
-}
-void process_add_circuit_code(XeMessageSystem* msg, void**)
-{
-    note_arrival(msg);
-}
-void process_packet_ack(XeMessageSystem* msg, void**)
-{
-    note_arrival(msg);
-}
-void process_create_trusted_circuit(XeMessageSystem* msg, void**)
-{
-    note_arrival(msg);
-}
-void process_deny_trusted_circuit(XeMessageSystem* msg, void**)
-{
-    note_arrival(msg);
 }
 
 void process_close_circuit(XeMessageSystem* msg, void**)
@@ -158,6 +132,284 @@ void set_frame_upkeep_hooks(XeFrameUpkeepHooks hooks)
 const std::string& get_shared_secret()
 {
     return sSharedSecret;
+}
+
+std::string fetchSharedSecret()
+{
+    if (!sSharedSecret.empty())
+    {
+        return sSharedSecret;
+    }
+    if (const XeApp* app = XeApp::instance())
+    {
+        return app->lookupOption("shared_secret").toString();
+    }
+    return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Circuit-level system messages
+
+namespace
+{
+constexpr std::int32_t DIGEST_CHARS = XeMessageSystem::WINDOW_DIGEST_SIZE - 1;
+} // namespace
+
+void process_add_circuit_code(XeMessageSystem* msg, void**)
+{
+    std::uint32_t code = 0;
+    XeUUID session_id;
+    msg->getU32Fast(_PREHASH_CircuitCode, _PREHASH_Code, code);
+    msg->getUUIDFast(_PREHASH_CircuitCode, _PREHASH_SessionID, session_id);
+    msg->addCircuitCode(code, session_id);
+}
+
+void process_packet_ack(XeMessageSystem* msg, void**)
+{
+    const XeHost sender = msg->getSender();
+    XeCircuitData* circuit = msg->getCircuits().findCircuit(sender);
+    if (circuit == nullptr)
+    {
+        return;
+    }
+    const std::int32_t blocks = msg->getNumberOfBlocksFast(_PREHASH_Packets);
+    for (std::int32_t i = 0; i < blocks; ++i)
+    {
+        std::uint32_t id = 0;
+        msg->getU32Fast(_PREHASH_Packets, _PREHASH_ID, id, i);
+        circuit->ackReliablePacket(id);
+    }
+    if (circuit->getUnackedPacketCount() == 0)
+    {
+        msg->getCircuits().getUnackedCircuitMap().erase(sender);
+    }
+}
+
+void process_start_ping_check(XeMessageSystem* msg, void**)
+{
+    const XeHost sender = msg->getSender();
+    std::uint8_t ping_id = 0;
+    msg->getU8Fast(_PREHASH_PingID, _PREHASH_PingID, ping_id);
+    if (XeCircuitData* circuit = msg->getCircuits().findCircuit(sender))
+    {
+        // The peer resends nothing older than its oldest unacknowledged packet.
+        std::uint32_t oldest_unacked = 0;
+        msg->getU32Fast(_PREHASH_PingID, _PREHASH_OldestUnacked, oldest_unacked);
+        circuit->clearDuplicateList(oldest_unacked);
+    }
+    msg->newMessageFast(_PREHASH_CompletePingCheck);
+    msg->nextBlockFast(_PREHASH_PingID);
+    msg->addU8Fast(_PREHASH_PingID, ping_id);
+    msg->sendMessage(sender);
+}
+
+void process_complete_ping_check(XeMessageSystem* msg, void**)
+{
+    std::uint8_t ping_id = 0;
+    msg->getU8Fast(_PREHASH_PingID, _PREHASH_PingID, ping_id);
+    if (XeCircuitData* circuit = msg->getCircuits().findCircuit(msg->getSender()))
+    {
+        circuit->onPingReply(ping_id);
+    }
+}
+
+bool XeMessageSystem::acceptTrustOnInterface(const char* message_name) const
+{
+    if (mPublicInterface.getAddress() == 0 || mPublicInterface.getAddress() != mLastReceivingInterface.getAddress())
+    {
+        return true;
+    }
+    if (mBlockPublicInterface)
+    {
+        XE_WARNS("Messaging") << "Ignoring " << message_name << " on public interface from host: " << mLastSender;
+        return false;
+    }
+    XE_WARNS("Messaging") << "Processing " << message_name << " on public interface from host: " << mLastSender;
+    return true;
+}
+
+void process_create_trusted_circuit(XeMessageSystem* msg, void**)
+{
+    if (fetchSharedSecret().empty())
+    {
+        return;
+    }
+    const XeHost sender = msg->getSender();
+    XeUUID remote_id;
+    msg->getUUIDFast(_PREHASH_DataBlock, _PREHASH_EndPointID, remote_id);
+    XeCircuitData* circuit = msg->getCircuits().findCircuit(sender);
+    if (circuit == nullptr)
+    {
+        XE_WARNS("Messaging") << "Attempt to create trusted circuit without circuit data: " << sender;
+        return;
+    }
+    const XeUUID local_id = circuit->getLocalEndPointID();
+    if (remote_id == local_id || !msg->acceptTrustOnInterface("CreateTrustedCircuit"))
+    {
+        return;
+    }
+    if (msg->getSizeFast(_PREHASH_DataBlock, _PREHASH_Digest) != DIGEST_CHARS)
+    {
+        return;
+    }
+    char their_digest[XeMessageSystem::WINDOW_DIGEST_SIZE] = {};
+    msg->getBinaryDataFast(_PREHASH_DataBlock, _PREHASH_Digest, their_digest, DIGEST_CHARS);
+    their_digest[DIGEST_CHARS] = 0;
+
+    // The sender digests its own id first and ours second.
+    if (msg->isMatchingDigestForWindowAndUUIDs(their_digest, XeMessageSystem::TRUST_TIME_WINDOW, remote_id,
+                                               local_id))
+    {
+        circuit->setTrusted(true);
+        XE_INFOS("Messaging") << "Trusted digest from " << sender;
+        return;
+    }
+    if (circuit->isTrusted())
+    {
+        XE_WARNS("Messaging") << "Ignoring bad digest from known trusted circuit: " << their_digest
+                              << " host: " << sender;
+        return;
+    }
+    XE_WARNS("Messaging") << "Bad digest from known circuit: " << their_digest
+                          << " host: " << sender;
+    msg->mPendingTrustDenials.insert(sender);
+}
+
+void process_deny_trusted_circuit(XeMessageSystem* msg, void**)
+{
+    if (fetchSharedSecret().empty())
+    {
+        return;
+    }
+    const XeHost sender = msg->getSender();
+    XeUUID remote_id;
+    msg->getUUIDFast(_PREHASH_DataBlock, _PREHASH_EndPointID, remote_id);
+    const XeCircuitData* circuit = msg->getCircuits().findCircuit(sender);
+    if (circuit == nullptr)
+    {
+        return;
+    }
+    const XeUUID local_id = circuit->getLocalEndPointID();
+    if (remote_id == local_id || !msg->acceptTrustOnInterface("DenyTrustedCircuit"))
+    {
+        return;
+    }
+    XE_INFOS("Messaging") << "Got DenyTrustedCircuit. Sending CreateTrustedCircuit to " << sender;
+    msg->sendCreateTrustedCircuit(sender, local_id, remote_id);
+}
+
+// ---------------------------------------------------------------------------
+// Trust digests
+
+void XeMessageSystem::setWallClock(WallClock clock)
+{
+    mWallClock = std::move(clock);
+}
+
+std::uint32_t XeMessageSystem::wallClockSeconds() const
+{
+    return mWallClock ? mWallClock() : static_cast<std::uint32_t>(std::time(nullptr));
+}
+
+bool XeMessageSystem::makeWindowDigest(char* digest, std::uint32_t window, const XeUUID& id1,
+                                       const XeUUID& id2) const
+{
+    std::memset(digest, 0, WINDOW_DIGEST_SIZE);
+    const std::string separator(1, DIGEST_SEPARATOR);
+    XeMD5 md5;
+    md5.update(fetchSharedSecret());
+    md5.update(separator);
+    md5.update(std::to_string(static_cast<std::int32_t>(window)));
+    md5.update(separator);
+    md5.update(id1.str());
+    md5.update(separator);
+    md5.update(id2.str());
+    md5.finalize();
+    md5.hex_digest(digest);
+    return true;
+}
+
+bool XeMessageSystem::generateDigestForWindowAndUUIDs(char* digest, std::int32_t window, const XeUUID& id1,
+                                                      const XeUUID& id2) const
+{
+    if (window == 0)
+    {
+        return false;
+    }
+    if (fetchSharedSecret().empty())
+    {
+        XE_ERRS("Messaging") << "Trying to generate complex digest on a machine without a shared secret!";
+    }
+    makeWindowDigest(digest, wallClockSeconds() / static_cast<std::uint32_t>(window), id1, id2);
+    return true;
+}
+
+bool XeMessageSystem::isMatchingDigestForWindowAndUUIDs(const char* digest, std::int32_t window,
+                                                        const XeUUID& id1, const XeUUID& id2) const
+{
+    if (fetchSharedSecret().empty())
+    {
+        XE_ERRS("Messaging") << "Trying to compare complex digests on a machine without a shared secret!";
+    }
+    if (window == 0)
+    {
+        return false;
+    }
+    const std::uint32_t current = wallClockSeconds() / static_cast<std::uint32_t>(window);
+    // All three windows are compared in constant time, so neither the
+    // answer nor the matching window shows in how long the check takes.
+    bool matched = false;
+    for (const std::uint32_t w : {current, current - 1, current + 1})
+    {
+        char ours[WINDOW_DIGEST_SIZE];
+        makeWindowDigest(ours, w, id1, id2);
+        matched |= CRYPTO_memcmp(ours, digest, DIGEST_CHARS) == 0;
+    }
+    return matched;
+}
+
+void XeMessageSystem::sendCreateTrustedCircuit(const XeHost& host, const XeUUID& local_id,
+                                               const XeUUID& remote_id)
+{
+    if (fetchSharedSecret().empty())
+    {
+        return;
+    }
+    if (local_id.isZero())
+    {
+        XE_WARNS("Messaging") << "Can't send CreateTrustedCircuit to " << host
+                              << " because we don't have the local end point ID";
+        return;
+    }
+    if (remote_id.isZero())
+    {
+        XE_WARNS("Messaging") << "Can't send CreateTrustedCircuit to " << host
+                              << " because we don't have the remote end point ID";
+        return;
+    }
+    char digest[WINDOW_DIGEST_SIZE];
+    generateDigestForWindowAndUUIDs(digest, TRUST_TIME_WINDOW, local_id, remote_id);
+    newMessageFast(_PREHASH_CreateTrustedCircuit);
+    nextBlockFast(_PREHASH_DataBlock);
+    addUUIDFast(_PREHASH_EndPointID, local_id);
+    addBinaryDataFast(_PREHASH_Digest, digest, DIGEST_CHARS);
+    XE_INFOS("Messaging") << "xmitting digest: " << digest << " Host: " << host;
+    sendMessage(host);
+}
+
+void XeMessageSystem::reallySendDenyTrustedCircuit(const XeHost& host)
+{
+    const XeCircuitData* circuit = mCircuits.findCircuit(host);
+    if (circuit == nullptr)
+    {
+        XE_WARNS("Messaging") << "Not sending DenyTrustedCircuit to host without a circuit.";
+        return;
+    }
+    XE_INFOS("Messaging") << "Sending DenyTrustedCircuit to " << host;
+    newMessageFast(_PREHASH_DenyTrustedCircuit);
+    nextBlockFast(_PREHASH_DataBlock);
+    addUUIDFast(_PREHASH_EndPointID, circuit->getLocalEndPointID());
+    sendMessage(host);
 }
 
 // ---------------------------------------------------------------------------
@@ -528,7 +780,11 @@ void XeMessageSystem::openCircuit(const XeHost& host, bool trusted)
 void XeMessageSystem::startLogging()
 {
     mVerboseLog = true;
-    XE_INFOS("Messaging") << "START MESSAGE LOG";
+    XE_INFOS("Messaging") << "START MESSAGE LOG\n"
+                          << "Legend:\n"
+                          << "\t<-\tincoming message\n"
+                          << "\t->\toutgoing message\n"
+                          << "     <>        host           size    zero      id name";
 }
 
 void XeMessageSystem::stopLogging()
@@ -540,17 +796,361 @@ void XeMessageSystem::stopLogging()
     }
 }
 
+std::string XeMessageSystem::incomingLogLine(const XeHost& host) const
+{
+    const std::int32_t size = mTemplateReader->getMessageSize();
+    char numbers[64];
+    std::snprintf(numbers, sizeof(numbers), "\t%6d\t%6d\t%6d ", size, mZeroCodedSize > 0 ? mZeroCodedSize : size,
+                  static_cast<int>(mIncomingPacketId));
+    std::ostringstream line;
+    line << "MSG: <- " << host << numbers << mTemplateReader->getMessageName();
+    return line.str();
+}
+
+void XeMessageSystem::addReceiveCountEntry(bool invalid, const char* overflow_warning)
+{
+    if (mReceiveCountEntries >= MAX_RECEIVE_COUNT_ENTRIES)
+    {
+        XE_WARNS("Messaging") << overflow_warning << MAX_RECEIVE_COUNT_ENTRIES << " packets without clearing counts";
+        return;
+    }
+    const XeMessageTemplate* current = mTemplateReader->getCurrentTemplate();
+    XeReceiveCountEntry& entry = mReceiveCounts[static_cast<std::size_t>(mReceiveCountEntries++)];
+    entry.mMessageNum = current ? current->getMessageNumber() : 0;
+    entry.mMessageSize = static_cast<std::uint32_t>(std::max(mTemplateReader->getMessageSize(), 0));
+    entry.mInvalid = invalid;
+}
+
+void XeMessageSystem::logValidMsg(XeCircuitData* circuit, const XeHost& host, bool reliable, bool resent,
+                                  bool acks)
+{
+    addReceiveCountEntry(false);
+    if (circuit != nullptr)
+    {
+        circuit->checkPacketInID(mIncomingPacketId, resent);
+        circuit->addBytesIn(mReceiveSize);
+    }
+    if (mVerboseLog)
+    {
+        XE_INFOS("Messaging") << incomingLogLine(host) << (reliable ? " reliable" : "") << (resent ? " resent" : "")
+                              << (acks ? " acks" : "");
+    }
+}
+
+void XeMessageSystem::logMsgFromInvalidCircuit(const XeHost& host, bool reliable)
+{
+    if (mVerboseLog)
+    {
+        XE_INFOS("Messaging") << incomingLogLine(host) << (reliable ? " reliable" : "") << " REJECTED";
+    }
+    addReceiveCountEntry(true);
+}
+
+void XeMessageSystem::logTrustedMsgFromUntrustedCircuit(const XeHost& host)
+{
+    const char* name = mTemplateReader->getMessageName();
+    // The request for trust itself is expected over an untrusted circuit.
+    if (std::strcmp(name, "RequestTrustedCircuit") != 0)
+    {
+        XE_WARNS("Messaging") << "Received trusted message on untrusted circuit. "
+                              << "Will reply with deny. "
+                              << "Message: " << name << " Host: " << host;
+    }
+    addReceiveCountEntry(true, "got more than ");
+}
+
+void XeMessageSystem::dumpReceiveCounts()
+{
+    ++mReceiveCountDumps;
+    for (auto& entry : mTemplatesByNumber)
+    {
+        entry.second->mReceiveCount = 0;
+        entry.second->mReceiveBytes = 0;
+        entry.second->mReceiveInvalid = 0;
+    }
+    for (std::int32_t i = 0; i < mReceiveCountEntries; ++i)
+    {
+        const XeReceiveCountEntry& counted = mReceiveCounts[static_cast<std::size_t>(i)];
+        const auto found = mTemplatesByNumber.find(counted.mMessageNum);
+        if (found == mTemplatesByNumber.end() || found->second == nullptr)
+        {
+            continue;
+        }
+        ++found->second->mReceiveCount;
+        found->second->mReceiveBytes += counted.mMessageSize;
+        found->second->mReceiveInvalid += counted.mInvalid ? 1 : 0;
+    }
+    if (mReceiveCountEntries < 1)
+    {
+        return;
+    }
+    XE_DEBUGS("Messaging") << "Dump: " << mReceiveCountEntries << " messages processed in " << mReceiveCountElapsed
+                           << "s" << " seconds";
+    for (const auto& entry : mTemplatesByNumber)
+    {
+        const XeMessageTemplate* t = entry.second;
+        if (t == nullptr || t->mReceiveCount == 0)
+        {
+            continue;
+        }
+        // Printed as a whole number without a cast, so that an empty period
+        // (not-a-number or infinite share) stays well defined.
+        const float share = std::floor(100.f * t->mDecodeTimeThisFrame / mReceiveCountElapsed + 0.5f);
+        char percent[64];
+        std::snprintf(percent, sizeof(percent), "%.0f", static_cast<double>(share));
+        XE_INFOS("Messaging") << "Num: " << std::setw(3) << t->mReceiveCount << " Bytes: " << std::setw(6)
+                              << t->mReceiveBytes << " Invalid: " << std::setw(3) << t->mReceiveInvalid << " "
+                              << t->getName() << " " << percent << "%";
+    }
+}
+
+void XeMessageSystem::dumpPacketToLog()
+{
+    XE_WARNS("Messaging") << "Packet Dump from:" << mPacketRing.getLastSender();
+    XE_WARNS("Messaging") << "Packet Size:" << mReceiveSize;
+    const std::int32_t size = std::min(mReceiveSize, MAX_BUFFER_SIZE);
+    char line[256];
+    std::size_t used = 0;
+    std::int32_t line_number = 0;
+    for (std::int32_t i = 0; i < size; ++i)
+    {
+        used += static_cast<std::size_t>(
+            std::snprintf(line + used, sizeof(line) - used, "%02x ", static_cast<unsigned>(mReceiveBuffer[i])));
+        if ((i + 1) % 16 == 0 || i + 1 == size)
+        {
+            XE_WARNS("Messaging") << "PD:" << line_number++ << "PD:" << line;
+            used = 0;
+        }
+    }
+}
+
+namespace
+{
+void summary_line(std::ostream& out, const char* text)
+{
+    out << text << '\n';
+}
+
+// One line of the summary, formatted printf-style.
+template <typename... Args>
+void summary_line(std::ostream& out, const char* format, Args... args)
+{
+    char line[256];
+    std::snprintf(line, sizeof(line), format, args...);
+    out << line << '\n';
+}
+
+// A 64-bit count as the plain decimal digits of its unsigned value.
+std::string count_text(std::int64_t count)
+{
+    return std::to_string(static_cast<std::uint64_t>(count));
+}
+
+// The counters of one direction of traffic, as the summary prints them.
+struct TrafficTotals
+{
+    const char* bytesLine;
+    const char* packetsLine;
+    std::int64_t bytes;
+    std::uint32_t packets;
+    std::uint32_t reliable;
+    std::uint32_t zeroCodedPackets;
+    std::int64_t uncodedBytes;
+    std::int64_t zeroCodedBytes;
+};
+
+void write_traffic(std::ostream& out, const TrafficTotals& t, float run_time)
+{
+    const float packets_plus_one = static_cast<float>(t.packets) + 1.f;
+    // Integer divisors are 64-bit, so a count at its 32-bit limit plus one
+    // never wraps to zero.
+    const std::int64_t savings = t.uncodedBytes - t.zeroCodedBytes;
+    summary_line(out, t.bytesLine, count_text(t.bytes).c_str(),
+                 static_cast<double>(static_cast<float>(t.bytes) * 0.008f / run_time));
+    summary_line(out, t.packetsLine, count_text(t.packets).c_str(),
+                 static_cast<double>(static_cast<float>(t.packets) / run_time));
+    summary_line(out, "Average packet size:       %20.0f bytes",
+                 static_cast<double>(static_cast<float>(t.bytes) / static_cast<float>(t.packets)));
+    summary_line(out, "Total reliable packets:    %20s (%5.2f%%)", count_text(t.reliable).c_str(),
+                 static_cast<double>(100.f * static_cast<float>(t.reliable) / packets_plus_one));
+    summary_line(out, "Total compressed packets:  %20s (%5.2f%%)", count_text(t.zeroCodedPackets).c_str(),
+                 static_cast<double>(100.f * static_cast<float>(t.zeroCodedPackets) / packets_plus_one));
+    summary_line(out, "Total compression savings: %20s bytes", count_text(savings).c_str());
+    summary_line(out, "Avg comp packet savings:   %20s (%5.2f : 1)",
+                 count_text(savings / (static_cast<std::int64_t>(t.zeroCodedPackets) + 1)).c_str(),
+                 static_cast<double>(static_cast<float>(t.uncodedBytes) /
+                                     (static_cast<float>(t.zeroCodedBytes) + 1.f)));
+    summary_line(out, "Avg overall comp savings:  %20s (%5.2f : 1)",
+                 count_text(savings / (static_cast<std::int64_t>(t.packets) + 1)).c_str(),
+                 static_cast<double>(static_cast<float>(savings + t.bytes) / (static_cast<float>(t.bytes) + 1.f)));
+}
+} // namespace
+
+void XeMessageSystem::writeLogSummary(std::ostream& out)
+{
+    const float run_time = mRunTimer.elapsedSeconds();
+    summary_line(out, "START MESSAGE LOG SUMMARY");
+    summary_line(out, "Run time: %12.3f seconds", static_cast<double>(run_time));
+    summary_line(out, "Incoming:");
+    write_traffic(out,
+                  {"Total bytes received:      %20s (%5.2f kbits per second)",
+                   "Total packets received:    %20s (%5.2f packets per second)", mRawReceivedByteCount,
+                   mReceivedPacketCount, mReliableReceivedCount, mZeroCodedPacketCount, mExpandedByteCount,
+                   mZeroCodedByteCount},
+                  run_time);
+    summary_line(out, "");
+    summary_line(out, "Outgoing:");
+    write_traffic(out,
+                  {"Total bytes sent:          %20s (%5.2f kbits per second)",
+                   "Total packets sent:        %20s (%5.2f packets per second)", mSentByteCount, mSentPacketCount,
+                   mReliableSentCount, mZeroCodedSentCount, mUncodedSentByteCount, mZeroCodedSentByteCount},
+                  run_time);
+    summary_line(out, "");
+    summary_line(out, "SendPacket failures:       %20u", mSendFailureCount);
+    summary_line(out, "Dropped packets:           %20u", mDroppedPacketCount);
+    summary_line(out, "Resent packets:            %20u", mResentPacketCount);
+    summary_line(out, "Failed reliable resends:   %20u", mFailedResendCount);
+    summary_line(out, "Off-circuit rejected packets: %17u", mOffCircuitRejectCount);
+    summary_line(out, "On-circuit invalid packets:   %17u", mOnCircuitInvalidCount);
+    summary_line(out, "");
+    summary_line(out, "Decoding: ");
+    summary_line(out, "%35s%10s%10s%10s%10s", "Message", "Count", "Time", "Max", "Avg");
+    for (const auto& entry : mTemplatesByNumber)
+    {
+        const XeMessageTemplate* t = entry.second;
+        if (t != nullptr && t->mTotalDecoded > 0)
+        {
+            summary_line(out, "%35s%10u%10f%10f%10f", t->getName(), t->mTotalDecoded,
+                         static_cast<double>(t->mTotalDecodeTime), static_cast<double>(t->mMaxDecodeTimePerMsg),
+                         static_cast<double>(t->mTotalDecodeTime / static_cast<float>(t->mTotalDecoded)));
+        }
+    }
+    summary_line(out, "END MESSAGE LOG SUMMARY");
+}
+
 // ---------------------------------------------------------------------------
 // System handlers with user data or member access
 
-void XeMessageSystem::processUseCircuitCode(XeMessageSystem* msg, void**)
+bool XeMessageSystem::checkUseCircuitCode(std::uint32_t code, const XeUUID& session_id) const
 {
-    note_arrival(msg);
+    if (code == 0)
+    {
+        XE_WARNS("Messaging") << "Got zero circuit code in use_circuit_code";
+        return false;
+    }
+    const auto announced = mCircuitCodeSessions.find(code);
+    if (announced == mCircuitCodeSessions.end())
+    {
+        XE_WARNS("Messaging") << "UseCircuitCode for " << code
+                              << " received without AddCircuitCode message - aborting";
+        return false;
+    }
+    if (session_id != announced->second)
+    {
+        XE_WARNS("Messaging") << "UseCircuitCode unmatched session id. Got " << session_id << " but expected "
+                              << announced->second;
+        return false;
+    }
+    return true;
+}
+
+bool XeMessageSystem::rebindUseCircuitCode(std::uint32_t code, std::uint64_t sender_key)
+{
+    const auto bound_address = mAddressByCode.find(code);
+    const std::uint64_t old_address = bound_address == mAddressByCode.end() ? 0 : bound_address->second;
+    const auto bound_code = mCodeByAddress.find(sender_key);
+    const std::uint32_t old_code = bound_code == mCodeByAddress.end() ? 0 : bound_code->second;
+    const auto host_of = [](std::uint64_t key)
+    { return XeHost(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key)); };
+
+    if (old_address != 0)
+    {
+        if (old_address == sender_key && old_code == code)
+        {
+            XE_INFOS("Messaging") << "Got duplicate UseCircuitCode for circuit " << code << " to " << mLastSender;
+            return false;
+        }
+        // The code moved to another address: the old binding is derelict.
+        const auto derelict = mCodeByAddress.find(old_address);
+        const std::uint32_t derelict_code = derelict == mCodeByAddress.end() ? 0 : derelict->second;
+        mAddressByCode.erase(derelict_code);
+        mCodeByAddress.erase(old_address);
+        XE_INFOS("Messaging") << "Removing derelict lookup entry for circuit " << old_code << " to "
+                              << host_of(old_address);
+    }
+    if (old_code != 0)
+    {
+        const XeHost sender_host = host_of(sender_key);
+        XE_WARNS("Messaging") << "Disabling existing circuit for " << sender_host;
+        disableCircuit(sender_host);
+        if (old_code == code)
+        {
+            XE_WARNS("Messaging") << "Asymmetrical circuit to ip/port lookup!";
+            XE_WARNS("Messaging") << "Multiple circuit codes for " << sender_host << " probably!";
+            XE_WARNS("Messaging") << "Permanently disabling circuit";
+            return false;
+        }
+        XE_WARNS("Messaging") << "Circuit code changed for " << mLastSender << " from " << old_code << " to "
+                              << code;
+    }
+    return true;
+}
+
+void XeMessageSystem::processUseCircuitCode(XeMessageSystem* msg, void** user_data)
+{
+    std::uint32_t code = 0;
+    msg->getU32Fast(_PREHASH_CircuitCode, _PREHASH_Code, code);
+    const XeHost sender = msg->mLastSender;
+    const std::uint64_t sender_key = hostKey(sender);
+    XeUUID agent_id;
+    XeUUID session_id;
+    if (code != 0)
+    {
+        msg->getUUIDFast(_PREHASH_CircuitCode, _PREHASH_ID, agent_id);
+        msg->getUUIDFast(_PREHASH_CircuitCode, _PREHASH_SessionID, session_id);
+    }
+    if (!msg->checkUseCircuitCode(code, session_id) || !msg->rebindUseCircuitCode(code, sender_key))
+    {
+        return;
+    }
+
+    const bool had_circuit = msg->mCircuits.findCircuit(sender) != nullptr;
+    msg->openCircuit(sender, false);
+    if (XeCircuitData* circuit = msg->mCircuits.findCircuit(sender))
+    {
+        circuit->setRemoteID(agent_id);
+        circuit->setRemoteSessionID(session_id);
+        if (!had_circuit)
+        {
+            // The packet that carried this message is the circuit's first.
+            circuit->checkPacketInID(msg->mIncomingPacketId, false);
+        }
+    }
+    msg->mCodeByAddress[sender_key] = code;
+    msg->mAddressByCode[code] = sender_key;
+    XE_INFOS("Messaging") << "Circuit code " << code << " from " << sender << " for agent " << agent_id
+                          << " in session " << session_id;
+
+    if (user_data != nullptr && *user_data != nullptr)
+    {
+        static_cast<XeCircuitCodeResponder*>(*user_data)->resolveAgentId(sender, agent_id);
+    }
 }
 
 void XeMessageSystem::processError(XeMessageSystem* msg, void**)
 {
-    note_arrival(msg);
+    std::int32_t code = 0;
+    std::string token;
+    XeUUID id;
+    std::string system;
+    std::string message;
+    msg->getS32Fast(_PREHASH_Data, _PREHASH_Code, code);
+    msg->getStringFast(_PREHASH_Data, _PREHASH_Token, token);
+    msg->getUUIDFast(_PREHASH_Data, _PREHASH_ID, id);
+    msg->getStringFast(_PREHASH_Data, _PREHASH_System, system);
+    msg->getStringFast(_PREHASH_Data, _PREHASH_Message, message);
+    XE_WARNS("Messaging") << "Message error from " << msg->mLastSender << " - " << code << " " << token << " "
+                          << id << " \"" << system << "\" \"" << message << "\"";
 }
 
 const char* XeMessageSystem::getCurrentMessageName() const
@@ -978,8 +1578,9 @@ void end_messaging_system(bool print_summary)
     msg->stopLogging();
     if (print_summary)
     {
-        XE_INFOS("Messaging") << "Message system ran " << msg->mSentPacketCount << " packets out, "
-                              << msg->mSentByteCount << " bytes out";
+        std::ostringstream summary;
+        msg->writeLogSummary(summary);
+        XE_INFOS("Messaging") << summary.str();
     }
     delete msg;
     gMessageSystem = nullptr;
@@ -1154,42 +1755,6 @@ std::int32_t XeMessageSystem::zeroCodeExpand(std::uint8_t** data, std::int32_t* 
     *data_size = out;
     mExpandedByteCount += out;
     return size;
-}
-
-void XeMessageSystem::logValidMsg(XeCircuitData* circuit, const XeHost&, bool, bool resent, bool)
-{
-    if (mReceiveCountEntries < MAX_RECEIVE_COUNT_ENTRIES)
-    {
-        ++mReceiveCountEntries;
-    }
-    if (circuit != nullptr)
-    {
-        circuit->checkPacketInID(mIncomingPacketId, resent);
-        circuit->addBytesIn(mReceiveSize);
-    }
-}
-
-void XeMessageSystem::logMsgFromInvalidCircuit(const XeHost& host, bool reliable)
-{
-    XE_DEBUGS("Messaging") << "Message from " << host << " without a circuit"
-                           << (reliable ? " (reliable)" : "");
-}
-
-void XeMessageSystem::logTrustedMsgFromUntrustedCircuit(const XeHost& host)
-{
-    const char* name = mTemplateReader->getMessageName();
-    XE_WARNS("Messaging") << "Received trusted message on untrusted circuit. Will reply with deny. Message: "
-                          << (name ? name : "") << " Host: " << host;
-}
-
-void XeMessageSystem::dumpReceiveCounts()
-{
-    ++mReceiveCountDumps;
-}
-
-void XeMessageSystem::reallySendDenyTrustedCircuit(const XeHost& host)
-{
-    XE_INFOS("Messaging") << "DenyTrustedCircuit for " << host << " not sent: circuit trust is not built yet";
 }
 
 bool XeMessageSystem::checkMessages()

@@ -24,8 +24,10 @@
 
 #include <boost/fiber/mutex.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <set>
@@ -50,6 +52,17 @@ class XeCircuitCodeResponder
 public:
     virtual ~XeCircuitCodeResponder() = default;
     virtual void resolveAgentId(const XeHost& host, const XeUUID& agent_id) = 0;
+};
+
+// One received message of the current receive-count period.
+struct XeReceiveCountEntry
+{
+    std::uint32_t mMessageNum = 0;
+    // The size the template reader recorded: the expanded packet without
+    // appended acknowledgements.
+    std::uint32_t mMessageSize = 0;
+    // Refused for its circuit, or a trusted-only message over an untrusted one.
+    bool mInvalid = false;
 };
 
 // A message in its structured form waiting to be sent under its name.
@@ -117,6 +130,15 @@ public:
 
     static constexpr std::int32_t MAX_BUFFER_SIZE = 8192;
     static constexpr std::int32_t MAX_RECEIVE_COUNT_ENTRIES = 1024;
+    // Seconds of one trust-digest window; both ends of a trusted circuit
+    // use the same value.
+    static constexpr std::int32_t TRUST_TIME_WINDOW = 3;
+    // Joins the parts a window digest is made of; the same at both ends.
+    static constexpr char DIGEST_SEPARATOR = ':';
+    // Size of a window digest buffer: 32 hexadecimal characters and a zero.
+    static constexpr std::int32_t WINDOW_DIGEST_SIZE = 33;
+    // Seconds since 1970; the digest windows are read from it.
+    using WallClock = std::function<std::uint32_t()>;
 
     XeMessageSystem(const std::string& filename, std::uint32_t port, std::int32_t version_major,
                     std::int32_t version_minor, std::int32_t version_patch, bool failure_is_fatal,
@@ -168,10 +190,16 @@ public:
     // Message log switch.
     void startLogging();
     void stopLogging();
+    bool isLogging() const { return mVerboseLog; }
+    // Logs the datagram last received as hexadecimal lines, after mangled data.
+    void dumpPacketToLog();
+    // The traffic statistics since construction, as a table of lines.
+    void writeLogSummary(std::ostream& out);
 
-    // System-message handlers whose full work belongs to circuit-code and
-    // trust handling; here they log what arrived.
+    // "UseCircuitCode": binds the code to the sender and opens an untrusted
+    // circuit; the user data is an optional XeCircuitCodeResponder.
     static void processUseCircuitCode(XeMessageSystem* msg, void** user_data);
+    // "Error": logged as one warning.
     static void processError(XeMessageSystem* msg, void** user_data);
     // "OpenCircuit": an untrusted circuit to the host the message names.
     static void processOpenCircuit(XeMessageSystem* msg, void** user_data);
@@ -193,11 +221,27 @@ public:
     std::int32_t drainSocketIntoRing();
     static double messageTimeSeconds(bool refresh = false);
     static std::uint64_t messageTimeMicroseconds(bool refresh = false);
-    // Ends a receive-count period; its log lines come with the message log.
+    // Ends a receive-count period: turns its entries into per-template
+    // counts and logs them.
     void dumpReceiveCounts();
-    // Sends DenyTrustedCircuit to the host; the message itself goes out
-    // once circuit trust is built, until then the denial is logged.
+    // Sends DenyTrustedCircuit with this end's id to a host with a circuit.
     void reallySendDenyTrustedCircuit(const XeHost& host);
+
+    // Trust digests: the MD5 of the shared secret, the window number and the
+    // two end-point ids, as 32 lower-case hexadecimal characters and a zero
+    // in a WINDOW_DIGEST_SIZE buffer.
+    bool makeWindowDigest(char* digest, std::uint32_t window, const XeUUID& id1, const XeUUID& id2) const;
+    // The digest of the current window; false for a window length of 0.
+    bool generateDigestForWindowAndUUIDs(char* digest, std::int32_t window, const XeUUID& id1,
+                                         const XeUUID& id2) const;
+    // Whether their digest (32 characters) is that of the current, the
+    // previous or the next window.
+    bool isMatchingDigestForWindowAndUUIDs(const char* digest, std::int32_t window, const XeUUID& id1,
+                                           const XeUUID& id2) const;
+    // Offers trust to the host; nothing without a shared secret or ids.
+    void sendCreateTrustedCircuit(const XeHost& host, const XeUUID& local_id, const XeUUID& remote_id);
+    // Replaces the clock the digest windows are read from (null: the system clock).
+    void setWallClock(WallClock clock);
     void setRejectOffCircuit(bool reject) { mRejectOffCircuit = reject; }
     void setMaxReceiveCountEntries(std::int32_t entries) { mMaxReceiveCountEntries = entries; }
     const std::set<XeHost>& getPendingTrustDenials() const { return mPendingTrustDenials; }
@@ -207,6 +251,9 @@ public:
     std::int32_t getReceiveSize() const { return mReceiveSize; }
     const XeHost& getLastReceivingInterface() const { return mLastReceivingInterface; }
     std::uint32_t getReceiveCountDumps() const { return mReceiveCountDumps; }
+    // The length of the receive-count period just ended; the upkeep measures it.
+    float getReceiveCountElapsed() const { return mReceiveCountElapsed; }
+    void setReceiveCountElapsed(float seconds) { mReceiveCountElapsed = seconds; }
 
     // Structured messages: routes the message {"sender", "body"} through the
     // service-node tree at "/message/<name>" to its handler. The two-argument
@@ -337,9 +384,9 @@ public:
     double getMessageTimeSeconds(bool update) override;
     std::uint64_t getMessageTimeUsecs(bool update) override;
     bool getVerboseLog() const override { return mVerboseLog; }
-    void countLostPacket() override { ++mDroppedPackets; }
-    void countResentPacket() override { ++mResentPackets; }
-    void countFailedResend() override { ++mFailedResendPackets; }
+    void countLostPacket() override { ++mDroppedPacketCount; }
+    void countResentPacket() override { ++mResentPacketCount; }
+    void countFailedResend() override { ++mFailedResendCount; }
     XePacketRing& getPacketRing() override { return mPacketRing; }
     void newMessageFast(const char* name) override;
     void nextBlockFast(const char* block) override;
@@ -352,10 +399,11 @@ public:
     std::int32_t sendMessage(const XeHost& host) override;
     void cleanupConnection(const XeHost& host) override;
 
-    // Statistics.
-    std::uint64_t mDroppedPackets = 0;
-    std::uint64_t mResentPackets = 0;
-    std::uint64_t mFailedResendPackets = 0;
+    // Statistics: incoming packets found missing, reliable packets resent
+    // and reliable packets given up, as the circuits count them.
+    std::uint32_t mDroppedPacketCount = 0;
+    std::uint32_t mResentPacketCount = 0;
+    std::uint32_t mFailedResendCount = 0;
     // Send counters; the zero-coding ones stay as the receive side's
     // statistics report them, a send does not add to them.
     std::uint32_t mSentPacketCount = 0;
@@ -385,12 +433,29 @@ public:
 
 private:
     friend class XeMessageCheckLock;
+    // The trust handlers check the arrival interface; a refused offer
+    // queues a denial.
+    friend void process_create_trusted_circuit(XeMessageSystem* msg, void** user_data);
+    friend void process_deny_trusted_circuit(XeMessageSystem* msg, void** user_data);
+    // False when the trust message arrived on the public interface while
+    // that is blocked; it is then dropped.
+    bool acceptTrustOnInterface(const char* message_name) const;
 
     // One receive-count entry for the valid message just decoded, with the
-    // circuit's incoming-id and byte bookkeeping.
+    // circuit's incoming-id and byte bookkeeping and the log line.
     void logValidMsg(XeCircuitData* circuit, const XeHost& host, bool reliable, bool resent, bool acks);
     void logMsgFromInvalidCircuit(const XeHost& host, bool reliable);
     void logTrustedMsgFromUntrustedCircuit(const XeHost& host);
+    // Counts the message the template reader holds; past the list's end the
+    // warning starts with the given text instead.
+    void addReceiveCountEntry(bool invalid, const char* overflow_warning = "Got more than ");
+    // "MSG: <- ", the sender and the three size and id columns of the
+    // message the template reader holds.
+    std::string incomingLogLine(const XeHost& host) const;
+    // The circuit-code steps of processUseCircuitCode; false to stop.
+    bool checkUseCircuitCode(std::uint32_t code, const XeUUID& session_id) const;
+    bool rebindUseCircuitCode(std::uint32_t code, std::uint64_t sender_key);
+    std::uint32_t wallClockSeconds() const;
 
     // The circuit-code key of a host: address high, port low.
     static std::uint64_t hostKey(const XeHost& host);
@@ -434,7 +499,9 @@ private:
     std::int32_t mErrorCode = 0;
     bool mNetStarted = false;
     double mLastResendDumpTime = 0.0;
+    std::array<XeReceiveCountEntry, MAX_RECEIVE_COUNT_ENTRIES> mReceiveCounts{};
     std::int32_t mReceiveCountEntries = 0;
+    WallClock mWallClock;
     float mReceiveCountElapsed = 0.f;
     float mMaxReceiveCountTime = 1.f;
     std::int32_t mMaxReceiveCountEntries = 200;
@@ -462,6 +529,17 @@ extern XePounceable<XeMessageSystem*> gMessageSystem;
 
 // The shared secret of trusted circuits, given at the start of messaging.
 const std::string& get_shared_secret();
+// The shared secret in force: the one given at the start of messaging, else
+// the application's option "shared_secret", else empty (no trust at all).
+std::string fetchSharedSecret();
+
+// Handlers of the circuit-level messages, bound at the start of messaging.
+void process_add_circuit_code(XeMessageSystem* msg, void** user_data);
+void process_packet_ack(XeMessageSystem* msg, void** user_data);
+void process_start_ping_check(XeMessageSystem* msg, void** user_data);
+void process_complete_ping_check(XeMessageSystem* msg, void** user_data);
+void process_create_trusted_circuit(XeMessageSystem* msg, void** user_data);
+void process_deny_trusted_circuit(XeMessageSystem* msg, void** user_data);
 
 // Builds the message system, sets gMessageSystem and registers the system
 // handlers; false when the template or the network failed. Asking for the

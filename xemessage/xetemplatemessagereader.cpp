@@ -4,12 +4,14 @@
 #include "xefasttimer.h"
 #include "xemessagebuilder.h"
 #include "xemsgdata.h"
+#include "xetimer.h"
 #include "xequaternion.h"
 #include "xeuuid.h"
 #include "xevector3.h"
 #include "xevector3d.h"
 #include "xevector4.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ios>
@@ -162,6 +164,7 @@ void XeTemplateMessageReader::logRanOffEndOfPacket(const XeHost& sender, std::in
 bool XeTemplateMessageReader::decodeData(const std::uint8_t* buffer, const XeHost& sender)
 {
     XeTrace::BlockTimer timer(sFTMProcessMessages);
+    const XeTimer decode_timer;
 
     mCurrentRMessageData.reset();
     if (!mCurrentRMessageTemplate || mReceiveSize < 7)
@@ -264,11 +267,19 @@ bool XeTemplateMessageReader::decodeData(const std::uint8_t* buffer, const XeHos
         XE_DEBUGS() << "Empty message '" << mCurrentRMessageTemplate->getName() << "' (no blocks)";
         return false;
     }
-    if (!mCurrentRMessageTemplate->callHandlerFunc(mCoreLink.system))
+    // The template stays current through the handler unless it cleared
+    // the message.
+    XeMessageTemplate* decoded = mCurrentRMessageTemplate;
+    if (!decoded->callHandlerFunc(mCoreLink.system))
     {
-        XE_WARNS() << "Message from " << sender << " with no handler function received: "
-                   << mCurrentRMessageTemplate->getName();
+        XE_WARNS() << "Message from " << sender << " with no handler function received: " << decoded->getName();
     }
+    // Decoding and handling, for the message system's receive counts and summary.
+    const float seconds = decode_timer.elapsedSeconds();
+    decoded->mDecodeTimeThisFrame += seconds;
+    ++decoded->mTotalDecoded;
+    decoded->mTotalDecodeTime += seconds;
+    decoded->mMaxDecodeTimePerMsg = std::max(decoded->mMaxDecodeTimePerMsg, seconds);
     return true;
 }
 

@@ -91,6 +91,8 @@ public:
     void clearMessage() override;
     const char* getMessageName() const override;
     std::int32_t getMessageSize() const override { return mReceiveSize; }
+    // The template of the message being read, or null.
+    const XeMessageTemplate* getCurrentTemplate() const { return mCurrentRMessageTemplate; }
     void copyToBuilder(XeMessageBuilder& builder) const override;
 
 private:

@@ -69,9 +69,10 @@ protected:
         LogRecordsTest::TearDown();
     }
 
-    XeMessageSystem* start(const std::string& file = kFixture)
+    XeMessageSystem* start(const std::string& file = kFixture, const std::string& secret = "",
+                           XeCircuitCodeResponder* responder = nullptr)
     {
-        EXPECT_TRUE(start_messaging_system(file, 0, 1, 2, 3, false, "", nullptr));
+        EXPECT_TRUE(start_messaging_system(file, 0, 1, 2, 3, false, secret, responder));
         return gMessageSystem;
     }
 
@@ -1245,4 +1246,844 @@ TEST_F(StructuredSendTest, EmptyCapabilityCallsNothing)
         [&] { return count(XeError::LEVEL_WARN, "sendUntrustedSimulatorMessageCoro called with empty capability!") == 1; },
         20.0));
     EXPECT_TRUE(sSendResults.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Circuit codes, trust negotiation, the message log and the statistics,
+// against a simulator stand-in on 127.0.0.1.
+
+#include "simulatorstandin.h"
+#include "xemd5.h"
+
+namespace
+{
+constexpr char kTestSecret[] = "stand-in secret 42";
+constexpr std::uint32_t kCode = 55;
+constexpr std::uint32_t kWindow = XeMessageSystem::TRUST_TIME_WINDOW;
+
+// The system's fixture templates and one message of any size.
+std::string standInTemplates()
+{
+    return readTestFile(kFixture) + "{ Blob Low 5 NotTrusted Unencoded { B Single { Data Variable 2 } } }\n";
+}
+
+// The digest as the far end computes it for itself.
+std::string standInDigest(const std::string& secret, std::uint32_t window, const XeUUID& id1, const XeUUID& id2)
+{
+    const std::string text =
+        secret + ":" + std::to_string(static_cast<std::int32_t>(window)) + ":" + id1.str() + ":" + id2.str();
+    XeMD5 md5(text.c_str());
+    char hex[XeMessageSystem::WINDOW_DIGEST_SIZE];
+    md5.hex_digest(hex);
+    return hex;
+}
+
+std::string hostText(const XeHost& host)
+{
+    std::ostringstream out;
+    out << host;
+    return out.str();
+}
+
+class RecordingResponder : public XeCircuitCodeResponder
+{
+public:
+    void resolveAgentId(const XeHost& host, const XeUUID& agent_id) override
+    {
+        mCalls.emplace_back(host, agent_id);
+    }
+    std::vector<std::pair<XeHost, XeUUID>> mCalls;
+};
+
+// Public members: the table cases below set up their state through them.
+class CircuitCodeTest : public MessageSystemTest
+{
+public:
+    void SetUp() override
+    {
+        MessageSystemTest::SetUp();
+        mSystem = start(writeTemplate(standInTemplates()), kTestSecret, &mResponder);
+        ASSERT_NE(mSystem, nullptr);
+        mSystem->setWallClock([this] { return mNow; });
+        ASSERT_TRUE(mSim.bound());
+        ASSERT_TRUE(mOther.bound());
+    }
+
+    void TearDown() override
+    {
+        // Only digests travel or reach the log, never the secret.
+        EXPECT_EQ(mRecorder->count(kTestSecret), 0u);
+        MessageSystemTest::TearDown();
+    }
+
+    // Sends one datagram from the stand-in and runs one receive pass; true
+    // when a message was handled.
+    bool deliver(SimulatorStandIn& from, const std::string& datagram)
+    {
+        const std::int32_t before = mSystem->getPacketRing().getNumBufferedPackets();
+        EXPECT_TRUE(from.sendTo(*mSystem, datagram));
+        EXPECT_TRUE(waitFor([&] { return mSystem->drainSocketIntoRing() >= before + 1; }));
+        XeMessageCheckLock lock(mSystem);
+        return XeMessageSystem::checkMessagesAndPump(lock, nullptr);
+    }
+
+    std::string useCircuitCode(SimulatorStandIn& from, std::uint32_t code, const XeUUID& session,
+                               std::uint32_t id = 1)
+    {
+        from.start("UseCircuitCode", "CircuitCode").addU32(_PREHASH_Code, code);
+        from.builder().addUUID(_PREHASH_SessionID, session);
+        from.builder().addUUID(_PREHASH_ID, mAgent);
+        return from.packet(0, id);
+    }
+
+    std::string trustMessage(const char* name, const XeUUID& end_point, const std::string& digest = "")
+    {
+        mSim.start(name, "DataBlock").addUUID(_PREHASH_EndPointID, end_point);
+        if (std::string_view(name) == "CreateTrustedCircuit")
+        {
+            mSim.builder().addBinaryData(_PREHASH_Digest, digest.data(), static_cast<std::int32_t>(digest.size()));
+        }
+        return mSim.packet(0, mNextId++);
+    }
+
+    std::string blob(std::int32_t datagram_size, std::uint8_t flags = 0, std::uint32_t id = 0)
+    {
+        const std::string data(static_cast<std::size_t>(datagram_size - 12), 'b');
+        mSim.start("Blob", "B").addBinaryData(iname("Data"), data.data(), static_cast<std::int32_t>(data.size()));
+        return mSim.packet(flags, id == 0 ? mNextId++ : id);
+    }
+
+    void upkeep()
+    {
+        XeMessageCheckLock lock(mSystem);
+        XeMessageSystem::processAcks(lock);
+    }
+
+    XeCircuitData* circuitOf(const SimulatorStandIn& peer) { return mSystem->getCircuits().findCircuit(peer.host()); }
+
+    // The one record of the level whose text contains part, as its message.
+    std::string record(XeError::ELevel level, const std::string& part) const
+    {
+        std::string found;
+        for (const std::string& text : mRecorder->texts(level))
+        {
+            if (text.find(part) != std::string::npos)
+            {
+                EXPECT_TRUE(found.empty()) << "more than one record with " << part;
+                found = messageOf(text);
+            }
+        }
+        return found;
+    }
+
+    RecordingResponder mResponder;
+    XeMessageSystem* mSystem = nullptr;
+    SimulatorStandIn mSim{standInTemplates()};
+    SimulatorStandIn mOther{standInTemplates()};
+    std::uint32_t mNow = 5000 * kWindow;
+    std::uint32_t mNextId = 100;
+    XeUUID mSession = XeUUID::generateNewID();
+    XeUUID mAgent = XeUUID::generateNewID();
+};
+
+struct UseCase
+{
+    const char* name;
+    std::function<void(CircuitCodeTest&)> before;
+    std::uint32_t code;
+    bool rightSession;
+    std::vector<std::pair<XeError::ELevel, std::string>> logged; // "SIM" and "OTHER" stand for the hosts
+    bool bound;    // the stand-in holds an untrusted circuit bound to the code afterwards
+    bool accepted; // the message was accepted (the responder heard of it)
+    bool fresh;    // its circuit was opened by the message
+};
+
+class UseCircuitCodeTest : public CircuitCodeTest, public testing::WithParamInterface<UseCase>
+{
+};
+
+std::string withHosts(std::string text, const std::string& sim, const std::string& other)
+{
+    for (const auto& [key, value] : {std::pair{std::string("SIM"), sim}, std::pair{std::string("OTHER"), other}})
+    {
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key))
+        {
+            text.replace(at, key.size(), value);
+        }
+    }
+    return text;
+}
+
+void announce(CircuitCodeTest& t)
+{
+    EXPECT_TRUE(t.mSystem->addCircuitCode(kCode, t.mSession));
+}
+
+void announceAndUseFromSim(CircuitCodeTest& t)
+{
+    announce(t);
+    EXPECT_TRUE(t.deliver(t.mSim, t.useCircuitCode(t.mSim, kCode, t.mSession)));
+}
+
+const UseCase kUseCases[] = {
+    {"ZeroCode", announce, 0, true, {{XeError::LEVEL_WARN, "Got zero circuit code in use_circuit_code"}}, false,
+     false, false},
+    {"Unannounced", nullptr, 99, true,
+     {{XeError::LEVEL_WARN, "UseCircuitCode for 99 received without AddCircuitCode message - aborting"}}, false, false,
+     false},
+    {"UnmatchedSession", announce, kCode, false,
+     {{XeError::LEVEL_WARN, "UseCircuitCode unmatched session id. Got "}}, false, false, false},
+    {"NewCircuit", announce, kCode, true,
+     {{XeError::LEVEL_INFO, "Circuit code 55 from SIM for agent "}}, true, true, true},
+    {"Duplicate", announceAndUseFromSim, kCode, true,
+     {{XeError::LEVEL_INFO, "Got duplicate UseCircuitCode for circuit 55 to SIM"}}, true, false, false},
+    {"MovedToNewAddress",
+     [](CircuitCodeTest& t)
+     {
+         announce(t);
+         EXPECT_TRUE(t.deliver(t.mOther, t.useCircuitCode(t.mOther, kCode, t.mSession)));
+     },
+     kCode, true,
+     {{XeError::LEVEL_INFO, "Removing derelict lookup entry for circuit 0 to OTHER"},
+      {XeError::LEVEL_INFO, "Circuit code 55 from SIM"}},
+     true, true, true},
+    {"CodeChanged",
+     [](CircuitCodeTest& t)
+     {
+         announce(t);
+         EXPECT_TRUE(t.mSystem->addCircuitCode(44, t.mSession));
+         EXPECT_TRUE(t.deliver(t.mSim, t.useCircuitCode(t.mSim, 44, t.mSession)));
+     },
+     kCode, true,
+     {{XeError::LEVEL_WARN, "Disabling existing circuit for SIM"},
+      {XeError::LEVEL_WARN, "Circuit code changed for SIM from 44 to 55"}},
+     true, true, true},
+    {"AsymmetricLookup",
+     [](CircuitCodeTest& t)
+     {
+         announceAndUseFromSim(t);
+         // The code now points at the other address while ours still names it.
+         t.mSystem->setCircuitCodeForHost(t.mOther.host(), kCode);
+     },
+     kCode, true,
+     {{XeError::LEVEL_WARN, "Disabling existing circuit for SIM"},
+      {XeError::LEVEL_WARN, "Asymmetrical circuit to ip/port lookup!"},
+      {XeError::LEVEL_WARN, "Multiple circuit codes for SIM probably!"},
+      {XeError::LEVEL_WARN, "Permanently disabling circuit"}},
+     false, false, false},
+};
+} // namespace
+
+TEST_P(UseCircuitCodeTest, BindsCodesToAddressesAndOpensUntrustedCircuits)
+{
+    const UseCase& c = GetParam();
+    if (c.before)
+    {
+        c.before(*this);
+    }
+    const std::size_t responded = mResponder.mCalls.size();
+    const XeUUID session = c.rightSession ? mSession : XeUUID::generateNewID();
+    deliver(mSim, useCircuitCode(mSim, c.code, session, 41));
+
+    for (const auto& [level, text] : c.logged)
+    {
+        EXPECT_EQ(count(level, withHosts(text, hostText(mSim.host()), hostText(mOther.host()))), 1u) << text;
+    }
+    EXPECT_EQ(mResponder.mCalls.size(), responded + (c.accepted ? 1 : 0));
+    if (c.accepted)
+    {
+        EXPECT_EQ(mResponder.mCalls.back(), std::make_pair(mSim.host(), mAgent));
+    }
+
+    XeCircuitData* circuit = circuitOf(mSim);
+    if (!c.bound)
+    {
+        EXPECT_EQ(circuit, nullptr);
+        return;
+    }
+    ASSERT_NE(circuit, nullptr);
+    EXPECT_FALSE(circuit->isTrusted());
+    EXPECT_EQ(circuit->getRemoteID(), mAgent);
+    EXPECT_EQ(circuit->getRemoteSessionID(), mSession);
+    EXPECT_EQ(mSystem->getCircuitCodeForHost(mSim.host()), kCode);
+    EXPECT_EQ(mSystem->getCircuitCodeForHost(mOther.host()), 0u) << "the old binding is gone";
+    if (c.fresh)
+    {
+        // The carrying packet is the circuit's first: the next one expected follows it.
+        EXPECT_EQ(circuit->getPacketsIn(), 1);
+        EXPECT_EQ(circuit->getPacketsInID(), 42u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UseCircuitCodeTest, testing::ValuesIn(kUseCases),
+                         [](const testing::TestParamInfo<UseCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CircuitCodeTest, AddCircuitCodeOverATrustedCircuitAnnouncesTheCode)
+{
+    mSystem->openCircuit(mSim.host(), true);
+    mSim.start("AddCircuitCode", "CircuitCode").addU32(_PREHASH_Code, 77);
+    mSim.builder().addUUID(_PREHASH_SessionID, mSession);
+    EXPECT_TRUE(deliver(mSim, mSim.packet(0, 2)));
+    ASSERT_TRUE(mSystem->hasCircuitCode(77));
+    EXPECT_EQ(mSystem->getCircuitCodeSession(77), mSession);
+}
+
+TEST_F(CircuitCodeTest, StartPingCheckIsAnsweredWithItsIdOnlyOverACircuit)
+{
+    auto ping = [this](SimulatorStandIn& from, std::uint8_t id)
+    {
+        from.start("StartPingCheck", "PingID").addU8(_PREHASH_PingID, id);
+        from.builder().addU32(_PREHASH_OldestUnacked, 0);
+        return deliver(from, from.packet(0, mNextId++));
+    };
+
+    mSystem->openCircuit(mSim.host(), false);
+    EXPECT_TRUE(ping(mSim, 7));
+    std::uint8_t answered = 0;
+    EXPECT_EQ(mSim.receive([&](XeMessageReader& r) { r.getU8(_PREHASH_PingID, _PREHASH_PingID, answered); }),
+              "CompletePingCheck");
+    EXPECT_EQ(answered, 7);
+
+    // A host without a circuit: refused before any handler, nothing leaves.
+    const std::uint32_t sent = mSystem->mSentPacketCount;
+    EXPECT_FALSE(ping(mOther, 8));
+    EXPECT_FALSE(mOther.hasWaiting());
+    EXPECT_EQ(mSystem->mSentPacketCount, sent);
+
+    // A circuit gone by the time the handler replies: the send path refuses.
+    mSystem->setHandlerFuncFast(_PREHASH_StartPingCheck,
+                                [](XeMessageSystem* msg, void** data)
+                                {
+                                    msg->getCircuits().removeCircuitData(msg->getSender());
+                                    process_start_ping_check(msg, data);
+                                });
+    EXPECT_TRUE(ping(mSim, 9));
+    EXPECT_FALSE(mSim.hasWaiting());
+    EXPECT_EQ(mSystem->mSentPacketCount, sent);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Trying to send CompletePingCheck on unknown circuit"), 1u);
+}
+
+namespace
+{
+std::vector<int> sAcked;
+
+void recordAck(void* data, std::int32_t result)
+{
+    sAcked.push_back(*static_cast<int*>(data) * 10 + (result == 0 ? 1 : 0));
+}
+} // namespace
+
+TEST_F(CircuitCodeTest, PacketAckAcknowledgesEveryIdInBlockOrder)
+{
+    sAcked.clear();
+    XeCircuitData* circuit = mSystem->getCircuits().addCircuitData(mSim.host(), 0);
+    static int tags[] = {1, 2};
+    std::vector<std::uint32_t> ids;
+    for (int& tag : tags)
+    {
+        mSystem->newMessageFast(_PREHASH_TestMessage);
+        mSystem->nextBlockFast(_PREHASH_TestBlock1);
+        mSystem->addU32Fast(_PREHASH_Test1, 1);
+        ASSERT_GT(mSystem->sendReliable(mSim.host(), 3, false, 60.f, recordAck, &tag), 0);
+        ASSERT_EQ(mSim.receive(), "TestMessage");
+        ids.push_back(SimulatorStandIn::idOf(mSim.lastDatagram()));
+    }
+    EXPECT_EQ(circuit->getUnackedPacketCount(), 2);
+    EXPECT_EQ(mSystem->getCircuits().getUnackedCircuitMap().count(mSim.host()), 1u);
+
+    // The later packet first: the callbacks follow the blocks.
+    mSim.start("PacketAck", "Packets").addU32(_PREHASH_ID, ids[1]);
+    mSim.builder().nextBlock(_PREHASH_Packets);
+    mSim.builder().addU32(_PREHASH_ID, ids[0]);
+    EXPECT_TRUE(deliver(mSim, mSim.packet(0, 3)));
+
+    EXPECT_EQ(sAcked, (std::vector<int>{21, 11}));
+    EXPECT_EQ(circuit->getUnackedPacketCount(), 0);
+    EXPECT_EQ(mSystem->getCircuits().getUnackedCircuitMap().count(mSim.host()), 0u);
+}
+
+TEST_F(CircuitCodeTest, ErrorMessageIsOneWarning)
+{
+    mSystem->openCircuit(mSim.host(), false);
+    const XeUUID id = XeUUID::generateNewID();
+    mSim.start("Error", "AgentData").addUUID(_PREHASH_AgentID, mAgent);
+    mSim.builder().nextBlock(_PREHASH_Data);
+    mSim.builder().addS32(_PREHASH_Code, -5);
+    mSim.builder().addString(_PREHASH_Token, "token");
+    mSim.builder().addUUID(_PREHASH_ID, id);
+    mSim.builder().addString(_PREHASH_System, "sim");
+    mSim.builder().addString(_PREHASH_Message, "went wrong");
+    mSim.builder().addBinaryData(_PREHASH_Data, "", 0);
+    EXPECT_TRUE(deliver(mSim, mSim.packet(0, 4)));
+    EXPECT_EQ(record(XeError::LEVEL_WARN, "Message error from "),
+              "Message error from " + hostText(mSim.host()) + " - -5 token " + id.str() + " \"sim\" \"went wrong\"");
+}
+
+// ---------------------------------------------------------------------------
+// Trust digests and the trust messages.
+
+TEST_F(MessageSystemTest, WindowDigestIsTheHexMd5OfTheJoinedParts)
+{
+    XeMessageSystem* msg = start(kFixture, "S");
+    const XeUUID a("11111111-2222-3333-4444-555555555555");
+    const XeUUID b("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+    // md5 of "S:123:11111111-2222-3333-4444-555555555555:aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"
+    const char* const expected = "14ea8674c922bd420f6e2709a3d22aa2";
+    char digest[XeMessageSystem::WINDOW_DIGEST_SIZE];
+    std::memset(digest, 'x', sizeof(digest));
+    EXPECT_TRUE(msg->makeWindowDigest(digest, 123, a, b));
+    EXPECT_STREQ(digest, expected);
+
+    msg->setWallClock([] { return 123u * 10u + 9u; });
+    std::memset(digest, 'x', sizeof(digest));
+    EXPECT_TRUE(msg->generateDigestForWindowAndUUIDs(digest, 10, a, b));
+    EXPECT_STREQ(digest, expected);
+    EXPECT_FALSE(msg->generateDigestForWindowAndUUIDs(digest, 0, a, b));
+    EXPECT_TRUE(msg->isMatchingDigestForWindowAndUUIDs(expected, 10, a, b));
+    EXPECT_FALSE(msg->isMatchingDigestForWindowAndUUIDs(expected, 10, b, a)) << "the order of the ids matters";
+    EXPECT_FALSE(msg->isMatchingDigestForWindowAndUUIDs(expected, 0, a, b));
+}
+
+TEST_F(CircuitCodeTest, DigestStaysAcceptableForOneToTwoWindows)
+{
+    const std::uint32_t w = kWindow;
+    const std::uint32_t n = 5000;
+    struct Case
+    {
+        const char* name;
+        std::uint32_t made;
+        std::uint32_t checked;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"start of n, at once", n * w, n * w, true},
+        {"start of n, end of n + 1", n * w, (n + 2) * w - 1, true},
+        {"start of n, start of n + 2", n * w, (n + 2) * w, false},
+        {"end of n, just over one window later", (n + 1) * w - 1, (n + 2) * w - 1, true},
+        {"end of n, start of n + 2", (n + 1) * w - 1, (n + 2) * w, false},
+        {"checked by a clock one window behind", n * w, (n - 1) * w, true},
+        {"checked by a clock two windows behind", n * w, (n - 1) * w - 1, false},
+    };
+    const XeUUID a = XeUUID::generateNewID();
+    const XeUUID b = XeUUID::generateNewID();
+    for (const Case& c : cases)
+    {
+        char digest[XeMessageSystem::WINDOW_DIGEST_SIZE];
+        mNow = c.made;
+        ASSERT_TRUE(mSystem->generateDigestForWindowAndUUIDs(digest, static_cast<std::int32_t>(w), a, b));
+        mNow = c.checked;
+        EXPECT_EQ(mSystem->isMatchingDigestForWindowAndUUIDs(digest, static_cast<std::int32_t>(w), a, b),
+                  c.accepted)
+            << c.name;
+    }
+}
+
+TEST_F(CircuitCodeTest, CreateTrustedCircuitWithTheFarEndsDigestTrustsTheCircuit)
+{
+    mSystem->openCircuit(mSim.host(), false);
+    XeCircuitData* circuit = circuitOf(mSim);
+    const XeUUID local = circuit->getLocalEndPointID();
+    const XeUUID far_end = XeUUID::generateNewID();
+
+    // Its own id as the far end's: ignored without a word.
+    EXPECT_TRUE(deliver(mSim, trustMessage("CreateTrustedCircuit", local,
+                                           standInDigest(kTestSecret, mNow / kWindow, local, local))));
+    EXPECT_FALSE(circuit->isTrusted());
+    EXPECT_TRUE(warnings().empty());
+
+    // Made a window ago at the far end, whose clock lags.
+    EXPECT_TRUE(deliver(mSim, trustMessage("CreateTrustedCircuit", far_end,
+                                           standInDigest(kTestSecret, mNow / kWindow - 1, far_end, local))));
+    EXPECT_TRUE(circuit->isTrusted());
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "Trusted digest from " + hostText(mSim.host())), 1u);
+    EXPECT_TRUE(mSystem->getPendingTrustDenials().empty());
+
+    // A circuit gone by the time the offer is handled.
+    mSystem->setHandlerFuncFast(_PREHASH_CreateTrustedCircuit,
+                                [](XeMessageSystem* msg, void** data)
+                                {
+                                    msg->getCircuits().removeCircuitData(msg->getSender());
+                                    process_create_trusted_circuit(msg, data);
+                                });
+    EXPECT_TRUE(deliver(mSim, trustMessage("CreateTrustedCircuit", far_end, std::string(32, '0'))));
+    EXPECT_EQ(count(XeError::LEVEL_WARN,
+                    "Attempt to create trusted circuit without circuit data: " + hostText(mSim.host())),
+              1u);
+    EXPECT_TRUE(mSystem->getPendingTrustDenials().empty());
+}
+
+TEST_F(CircuitCodeTest, BadDigestIsDeniedOnlyOnAnUntrustedCircuit)
+{
+    struct Case
+    {
+        const char* name;
+        bool trusted;
+        const char* warning;
+        bool denied;
+    };
+    const Case cases[] = {
+        {"untrusted", false, "Bad digest from known circuit: ", true},
+        {"trusted", true, "Ignoring bad digest from known trusted circuit: ", false},
+    };
+    for (const Case& c : cases)
+    {
+        mSystem->openCircuit(mSim.host(), c.trusted);
+        const XeUUID local = circuitOf(mSim)->getLocalEndPointID();
+        const XeUUID far_end = XeUUID::generateNewID();
+        // Made with another secret; a line break in it cannot start a line of its own.
+        std::string digest = standInDigest("not the secret", mNow / kWindow, far_end, local);
+        digest[0] = '\n';
+        EXPECT_TRUE(deliver(mSim, trustMessage("CreateTrustedCircuit", far_end, digest)));
+        EXPECT_EQ(circuitOf(mSim)->isTrusted(), c.trusted) << c.name;
+        EXPECT_EQ(record(XeError::LEVEL_WARN, c.warning),
+                  c.warning + ("\\n" + digest.substr(1)) + " host: " + hostText(mSim.host()))
+            << c.name;
+        EXPECT_EQ(mSystem->getPendingTrustDenials().count(mSim.host()), c.denied ? 1u : 0u) << c.name;
+
+        upkeep();
+        if (c.denied)
+        {
+            XeUUID named;
+            EXPECT_EQ(mSim.receive([&](XeMessageReader& r)
+                                   { r.getUUID(_PREHASH_DataBlock, _PREHASH_EndPointID, named); }),
+                      "DenyTrustedCircuit");
+            EXPECT_EQ(named, local);
+            EXPECT_EQ(count(XeError::LEVEL_INFO, "Sending DenyTrustedCircuit to " + hostText(mSim.host())), 1u);
+        }
+        EXPECT_FALSE(mSim.hasWaiting()) << c.name;
+        mSystem->getCircuits().removeCircuitData(mSim.host());
+    }
+}
+
+TEST_F(CircuitCodeTest, DenyTrustedCircuitIsAnsweredWithAFreshOffer)
+{
+    mSystem->openCircuit(mSim.host(), false);
+    const XeUUID local = circuitOf(mSim)->getLocalEndPointID();
+    const XeUUID far_end = XeUUID::generateNewID();
+    EXPECT_TRUE(deliver(mSim, trustMessage("DenyTrustedCircuit", far_end)));
+    EXPECT_EQ(count(XeError::LEVEL_INFO,
+                    "Got DenyTrustedCircuit. Sending CreateTrustedCircuit to " + hostText(mSim.host())),
+              1u);
+
+    XeUUID named;
+    std::string digest(32, '\0');
+    EXPECT_EQ(mSim.receive(
+                  [&](XeMessageReader& r)
+                  {
+                      r.getUUID(_PREHASH_DataBlock, _PREHASH_EndPointID, named);
+                      EXPECT_EQ(r.getSize(_PREHASH_DataBlock, _PREHASH_Digest), 32);
+                      r.getBinaryData(_PREHASH_DataBlock, _PREHASH_Digest, digest.data(), 32);
+                  }),
+              "CreateTrustedCircuit");
+    EXPECT_EQ(named, local);
+    // The far end checks it with its own id second.
+    EXPECT_EQ(digest, standInDigest(kTestSecret, mNow / kWindow, local, far_end));
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "xmitting digest: " + digest + " Host: " + hostText(mSim.host())), 1u);
+
+    // Without either end-point id nothing is offered.
+    mSystem->sendCreateTrustedCircuit(mSim.host(), XeUUID(), far_end);
+    mSystem->sendCreateTrustedCircuit(mSim.host(), local, XeUUID());
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Can't send CreateTrustedCircuit to " + hostText(mSim.host()) +
+                                             " because we don't have the local end point ID"),
+              1u);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "because we don't have the remote end point ID"), 1u);
+    EXPECT_FALSE(mSim.hasWaiting());
+}
+
+TEST_F(CircuitCodeTest, UnknownArrivalInterfaceIsNeverThePublicOne)
+{
+    // The socket layer here does not report the interface a datagram came
+    // in on, so a public interface that is set never matches it.
+    mSystem->openCircuit(mSim.host(), false);
+    const XeUUID local = circuitOf(mSim)->getLocalEndPointID();
+    const XeUUID far_end = XeUUID::generateNewID();
+    mSystem->mPublicInterface = XeHost(loopbackAddress(), 1);
+    EXPECT_TRUE(deliver(mSim, trustMessage("CreateTrustedCircuit", far_end,
+                                           standInDigest(kTestSecret, mNow / kWindow, far_end, local))));
+    EXPECT_EQ(mSystem->getLastReceivingInterface().getAddress(), 0u);
+    EXPECT_TRUE(circuitOf(mSim)->isTrusted());
+    EXPECT_EQ(mRecorder->count("on public interface"), 0u);
+}
+
+TEST_F(CircuitCodeTest, DigestOfTheWrongSizeIsIgnoredSilently)
+{
+    // A template whose digest field may hold any length.
+    end_messaging_system(false);
+    std::string text = standInTemplates();
+    text.replace(text.find("{ Digest Fixed 32 }"), 19, "{ Digest Variable 1 }");
+    mSystem = start(writeTemplate(text), kTestSecret);
+    mSystem->setWallClock([this] { return mNow; });
+    SimulatorStandIn sim(text);
+    mSystem->openCircuit(sim.host(), false);
+    const XeUUID local = mSystem->getCircuits().findCircuit(sim.host())->getLocalEndPointID();
+    const XeUUID far_end = XeUUID::generateNewID();
+
+    for (std::size_t size : {31u, 33u, 32u})
+    {
+        const std::string digest = (standInDigest(kTestSecret, mNow / kWindow, far_end, local) + "0").substr(0, size);
+        sim.start("CreateTrustedCircuit", "DataBlock").addUUID(_PREHASH_EndPointID, far_end);
+        sim.builder().addBinaryData(_PREHASH_Digest, digest.data(), static_cast<std::int32_t>(digest.size()));
+        EXPECT_TRUE(deliver(sim, sim.packet(0, mNextId++)));
+        EXPECT_EQ(mSystem->getCircuits().findCircuit(sim.host())->isTrusted(), size == 32) << size;
+    }
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_TRUE(mSystem->getPendingTrustDenials().empty());
+}
+
+namespace
+{
+class SecretOptionApp : public XeApp
+{
+public:
+    explicit SecretOptionApp(const char* secret) { mOptions[std::size_t{0}]["shared_secret"] = XeSD(secret); }
+    bool init() override { return true; }
+    bool cleanup() override { return true; }
+    bool frame() override { return true; }
+};
+} // namespace
+
+TEST_F(CircuitCodeTest, WithoutASecretNoTrustIsOfferedOrAnswered)
+{
+    end_messaging_system(false);
+    mSystem = start(writeTemplate(standInTemplates()), "");
+    ASSERT_EQ(XeApp::instance(), nullptr);
+    EXPECT_EQ(fetchSharedSecret(), "");
+    mSystem->openCircuit(mSim.host(), false);
+    const XeUUID local = circuitOf(mSim)->getLocalEndPointID();
+    const XeUUID far_end = XeUUID::generateNewID();
+
+    EXPECT_TRUE(deliver(mSim, trustMessage("CreateTrustedCircuit", far_end,
+                                           standInDigest("", mNow / kWindow, far_end, local))));
+    EXPECT_TRUE(deliver(mSim, trustMessage("DenyTrustedCircuit", far_end)));
+    mSystem->sendCreateTrustedCircuit(mSim.host(), local, far_end);
+    EXPECT_FALSE(circuitOf(mSim)->isTrusted());
+    EXPECT_TRUE(mSystem->getPendingTrustDenials().empty());
+    EXPECT_FALSE(mSim.hasWaiting());
+    EXPECT_EQ(mRecorder->count("TrustedCircuit"), 0u);
+
+    // A denial owed to a host is still sent.
+    mSystem->reallySendDenyTrustedCircuit(mSim.host());
+    EXPECT_EQ(mSim.receive(), "DenyTrustedCircuit");
+    mSystem->reallySendDenyTrustedCircuit(mOther.host());
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Not sending DenyTrustedCircuit to host without a circuit."), 1u);
+
+    // The application's option stands in for a secret not given at the start.
+    {
+        SecretOptionApp app("option secret");
+        EXPECT_EQ(fetchSharedSecret(), "option secret");
+    }
+    end_messaging_system(false);
+    mSystem = start(writeTemplate(standInTemplates()), kTestSecret);
+    SecretOptionApp app("option secret");
+    EXPECT_EQ(fetchSharedSecret(), kTestSecret) << "the secret given at the start comes first";
+}
+
+// ---------------------------------------------------------------------------
+// The message log.
+
+TEST_F(MessageSystemTest, LogStartsWithTheLegendAndStopsOnce)
+{
+    XeMessageSystem* msg = start();
+    msg->startLogging();
+    const std::string columns = "     <>        host           size    zero      id name";
+    EXPECT_EQ(columns.size(), 55u);
+    std::vector<std::string> infos;
+    for (const std::string& text : mRecorder->texts(XeError::LEVEL_INFO))
+    {
+        infos.push_back(messageOf(text));
+    }
+    // One record of five lines; the log writes its line breaks escaped.
+    EXPECT_EQ(std::count(infos.begin(), infos.end(),
+                         "START MESSAGE LOG\\nLegend:\\n\t<-\tincoming message\\n\t->\toutgoing message\\n" +
+                             columns),
+              1);
+    EXPECT_TRUE(msg->isLogging());
+
+    msg->stopLogging();
+    msg->stopLogging();
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "END MESSAGE LOG"), 1u);
+    EXPECT_FALSE(msg->isLogging());
+}
+
+TEST_F(CircuitCodeTest, IncomingMessagesAreLoggedAndCounted)
+{
+    mSystem->setHandlerFuncFast(_PREHASH_TestMessage, [](XeMessageSystem*, void**) {});
+    mSystem->openCircuit(mSim.host(), false);
+    auto test_message = [](SimulatorStandIn& from, std::uint8_t flags, std::uint32_t id,
+                           const std::vector<std::uint32_t>& acks = {})
+    {
+        from.start("TestMessage", "TestBlock1").addU32(_PREHASH_Test1, 5);
+        return from.packet(flags, id, acks);
+    };
+    mSystem->startLogging();
+
+    EXPECT_TRUE(deliver(mSim, test_message(mSim, FLAG_RELIABLE | FLAG_RESENT, 12, {9})));
+    EXPECT_EQ(record(XeError::LEVEL_INFO, "MSG: <- " + hostText(mSim.host())),
+              "MSG: <- " + hostText(mSim.host()) + "\t    14\t    14\t    12 TestMessage reliable resent acks");
+
+    EXPECT_FALSE(deliver(mOther, test_message(mOther, FLAG_RELIABLE, 13)));
+    EXPECT_EQ(record(XeError::LEVEL_INFO, "MSG: <- " + hostText(mOther.host())),
+              "MSG: <- " + hostText(mOther.host()) + "\t    14\t    14\t    13 TestMessage reliable REJECTED");
+
+    // With the log off a refusal is still counted as invalid.
+    mSystem->stopLogging();
+    EXPECT_FALSE(deliver(mOther, test_message(mOther, 0, 14)));
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "\t    14 TestMessage"), 0u);
+    mSystem->dumpReceiveCounts();
+    const XeMessageTemplate* counted = mSystem->getTemplate(_PREHASH_TestMessage);
+    EXPECT_EQ(counted->mReceiveCount, 3u);
+    EXPECT_EQ(counted->mReceiveInvalid, 2u);
+    EXPECT_EQ(counted->mReceiveBytes, 42u);
+}
+
+// ---------------------------------------------------------------------------
+// Receive counts, the packet dump and the summary.
+
+TEST_F(CircuitCodeTest, ReceiveCountDumpTotalsEachTemplate)
+{
+    const XeError::ELevel level = XeError::getDefaultLogLevel();
+    XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
+    mSystem->setHandlerFuncFast(iname("Blob"), [](XeMessageSystem*, void**) {});
+    mSystem->openCircuit(mSim.host(), false);
+    EXPECT_TRUE(deliver(mSim, blob(40)));
+    EXPECT_TRUE(deliver(mSim, blob(60)));
+    mOther.start("Blob", "B").addBinaryData(iname("Data"), std::string(88, 'o').data(), 88);
+    EXPECT_FALSE(deliver(mOther, mOther.packet(0, 7)));
+
+    XeMessageTemplate* blob_template = mSystem->getTemplate(iname("Blob"));
+    EXPECT_EQ(blob_template->mTotalDecoded, 2u) << "the refused one was not decoded";
+    blob_template->mDecodeTimeThisFrame = 0.f;
+    mSystem->setReceiveCountElapsed(1.f);
+    mSystem->dumpReceiveCounts();
+    EXPECT_EQ(count(XeError::LEVEL_DEBUG, "Dump: 3 messages processed in 1s seconds"), 1u);
+    EXPECT_EQ(record(XeError::LEVEL_INFO, "Num: "), "Num:   3 Bytes:    200 Invalid:   1 Blob 0%");
+
+    // The share of the period spent decoding, rounded half up.
+    const std::pair<float, const char*> shares[] = {{0.25f, " Blob 25%"}, {0.004f, " Blob 0%"}, {0.006f, " Blob 1%"}};
+    for (const auto& [seconds, ending] : shares)
+    {
+        mRecorder->mRecords.clear();
+        blob_template->mDecodeTimeThisFrame = seconds;
+        mSystem->dumpReceiveCounts();
+        const std::string line = record(XeError::LEVEL_INFO, "Num: ");
+        EXPECT_TRUE(line.ends_with(ending)) << line;
+    }
+    XeError::setDefaultLogLevel(level);
+}
+
+TEST_F(CircuitCodeTest, MoreThan1024MessagesInAPeriodAreNotCounted)
+{
+    mSystem->setHandlerFuncFast(_PREHASH_TestMessage, [](XeMessageSystem*, void**) {});
+    mSystem->openCircuit(mSim.host(), false);
+    for (std::uint32_t id = 1; id <= 1025; ++id)
+    {
+        mSim.start("TestMessage", "TestBlock1").addU32(_PREHASH_Test1, id);
+        ASSERT_TRUE(deliver(mSim, mSim.packet(0, id)));
+    }
+    EXPECT_EQ(mSystem->getReceiveCountEntries(), 1024);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Got more than 1024 packets without clearing counts"), 1u);
+
+    // A trusted-only message over this untrusted circuit says it in lower case.
+    mSim.start("AddCircuitCode", "CircuitCode").addU32(_PREHASH_Code, 1);
+    mSim.builder().addUUID(_PREHASH_SessionID, mSession);
+    EXPECT_FALSE(deliver(mSim, mSim.packet(0, 2000)));
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "got more than 1024 packets without clearing counts"), 1u);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Received trusted message on untrusted circuit. Will reply with deny. "
+                                         "Message: AddCircuitCode Host: " +
+                                             hostText(mSim.host())),
+              1u);
+
+    // The next period counts again; asking for trust draws no warning.
+    upkeep();
+    mSim.start("RequestTrustedCircuit");
+    EXPECT_FALSE(deliver(mSim, mSim.packet(0, 2001)));
+    EXPECT_EQ(mSystem->getReceiveCountEntries(), 1);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Message: RequestTrustedCircuit"), 0u);
+}
+
+TEST_F(CircuitCodeTest, PacketDumpWritesSixteenBytesALine)
+{
+    mSystem->setHandlerFuncFast(_PREHASH_TestMessage, [](XeMessageSystem* msg, void**) { msg->dumpPacketToLog(); });
+    mSystem->openCircuit(mSim.host(), false);
+    mSim.start("TestMessage", "TestBlock1").addU32(_PREHASH_Test1, 5);
+    const std::string datagram = mSim.packet(0, 0x0102) + std::string("\xa0\xa1\xa2\xa3\xa4\xa5", 6);
+    ASSERT_EQ(datagram.size(), 20u);
+    EXPECT_TRUE(deliver(mSim, datagram));
+
+    std::vector<std::string> lines;
+    for (const std::string& text : warnings())
+    {
+        lines.push_back(messageOf(text));
+    }
+    std::string first;
+    char hex[4];
+    for (std::size_t i = 0; i < 16; ++i)
+    {
+        std::snprintf(hex, sizeof(hex), "%02x ", static_cast<unsigned>(static_cast<std::uint8_t>(datagram[i])));
+        first += hex;
+    }
+    const std::vector<std::string> expected = {"Packet Dump from:" + hostText(mSim.host()), "Packet Size:20",
+                                               "PD:0PD:" + first, "PD:1PD:a2 a3 a4 a5 "};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(MessageSystemTest, SummaryOfASystemThatMovedNothing)
+{
+    XeMessageSystem* msg = start();
+    XeMessageTemplate* decoded = msg->getTemplate(_PREHASH_TestMessage);
+    decoded->mTotalDecoded = 2;
+    decoded->mTotalDecodeTime = 0.5f;
+    decoded->mMaxDecodeTimePerMsg = 0.3f;
+    std::ostringstream out;
+    msg->writeLogSummary(out);
+
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);)
+    {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 33u) << out.str();
+    EXPECT_EQ(lines.front(), "START MESSAGE LOG SUMMARY");
+    EXPECT_TRUE(lines[1].starts_with("Run time: ") && lines[1].ends_with(" seconds")) << lines[1];
+    const std::string zero = std::string(19, ' ') + "0";
+    const std::vector<std::string> fixed = {
+        "Incoming:",
+        "Total bytes received:      " + zero + " ( 0.00 kbits per second)",
+        "Total packets received:    " + zero + " ( 0.00 packets per second)",
+        "Total reliable packets:    " + zero + " ( 0.00%)",
+        "Total compressed packets:  " + zero + " ( 0.00%)",
+        "Total compression savings: " + zero + " bytes",
+        "Avg comp packet savings:   " + zero + " ( 0.00 : 1)",
+        "Avg overall comp savings:  " + zero + " ( 0.00 : 1)",
+        "Outgoing:",
+        "Total bytes sent:          " + zero + " ( 0.00 kbits per second)",
+        "SendPacket failures:       " + zero,
+        "Dropped packets:           " + zero,
+        "Resent packets:            " + zero,
+        "Failed reliable resends:   " + zero,
+        "Off-circuit rejected packets: " + std::string(16, ' ') + "0",
+        "On-circuit invalid packets:   " + std::string(16, ' ') + "0",
+        "Decoding: ",
+        "                            Message     Count      Time       Max       Avg",
+        "                        TestMessage         2  0.500000  0.300000  0.250000",
+    };
+    for (const std::string& line : fixed)
+    {
+        EXPECT_GE(std::count(lines.begin(), lines.end(), line), 1) << line;
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), 3);
+    const auto averages = std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) {
+                                            return line.starts_with("Average packet size:") &&
+                                                   line.find("nan") != std::string::npos;
+                                        });
+    EXPECT_EQ(averages, 2);
+    EXPECT_EQ(lines.back(), "END MESSAGE LOG SUMMARY");
+
+    // The end of messaging logs the summary as one record when asked.
+    end_messaging_system(true);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "START MESSAGE LOG SUMMARY"), 1u);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "END MESSAGE LOG SUMMARY"), 1u);
+    EXPECT_EQ(mRecorder->count(XeError::LEVEL_INFO, "Decoding: "), 1u);
 }

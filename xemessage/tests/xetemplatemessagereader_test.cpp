@@ -525,3 +525,22 @@ TEST_F(ReaderTest, CodeErrorsOfTheHandlerStayFatal)
             c.error);
     }
 }
+
+TEST_F(ReaderTest, DecodingAddsToTheTemplatesDecodeStatistics)
+{
+    XeMessageTemplate* high = mParsed.find("High4");
+    const Bytes packet = {0, 0, 0, 0, 0, 0, 0x04, 0x2A};
+    for (std::uint32_t reads = 1; reads <= 2; ++reads)
+    {
+        ASSERT_TRUE(receive(packet));
+        EXPECT_EQ(high->mTotalDecoded, reads);
+    }
+    EXPECT_GE(high->mTotalDecodeTime, high->mMaxDecodeTimePerMsg);
+    EXPECT_GE(high->mMaxDecodeTimePerMsg, 0.f);
+    EXPECT_FLOAT_EQ(high->mDecodeTimeThisFrame, high->mTotalDecodeTime) << "the period is the message system's to end";
+
+    // A refused packet is not decoded.
+    EXPECT_FALSE(receive({0, 0, 0, 0, 0, 0, 0x77, 0x2A}));
+    EXPECT_EQ(high->mTotalDecoded, 2u);
+    EXPECT_EQ(mParsed.find("Medium4")->mTotalDecoded, 0u);
+}
