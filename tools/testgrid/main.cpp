@@ -89,6 +89,9 @@ int main(int argc, char** argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    // A closed standard output must not end the grid before its clean stop.
+    std::signal(SIGPIPE, SIG_IGN);
+
     testgrid::TestGrid grid(options);
     grid.caps().setStopRequestHandler([] { ::kill(::getpid(), SIGTERM); });
     if (!grid.start())

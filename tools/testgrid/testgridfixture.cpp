@@ -104,8 +104,9 @@ std::unique_ptr<TestGridFixture> TestGridFixture::startChild(const std::vector<s
     ::close(out[1]);
     std::unique_ptr<TestGridFixture> fixture(new TestGridFixture());
     fixture->mChild = child;
+    // Kept open while the child runs, so its last lines still have a reader.
+    fixture->mOutput = out[0];
     const bool ready = readStartupLine(out[0], fixture->mUdpPort, fixture->mHttpPort);
-    ::close(out[0]);
     if (!ready)
     {
         XE_WARNS("TestGrid") << "testgrid_server printed no start-up line";
@@ -163,6 +164,8 @@ bool TestGridFixture::stop(bool by_request)
     {
     }
     mChild = -1;
+    ::close(mOutput);
+    mOutput = -1;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -52,6 +52,7 @@ private:
 
     std::unique_ptr<TestGrid> mGrid;
     pid_t mChild = -1;
+    int mOutput = -1;
     std::uint16_t mUdpPort = 0;
     std::uint16_t mHttpPort = 0;
 };

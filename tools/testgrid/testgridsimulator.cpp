@@ -337,6 +337,7 @@ bool Simulator::acceptCode(std::uint32_t code, const XeUUID& session) const
 void Simulator::onUseCircuitCode(XeMessageSystem* msg, void** user_data)
 {
     Simulator* self = simulatorOf(user_data);
+    const std::uint32_t overruns_before = self->stats().ranOffEndPackets;
     std::uint32_t code = 0;
     XeUUID session;
     XeUUID agent;
@@ -344,6 +345,12 @@ void Simulator::onUseCircuitCode(XeMessageSystem* msg, void** user_data)
     msg->getUUIDFast(_PREHASH_CircuitCode, _PREHASH_SessionID, session);
     msg->getUUIDFast(_PREHASH_CircuitCode, _PREHASH_ID, agent);
     const XeHost viewer = msg->getSender();
+    // A message cut short reads zeros past its end; its ids mean nothing.
+    if (self->stats().ranOffEndPackets != overruns_before)
+    {
+        XE_WARNS("TestGrid") << "Truncated UseCircuitCode from " << viewer;
+        return;
+    }
     if (!self->acceptCode(code, session))
     {
         XE_WARNS("TestGrid") << "Refused circuit code " << code << " from " << viewer;

@@ -61,6 +61,7 @@ SimulatorOptions options(float drop, Received& received)
     o.heartbeatInterval = 0.05f;
     o.dropPercentage = drop;
     o.reliableTimeout = 0.1f;
+    o.reliableRetries = viewerside::Viewer::RETRIES;
     o.circuitCodes[kCode] = kSession;
     for (std::uint16_t i = 0; i < 5; ++i)
     {
@@ -214,10 +215,10 @@ TEST(Simulator, CountsAndDropsMalformedDatagramsAndKeepsServing)
         {"unknown message number", std::string("\x00\x00\x00\x00\x07\x00\xFF\xFF\xFF\x01", 10),
          &SimulatorStats::offCircuitRejects},
         {"zero-coding overflow", zeroCodeOverflow(), &SimulatorStats::zeroCodeOverflows},
-        // "UseCircuitCode" (Low 3) cut off inside its block: refused before
-        // any handler reads it.
-        {"truncated body", std::string("\x00\x00\x00\x00\x09\x00\xFF\xFF\x00\x03\x01\x02", 12),
-         &SimulatorStats::offCircuitRejects},
+        // "UseCircuitCode" (Low 3) with a valid code, cut off before its ids:
+        // each read past the end is counted and no circuit is bound.
+        {"truncated body", std::string("\x00\x00\x00\x00\x09\x00\xFF\xFF\x00\x03\x92\x10\x00\x00\x01", 15),
+         &SimulatorStats::ranOffEndPackets},
     };
     Received received;
     Simulator simulator(options(0.f, received));
@@ -225,9 +226,12 @@ TEST(Simulator, CountsAndDropsMalformedDatagramsAndKeepsServing)
     for (const MalformedCase& c : cases)
     {
         SCOPED_TRACE(c.name);
+        // A task runs between two passes, so every count of the last
+        // datagram is in by the time it returns.
+        simulator.call([](XeMessageSystem&) {});
         const std::uint32_t before = simulator.stats().*c.counter;
         sendRaw(simulator.port(), c.bytes);
-        EXPECT_TRUE(waitFor([&] { return simulator.stats().*c.counter == before + 1; }));
+        EXPECT_TRUE(waitFor([&] { return simulator.stats().*c.counter > before; }));
     }
     EXPECT_EQ(simulator.stats().circuitsBound, 0u);
 

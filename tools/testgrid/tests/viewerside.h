@@ -27,6 +27,10 @@ inline std::string templatePath()
 class Viewer
 {
 public:
+    // Enough that a send given up under 30 % loss each way (about half the
+    // exchanges fail) is out of reach: 0.51 to the 31st power.
+    static constexpr std::int32_t RETRIES = 30;
+
     explicit Viewer(float heartbeat = 0.05f, float timeout = 100.f)
     {
         if (!xe_apr_is_ready())
@@ -63,7 +67,7 @@ public:
         mSystem->addU32Fast(_PREHASH_Code, code);
         mSystem->addUUIDFast(_PREHASH_SessionID, session);
         mSystem->addUUIDFast(_PREHASH_ID, agent);
-        mSystem->sendReliable(grid, 10, false, 0.1f, nullptr, nullptr);
+        mSystem->sendReliable(grid, RETRIES, false, 0.1f, nullptr, nullptr);
     }
 
     void sendStreaming(const XeHost& grid, std::uint16_t method)
@@ -73,7 +77,7 @@ public:
         mSystem->addU16Fast(_PREHASH_Method, method);
         mSystem->nextBlockFast(_PREHASH_DataBlock);
         mSystem->addBinaryDataFast(_PREHASH_Data, "grid", 4);
-        mSystem->sendReliable(grid, 10, false, 0.1f, onReliableResult, this);
+        mSystem->sendReliable(grid, RETRIES, false, 0.1f, onReliableResult, this);
     }
 
     std::int32_t unacked(const XeHost& grid)
