@@ -34,7 +34,6 @@ bool parseNumber(const char* text, double low, double high, double& out)
 int main(int argc, char** argv)
 {
     testgrid::TestGridOptions options;
-    options.simulator.templatePath = TESTGRID_DEFAULT_TEMPLATE;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];

@@ -86,7 +86,13 @@ bool take_ping_reply(XeMessageSystem& msg)
     return true;
 }
 
-Simulator::Simulator(SimulatorOptions options) : mOptions(std::move(options)) {}
+Simulator::Simulator(SimulatorOptions options) : mOptions(std::move(options))
+{
+    if (mOptions.templatePath.empty())
+    {
+        mOptions.templatePath = TESTGRID_DEFAULT_TEMPLATE;
+    }
+}
 
 Simulator::~Simulator()
 {

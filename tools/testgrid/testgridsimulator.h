@@ -50,7 +50,8 @@ struct ScriptedMessage
 
 struct SimulatorOptions
 {
-    // The template file both sides load.
+    // The template file both sides load; empty: the source tree's
+    // app_settings/message_template.msg.
     std::string templatePath;
     // 0: the system's choice.
     std::uint16_t port = 0;

@@ -65,9 +65,7 @@ TEST(ChildGrid, ABadArgumentStartsNothing)
 
 TEST(InProcessGrid, GivesTheAddressesOfBothSides)
 {
-    TestGridOptions options;
-    options.simulator.templatePath = viewerside::templatePath();
-    auto grid = TestGridFixture::startInProcess(options);
+    auto grid = TestGridFixture::startInProcess(TestGridOptions{});
     ASSERT_NE(grid, nullptr);
     ASSERT_NE(grid->grid(), nullptr);
     EXPECT_EQ(grid->simulatorHost().getPort(), grid->grid()->simulator().port());
