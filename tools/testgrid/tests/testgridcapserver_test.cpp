@@ -1,6 +1,8 @@
 #include "testgridcapserver.h"
 
 #include "testgridfixture.h"
+#include "xecorehttputil.h"
+#include "xecoros.h"
 #include "xeeventpoll.h"
 
 #include "httpoptions.h"
@@ -132,9 +134,9 @@ TEST(CapServer, EventQueueBatchesInOrderResendsUntilAcknowledgedAndHoldsIdlePoll
     EXPECT_EQ(server.stats().eventsWaiting, 0u);
 }
 
-// The viewer's own long poll against the event queue, through the HTTP
-// service and coroutines of the viewer.
-class ViewerEventPoll : public testing::Test
+// The viewer's own HTTP side against the capability server: its coroutine
+// adapter and its event-queue long poll, through its HTTP service.
+class ViewerHttp : public testing::Test
 {
 protected:
     void SetUp() override
@@ -214,7 +216,7 @@ protected:
     std::vector<XeSD> mBodies;
 };
 
-TEST_F(ViewerEventPoll, DeliversQueuedEventsInOrderAcrossIdleTimeouts)
+TEST_F(ViewerHttp, DeliversQueuedEventsInOrderAcrossIdleTimeouts)
 {
     mPoll = std::make_unique<XeEventPolling::XeEventPoll>(mServer.eventQueueUrl(), XeHost("127.0.0.1:13005"));
     // Idle polls come back empty after the timeout and the poll goes on.
@@ -233,7 +235,7 @@ TEST_F(ViewerEventPoll, DeliversQueuedEventsInOrderAcrossIdleTimeouts)
     EXPECT_TRUE(mWaits.empty());
 }
 
-TEST_F(ViewerEventPoll, SurvivesTheStandInRestarting)
+TEST_F(ViewerHttp, SurvivesTheStandInRestarting)
 {
     mPoll = std::make_unique<XeEventPolling::XeEventPoll>(mServer.eventQueueUrl(), XeHost("127.0.0.1:13005"));
     mServer.queueEvent("BeforeRestart", numbered(1));
@@ -247,4 +249,26 @@ TEST_F(ViewerEventPoll, SurvivesTheStandInRestarting)
     ASSERT_TRUE(frames([&] { return mDispatched.size() == 2; }));
     EXPECT_EQ(mDispatched, (std::vector<std::string>{"BeforeRestart", "AfterRestart"}));
     EXPECT_EQ(mWaits.size(), 1u);
+}
+
+TEST_F(ViewerHttp, SeedAnswersTheViewersCoroutineAdapter)
+{
+    XeSD result;
+    bool done = false;
+    XeCoros::getInstance()->launch("seed",
+                                   [&]
+                                   {
+                                       auto adapter =
+                                           std::make_shared<XeCoreHttpUtil::HttpCoroutineAdapter>("SeedTest");
+                                       XeSD names = XeSD::newArray();
+                                       names.pushBack(XeSD("EventQueueGet"));
+                                       names.pushBack(XeSD("NotGranted"));
+                                       result = adapter->postAndSuspend(mRequest, mServer.seedUrl(), names);
+                                       done = true;
+                                   });
+    ASSERT_TRUE(frames([&] { return done; }));
+    EXPECT_TRUE(static_cast<bool>(
+        XeCoreHttpUtil::HttpCoroutineAdapter::getStatusFromXeSD(result.at("http_result"))));
+    EXPECT_EQ(result.at("EventQueueGet").toString(), mServer.eventQueueUrl());
+    EXPECT_FALSE(result.hasKey("NotGranted"));
 }
