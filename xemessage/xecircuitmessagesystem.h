@@ -52,6 +52,9 @@ public:
 // Installs the message system (null removes it).
 void set_circuit_message_system(XeCircuitMessageSystem* system);
 XeCircuitMessageSystem* get_circuit_message_system();
+// While bound, the calling thread installs and finds its own message system
+// (none at first), apart from the process-wide one; unbinding forgets it.
+void bind_thread_circuit_message_system(bool bound);
 
 // The message time of the installed message system, or the clock itself.
 double getMessageTimeSeconds(bool update = false);

@@ -45,6 +45,10 @@ std::int32_t receive_packet(std::int32_t socket, char* receive_buffer);
 bool send_packet(std::int32_t socket, const char* send_buffer, std::int32_t size, std::uint32_t recipient,
                  std::uint32_t port);
 
+// The address (network order) that later start_net calls on this thread
+// bind to; any address until set. A loopback-only stand-in sets 127.0.0.1.
+void set_thread_net_bind_address(std::uint32_t address);
+
 // The host the last datagram came from.
 XeHost lastSenderHost();
 // The interface the last datagram arrived on (address only; port 0).

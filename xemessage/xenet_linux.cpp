@@ -14,9 +14,13 @@
 
 namespace
 {
-sockaddr_in sBindAddress{};
-sockaddr_in sSendAddress{};
-sockaddr_in sLastSender{};
+// Per thread, so that a second message system on a thread of its own (a
+// simulator stand-in beside the viewer's) neither races on nor mixes up the
+// addresses of the last exchange.
+thread_local sockaddr_in sBindAddress{};
+thread_local sockaddr_in sSendAddress{};
+thread_local sockaddr_in sLastSender{};
+thread_local std::uint32_t sWantedBindAddress = htonl(INADDR_ANY);
 // Nothing sets the receiving interface; it stays the null address.
 in_addr sReceivingInterface{};
 
@@ -104,7 +108,7 @@ std::int32_t start_net(std::int32_t& socket_out, std::int32_t& port)
     // so defeat the port search.
     sBindAddress = sockaddr_in{};
     sBindAddress.sin_family = AF_INET;
-    sBindAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+    sBindAddress.sin_addr.s_addr = sWantedBindAddress;
     XE_DEBUGS("AppInit") << "attempting to connect on port " << port;
     if (!tryBind(fd, static_cast<std::uint32_t>(port)))
     {
@@ -209,6 +213,11 @@ bool send_packet(std::int32_t socket, const char* send_buffer, std::int32_t size
                    << error;
         return false;
     }
+}
+
+void set_thread_net_bind_address(std::uint32_t address)
+{
+    sWantedBindAddress = address;
 }
 
 XeHost lastSenderHost()

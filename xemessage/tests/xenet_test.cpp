@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -118,4 +119,30 @@ TEST(SendPacket, ReportsFailureOnABadSocket)
     EXPECT_FALSE(send_packet(-1, "x", 1, loopbackAddress(), 9));
     char buffer[NET_BUFFER_SIZE];
     EXPECT_EQ(receive_packet(-1, buffer), -1);
+}
+
+TEST(StartNet, ABindAddressSetOnAThreadHoldsForThatThreadOnly)
+{
+    auto boundAddress = [](const OpenedNet& net)
+    {
+        sockaddr_in bound{};
+        socklen_t length = sizeof(bound);
+        ::getsockname(net.socket, reinterpret_cast<sockaddr*>(&bound), &length);
+        return bound.sin_addr.s_addr;
+    };
+    std::uint32_t on_thread = 0;
+    std::thread(
+        [&]
+        {
+            set_thread_net_bind_address(htonl(INADDR_LOOPBACK));
+            OpenedNet net(0);
+            ASSERT_EQ(net.result, 0);
+            on_thread = boundAddress(net);
+        })
+        .join();
+    EXPECT_EQ(on_thread, htonl(INADDR_LOOPBACK));
+
+    OpenedNet here(0);
+    ASSERT_EQ(here.result, 0);
+    EXPECT_EQ(boundAddress(here), htonl(INADDR_ANY));
 }
