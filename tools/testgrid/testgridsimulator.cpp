@@ -272,7 +272,7 @@ void Simulator::refreshStats()
     mStats.receivedPackets = msg.mReceivedPacketCount;
     mStats.offCircuitRejects = msg.mOffCircuitRejectCount;
     mStats.onCircuitInvalid = msg.mOnCircuitInvalidCount;
-    mStats.resentPackets = static_cast<std::uint32_t>(msg.mResentPackets);
+    mStats.resentPackets = static_cast<std::uint32_t>(msg.mResentPacketCount);
     mStats.unackedPackets = unacked;
     mStats.liveCircuits = live;
     mChanged.notify_all();

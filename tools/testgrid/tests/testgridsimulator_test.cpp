@@ -146,7 +146,7 @@ TEST_P(SimulatorTraffic, CircuitPingsAndReliableMessagesArriveExactlyOnceEachWay
     EXPECT_EQ(streamed, range(100, 5));
     if (drop > 0.f)
     {
-        EXPECT_GT(stats.resentPackets + viewer.msg().mResentPackets, 0u);
+        EXPECT_GT(stats.resentPackets + viewer.msg().mResentPacketCount, 0u);
     }
 }
 
