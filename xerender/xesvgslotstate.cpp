@@ -120,9 +120,9 @@ FT_Error svgPresetSlot(FT_GlyphSlot slot, FT_Bool cache, FT_Pointer* /*state*/)
         return state->mError;
     }
     const FT_Size_Metrics& metrics = document->metrics;
-    const float scale = std::min(static_cast<float>(metrics.y_ppem / height),
-                                 static_cast<float>(metrics.x_ppem / width));
-    state->mScale = scale;
+    // In double: 0.02f x 1000 truncates to 19 pixels where 20 are meant.
+    const double scale = std::min(metrics.y_ppem / height, metrics.x_ppem / width);
+    state->mScale = static_cast<float>(scale);
 
     const FT_Pos loaded_hori_bearing_x = slot->metrics.horiBearingX;
     const FT_Pos loaded_hori_advance = slot->metrics.horiAdvance;

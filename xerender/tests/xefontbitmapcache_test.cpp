@@ -167,12 +167,16 @@ TEST_F(FontBitmapCacheTest, PagesAreNearestNeighbourTexturesThatDestroyGLRelease
     GLint width = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     EXPECT_EQ(width, 256);
-    // White, transparent: the grey page reads as luminance with alpha.
-    std::vector<std::uint8_t> texels(256 * 256 * 4);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    // White, transparent: luminance in the first channel, coverage in the
+    // second (sampled as alpha through the swizzle).
+    std::vector<std::uint8_t> texels(256 * 256 * 2);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_UNSIGNED_BYTE, texels.data());
     EXPECT_EQ(texels[0], 255);
-    EXPECT_EQ(texels[1], 255);
-    EXPECT_EQ(texels[3], 0);
+    EXPECT_EQ(texels[1], 0);
+    GLint swizzle[4] = {};
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    EXPECT_EQ(swizzle[3], GL_GREEN);
     glBindTexture(GL_TEXTURE_2D, 0);
 
     mCache.destroyGL();
