@@ -21,8 +21,8 @@ PACKAGES=(
   libhunspell-dev libmeshoptimizer-dev libxxhash-dev libtinygltf-dev nlohmann-json3-dev
   # window and GL
   libglu1-mesa-dev libsdl2-dev libepoxy-dev
-  # font files the font tests load
-  fonts-dejavu-core
+  # font files the font tests load (and the default skin's fonts.xml names)
+  fonts-dejavu-core fonts-noto-color-emoji
   # opens URLs and folders in the desktop's own programs
   xdg-utils
   # tests and benchmarks

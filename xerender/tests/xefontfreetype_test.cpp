@@ -351,6 +351,42 @@ TEST_F(FontFaceTest, AGlyphLargerThanThePageIsClippedToIt)
     EXPECT_TRUE(covered);
 }
 
+TEST_F(FontFaceTest, BitmapColourFontsScaleTheirNearestSizeIntoColourPages)
+{
+    const std::string emoji_font = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+    XePointer<XeFontFreetype> face = load(emoji_font);
+    ASSERT_TRUE(face->hasFace());
+    // 12 points at 96 DPI are 16 pixels; the font's only size is larger.
+    EXPECT_LT(face->getBitmapScale(), 1.f);
+    const XeFontGlyphInfo* smile = face->getGlyphInfo(0x1F600, FontGlyphType::Color);
+    ASSERT_NE(smile, nullptr);
+    EXPECT_EQ(smile->mBitmapType, FontGlyphType::Color);
+    EXPECT_EQ(smile->mBitmapNum, 0);
+    EXPECT_GE(smile->mWidth, 14);
+    EXPECT_LE(smile->mWidth, 24);
+    EXPECT_NEAR(smile->mXAdvance, 16.f, 6.f);
+    const XeImageRaw* page = face->getFontBitmapCache()->getImageRaw(FontGlyphType::Color, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->getComponents(), 4);
+    // The face of the smiley is yellow: red and green high, blue low.
+    const std::size_t centre = (static_cast<std::size_t>(smile->mYBitmapOffset + smile->mHeight / 2) *
+                                    page->getWidth() +
+                                smile->mXBitmapOffset + smile->mWidth / 2) *
+                               4;
+    const std::uint8_t* pixel = page->getData() + centre;
+    EXPECT_GT(pixel[3], 200);
+    EXPECT_GT(pixel[0], 150);
+    EXPECT_LT(pixel[2], 120);
+
+    // Asked for as grey, FreeType gives grey coverage, kept apart from the
+    // colour entry of the same character.
+    const XeFontGlyphInfo* grey = face->getGlyphInfo(0x1F600, FontGlyphType::Grayscale);
+    ASSERT_NE(grey, nullptr);
+    EXPECT_NE(grey, smile);
+    EXPECT_EQ(grey->mBitmapType, FontGlyphType::Grayscale);
+    EXPECT_EQ(face->getGlyphInfo(0x1F600, FontGlyphType::Color), smile);
+}
+
 TEST_F(FontFaceTest, KerningComesFromTheFaceInPixels)
 {
     XePointer<XeFontFreetype> face = load(dejavu_font("DejaVuSans.ttf"));
