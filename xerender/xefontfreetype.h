@@ -105,6 +105,8 @@ public:
     // Every page as "<family>_<size x 10>_<style>_<n>.png" ("..._clr.png"
     // for colour pages) in the logs folder.
     void dumpFontBitmaps() const;
+    // Frees the GL textures of the glyph pages; the raw pages stay.
+    void destroyGL() { mFontBitmapCachep->destroyGL(); }
 
     const std::string& getName() const { return mName; }
     std::uint8_t getStyle() const { return mStyle; }
