@@ -127,6 +127,52 @@ TEST_F(FontRegistryTest, LaterFilesPutTheirFilesFirstAndOnlyThisPlatformsBlocksC
     EXPECT_EQ(registry().getFontMap().begin()->second, nullptr);
 }
 
+TEST_F(FontRegistryTest, TheDefaultSkinsFontsBuildFromThePackagedFiles)
+{
+    // Found through the system font folder, not the test's own one.
+    XeFontGL::sAppDir = mDir.path("elsewhere");
+    ASSERT_TRUE(registry().parseFontInfo(std::string(XE_SOURCE_ROOT) + "/skins/default/xui/en/fonts.xml"));
+    for (const char* size : {"Small", "Medium", "Large", "Huge", "Monospace", "Scripting"})
+    {
+        float points = 0.f;
+        EXPECT_TRUE(registry().getFontSize(size, points)) << size;
+    }
+    const struct
+    {
+        XeFontDescriptor desc;
+        const char* file;
+    } cases[] = {
+        {{"SansSerif", "Medium", 0}, "dejavu/DejaVuSans.ttf"},
+        {{"SansSerif", "Small", XeFontGL::BOLD}, "dejavu/DejaVuSans-Bold.ttf"},
+        {{"SansSerif", "Large", XeFontGL::ITALIC}, "dejavu/DejaVuSans-Oblique.ttf"},
+        {{"SansSerif", "Huge", XeFontGL::BOLD | XeFontGL::ITALIC}, "dejavu/DejaVuSans-BoldOblique.ttf"},
+        {{"Monospace", "", 0}, "dejavu/DejaVuSansMono.ttf"},
+        {{"Emoji", "Medium", 0}, "dejavu/DejaVuSans.ttf"},
+    };
+    for (const auto& c : cases)
+    {
+        XeFontGL* font = registry().getFont(c.desc);
+        ASSERT_NE(font, nullptr) << c.desc.getName();
+        EXPECT_EQ(faceName(font), XeFontGL::getFontPathSystem() + c.file);
+        // The default template's files follow, the emoji font claiming emoji.
+        const auto& fallbacks = font->getFontFreetype()->getFallbackFonts();
+        ASSERT_FALSE(fallbacks.empty());
+        EXPECT_TRUE(fallbacks.back().second);
+        EXPECT_TRUE(fallbacks.back().second(0x1F600));
+    }
+    // An emoji the text face lacks comes in colour from the emoji font.
+    XeFontFreetype* emoji = registry().getFont(XeFontDescriptor("Emoji", "Medium", 0))->getFontFreetype();
+    const XeFontFreetype* colour_face = emoji->getFallbackFonts().back().first.get();
+    char32_t wch = 0x1F300;
+    while (wch < 0x1FAFF && (emoji->getCharIndex(wch) != 0 || colour_face->getCharIndex(wch) == 0))
+    {
+        ++wch;
+    }
+    const XeFontGlyphInfo* glyph = emoji->getGlyphInfo(wch, FontGlyphType::Color);
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->mBitmapType, FontGlyphType::Color);
+}
+
 TEST_F(FontRegistryTest, FilesThatAreNotFontInfoAreRejectedKeepingWhatWasRead)
 {
     parseStandard();
