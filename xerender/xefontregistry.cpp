@@ -301,37 +301,30 @@ XeFontGL* XeFontRegistry::createFont(const XeFontDescriptor& desc)
     return font;
 }
 
-void XeFontRegistry::reset()
+void XeFontRegistry::forEachFont(void (XeFontGL::*operation)())
 {
     for (auto& [desc, font] : mFontMap)
     {
         if (font)
         {
-            font->reset();
+            (font->*operation)();
         }
     }
+}
+
+void XeFontRegistry::reset()
+{
+    forEachFont(&XeFontGL::reset);
 }
 
 void XeFontRegistry::destroyGL()
 {
-    for (auto& [desc, font] : mFontMap)
-    {
-        if (font)
-        {
-            font->destroyGL();
-        }
-    }
+    forEachFont(&XeFontGL::destroyGL);
 }
 
 void XeFontRegistry::dumpTextures()
 {
-    for (auto& [desc, font] : mFontMap)
-    {
-        if (font)
-        {
-            font->dumpTextures();
-        }
-    }
+    forEachFont(&XeFontGL::dumpTextures);
 }
 
 void XeFontRegistry::dump() const

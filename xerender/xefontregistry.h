@@ -53,9 +53,10 @@ public:
     static constexpr char PLATFORM_NAME[] = "Linux";
 
 private:
-    bool parseFontTemplate(const class XeXMLNode* node);
     void addTemplate(const XeFontDescriptor& desc);
     std::vector<std::string> searchFolders() const;
+    // Calls the operation on every built font.
+    void forEachFont(void (XeFontGL::*operation)());
 
     std::map<XeFontDescriptor, XeFontGL*> mFontMap;
     std::map<std::string, float> mFontSizes;
