@@ -4,12 +4,16 @@
 // between fonts built from the same face. So far the part the font
 // registry needs: loading faces, the glyph-page calls it forwards, the
 // resolution statics and the font folders. Text layout and drawing come
-// later.
+// later: render lays a string out on one line with the glyph advances and
+// kerning and draws it, without shadows, underline or ellipses.
 
 #include "xefontdescriptor.h"
 #include "xefontfreetype.h"
+#include "xecolor4.h"
 #include "xepointer.h"
+#include "xeunicode.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +26,26 @@ public:
         BOLD = 1,
         ITALIC = 2,
         UNDERLINE = 4,
+    };
+
+    enum HAlign : std::uint8_t
+    {
+        LEFT = 0,
+        RIGHT = 1,
+        HCENTER = 2,
+    };
+    enum VAlign : std::uint8_t
+    {
+        TOP = 3,
+        VCENTER = 4,
+        BASELINE = 5,
+        BOTTOM = 6,
+    };
+    enum ShadowType : std::uint8_t
+    {
+        NO_SHADOW = 0,
+        DROP_SHADOW = 1,
+        DROP_SHADOW_SOFT = 2,
     };
 
     XeFontGL() = default;
@@ -40,6 +64,15 @@ public:
     void destroyGL();
     void dumpTextures();
     std::uint32_t getCacheGeneration() const;
+
+    // Draws up to max_chars characters of wstr from begin_offset that fit in
+    // max_pixels; the number drawn. right_x receives the right edge. With
+    // sDisplayFont off, the text length and nothing drawn.
+    std::int32_t render(const XeWString& wstr, std::int32_t begin_offset, float x, float y, const XeColor4& color,
+                        HAlign halign = LEFT, VAlign valign = BASELINE, std::uint8_t style = NORMAL,
+                        ShadowType shadow = NO_SHADOW, std::int32_t max_chars = INT32_MAX,
+                        std::int32_t max_pixels = INT32_MAX, float* right_x = nullptr, bool use_ellipses = false,
+                        bool use_color = true) const;
 
     const XeFontDescriptor& getFontDesc() const { return mFontDescriptor; }
     void setFontDesc(const XeFontDescriptor& desc) { mFontDescriptor = desc; }
@@ -60,6 +93,8 @@ public:
     static float sScaleY;
     static bool sDisplayFont;
     static std::uint32_t sResolutionGeneration;
+    static std::array<std::int32_t, 2> sTextOrigin;
+    static float sTextDepth;
     // The application folder; empty when none is set.
     static std::string sAppDir;
 

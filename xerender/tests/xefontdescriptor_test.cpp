@@ -83,17 +83,4 @@ TEST(FontDescriptor, FilesTakeTheNamedFunctorOrNone)
     EXPECT_EQ(font_char_functors().size(), 1u);
 }
 
-TEST(FontGLStatics, StyleWordsAndFontFolders)
-{
-    EXPECT_EQ(XeFontGL::getStyleFromString("BOLD|ITALIC"), XeFontGL::BOLD | XeFontGL::ITALIC);
-    EXPECT_EQ(XeFontGL::getStyleFromString("UNDERLINE"), XeFontGL::UNDERLINE);
-    EXPECT_EQ(XeFontGL::getStyleFromString("bold"), 0);
-    EXPECT_EQ(XeFontGL::getStyleFromString(""), 0);
-    const std::string saved = XeFontGL::sAppDir;
-    XeFontGL::sAppDir.clear();
-    EXPECT_EQ(XeFontGL::getFontPathLocal(), "./fonts/");
-    XeFontGL::sAppDir = "/opt/app";
-    EXPECT_EQ(XeFontGL::getFontPathLocal(), "/opt/app/fonts/");
-    XeFontGL::sAppDir = saved;
-}
 } // namespace

@@ -1,0 +1,130 @@
+#include "xefontvertexbuffer.h"
+
+#include "xetestfontfiles.h"
+#include "xetestvertexbuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+// A 12-point DejaVu Sans font with its ASCII glyphs, on a current context,
+// and the font statics put back after each test.
+class FontVertexBufferTest : public VertexBufferTest
+{
+protected:
+    void SetUp() override
+    {
+        VertexBufferTest::SetUp();
+        // Draws go through the renderer with a bound program.
+        mProgram.mShader.mapUniforms();
+        mProgram.mShader.bind();
+        gGL.initVertexBuffer();
+        XeFontManager::initClass();
+        ASSERT_TRUE(mFont.loadFace(dejavu_font("DejaVuSans.ttf"), 12.f, 96.f, 96.f, false, 0));
+        mFont.generateASCIIglyphs();
+        XeFontVertexBuffer::sEnableBufferCollection = true;
+    }
+    void TearDown() override
+    {
+        XeFontGL::sDisplayFont = true;
+        XeFontGL::sScaleX = XeFontGL::sScaleY = 1.f;
+        XeFontGL::sTextOrigin = {0, 0};
+        XeFontGL::sResolutionGeneration = 0;
+        XeFontVertexBuffer::sEnableBufferCollection = true;
+        mBuffer.reset();
+        mFont.setFontFreetype(nullptr);
+        XeFontManager::cleanupClass();
+        gGL.flush();
+        gGL.shutdown();
+        XeGLSLShader::unbind();
+        VertexBufferTest::TearDown();
+    }
+    std::int32_t draw(const XeWString& text, const XeColor4& color, float* right = nullptr)
+    {
+        return mBuffer.render(&mFont, text, 0, 10.f, 20.f, color, XeFontGL::LEFT, XeFontGL::BASELINE, 0,
+                              XeFontGL::NO_SHADOW, INT32_MAX, INT32_MAX, right);
+    }
+
+    XeTestProgram mProgram{false};
+    XeFontGL mFont;
+    XeFontVertexBuffer mBuffer;
+    const XeColor4 mWhite{1.f, 1.f, 1.f, 1.f};
+};
+
+TEST_F(FontVertexBufferTest, AnUnchangedCallReplaysTheRecordingEvenForNewText)
+{
+    float right = 0.f;
+    EXPECT_EQ(draw(U"abc", mWhite, &right), 3);
+    EXPECT_GT(right, 10.f);
+    EXPECT_GT(mBuffer.getRecordedDrawCount(), 0u);
+    float replayed_right = 0.f;
+    EXPECT_EQ(draw(U"abc", mWhite, &replayed_right), 3);
+    EXPECT_FLOAT_EQ(replayed_right, right);
+    // Text is not compared: without a reset the old text is drawn.
+    EXPECT_EQ(draw(U"abcdef", mWhite), 3);
+    mBuffer.reset();
+    EXPECT_EQ(mBuffer.getRecordedDrawCount(), 0u);
+    EXPECT_EQ(draw(U"abcdef", mWhite), 6);
+}
+
+TEST_F(FontVertexBufferTest, AnyComparedChangeRecordsAgain)
+{
+    // Each change draws six characters after a recording of three: six
+    // means it recorded anew, three would be a replay.
+    const XeWString text = U"abcdef";
+    const std::function<std::int32_t()> changes[] = {
+        [&] { return draw(text, XeColor4(1.f, 1.f, 1.f, 0.5f)); },
+        [&] { return mBuffer.render(&mFont, text, 0, 10.5f, 20.f, mWhite); },
+        [&] { return mBuffer.render(&mFont, text, 0, 10.f, 20.f, mWhite, XeFontGL::HCENTER); },
+        [&] { return mBuffer.render(&mFont, text, 0, 10.f, 20.f, mWhite, XeFontGL::LEFT, XeFontGL::TOP); },
+        [&] { XeFontGL::sScaleX = 2.f; return draw(text, mWhite); },
+        [&] { XeFontGL::sVertDPI = 97.f; return draw(text, mWhite); },
+        [&] { XeFontGL::sTextOrigin = {0, 4}; return draw(text, mWhite); },
+        [&] { ++XeFontGL::sResolutionGeneration; return draw(text, mWhite); },
+        // A new glyph on the pages changes the cache generation.
+        [&] { mFont.getFontFreetype()->getGlyphInfo(0xE9, FontGlyphType::Grayscale); return draw(text, mWhite); },
+    };
+    int index = 0;
+    for (const auto& change : changes)
+    {
+        mBuffer.reset();
+        XeFontGL::sScaleX = 1.f;
+        XeFontGL::sVertDPI = 96.f;
+        XeFontGL::sTextOrigin = {0, 0};
+        ASSERT_EQ(draw(U"abc", mWhite), 3);
+        EXPECT_EQ(change(), 6) << "change " << index++;
+    }
+    XeFontGL::sVertDPI = 96.f;
+}
+
+TEST_F(FontVertexBufferTest, SwitchesOffSkipRecording)
+{
+    XeFontGL::sDisplayFont = false;
+    EXPECT_EQ(draw(U"hello", mWhite), 5);
+    EXPECT_EQ(mBuffer.getRecordedDrawCount(), 0u);
+    XeFontGL::sDisplayFont = true;
+
+    XeFontVertexBuffer::sEnableBufferCollection = false;
+    EXPECT_EQ(draw(U"abc", mWhite), 3);
+    EXPECT_EQ(draw(U"abcdef", mWhite), 6);
+    EXPECT_EQ(mBuffer.getRecordedDrawCount(), 0u);
+}
+
+TEST_F(FontVertexBufferTest, TheRectangleFormPlacesTheBaselineByVerticalAlignment)
+{
+    const struct
+    {
+        XeFontGL::VAlign valign;
+        float y;
+    } cases[] = {{XeFontGL::TOP, 40.f}, {XeFontGL::VCENTER, 25.f}, {XeFontGL::BASELINE, 10.f}, {XeFontGL::BOTTOM, 10.f}};
+    for (const auto& c : cases)
+    {
+        mBuffer.reset();
+        mBuffer.render(&mFont, U"abc", 0, 5.f, 40.f, 105.9f, 10.f, mWhite, XeFontGL::LEFT, c.valign);
+        EXPECT_FLOAT_EQ(mBuffer.getLastY(), c.y) << int(c.valign);
+        EXPECT_EQ(mBuffer.getLastMaxPixels(), 100);
+    }
+}
+} // namespace
