@@ -1,8 +1,6 @@
 #include "xefontgl.h"
-#include "xerender.h"
 
-#include "xetestfontfiles.h"
-#include "xetestvertexbuffer.h"
+#include "xetestfontdraw.h"
 
 #include <gtest/gtest.h>
 
@@ -21,35 +19,10 @@ TEST(FontGLStatics, StyleWordsAndFontFolders)
     EXPECT_EQ(XeFontGL::getFontPathLocal(), "/opt/app/fonts/");
     XeFontGL::sAppDir = saved;
 }
-// A 12-point DejaVu Sans font on a current GL context.
-class FontGLTest : public VertexBufferTest
+class FontGLTest : public FontDrawTest
 {
 protected:
-    void SetUp() override
-    {
-        VertexBufferTest::SetUp();
-        // Draws go through the renderer with a bound program.
-        mProgram.mShader.mapUniforms();
-        mProgram.mShader.bind();
-        gGL.initVertexBuffer();
-        XeFontManager::initClass();
-        ASSERT_TRUE(mFont.loadFace(dejavu_font("DejaVuSans.ttf"), 12.f, 96.f, 96.f, false, 0));
-        mFont.generateASCIIglyphs();
-    }
-    void TearDown() override
-    {
-        mFont.setFontFreetype(nullptr);
-        XeFontManager::cleanupClass();
-        gGL.flush();
-        gGL.shutdown();
-        XeGLSLShader::unbind();
-        VertexBufferTest::TearDown();
-    }
     float advance(char32_t wch) { return mFont.getFontFreetype()->getGlyphInfo(wch, FontGlyphType::Grayscale)->mXAdvance; }
-
-    XeTestProgram mProgram{false};
-    XeFontGL mFont;
-    const XeColor4 mWhite{1.f, 1.f, 1.f, 1.f};
 };
 
 TEST_F(FontGLTest, RenderDrawsWhatFitsAndReportsTheRightEdge)

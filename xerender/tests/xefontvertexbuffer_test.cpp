@@ -1,7 +1,6 @@
 #include "xefontvertexbuffer.h"
 
-#include "xetestfontfiles.h"
-#include "xetestvertexbuffer.h"
+#include "xetestfontdraw.h"
 
 #include <gtest/gtest.h>
 
@@ -9,37 +8,20 @@
 
 namespace
 {
-// A 12-point DejaVu Sans font with its ASCII glyphs, on a current context,
-// and the font statics put back after each test.
-class FontVertexBufferTest : public VertexBufferTest
+// Text buffers over the drawing fixture's font, collecting by default.
+class FontVertexBufferTest : public FontDrawTest
 {
 protected:
     void SetUp() override
     {
-        VertexBufferTest::SetUp();
-        // Draws go through the renderer with a bound program.
-        mProgram.mShader.mapUniforms();
-        mProgram.mShader.bind();
-        gGL.initVertexBuffer();
-        XeFontManager::initClass();
-        ASSERT_TRUE(mFont.loadFace(dejavu_font("DejaVuSans.ttf"), 12.f, 96.f, 96.f, false, 0));
-        mFont.generateASCIIglyphs();
+        FontDrawTest::SetUp();
         XeFontVertexBuffer::sEnableBufferCollection = true;
     }
     void TearDown() override
     {
-        XeFontGL::sDisplayFont = true;
-        XeFontGL::sScaleX = XeFontGL::sScaleY = 1.f;
-        XeFontGL::sTextOrigin = {0, 0};
-        XeFontGL::sResolutionGeneration = 0;
         XeFontVertexBuffer::sEnableBufferCollection = true;
         mBuffer.reset();
-        mFont.setFontFreetype(nullptr);
-        XeFontManager::cleanupClass();
-        gGL.flush();
-        gGL.shutdown();
-        XeGLSLShader::unbind();
-        VertexBufferTest::TearDown();
+        FontDrawTest::TearDown();
     }
     std::int32_t draw(const XeWString& text, const XeColor4& color, float* right = nullptr)
     {
@@ -47,10 +29,7 @@ protected:
                               XeFontGL::NO_SHADOW, INT32_MAX, INT32_MAX, right);
     }
 
-    XeTestProgram mProgram{false};
-    XeFontGL mFont;
     XeFontVertexBuffer mBuffer;
-    const XeColor4 mWhite{1.f, 1.f, 1.f, 1.f};
 };
 
 TEST_F(FontVertexBufferTest, AnUnchangedCallReplaysTheRecordingEvenForNewText)
@@ -90,13 +69,10 @@ TEST_F(FontVertexBufferTest, AnyComparedChangeRecordsAgain)
     for (const auto& change : changes)
     {
         mBuffer.reset();
-        XeFontGL::sScaleX = 1.f;
-        XeFontGL::sVertDPI = 96.f;
-        XeFontGL::sTextOrigin = {0, 0};
+        restoreStatics();
         ASSERT_EQ(draw(U"abc", mWhite), 3);
         EXPECT_EQ(change(), 6) << "change " << index++;
     }
-    XeFontGL::sVertDPI = 96.f;
 }
 
 TEST_F(FontVertexBufferTest, SwitchesOffSkipRecording)
