@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -38,9 +40,14 @@ TEST_F(FontVertexBufferTest, AnUnchangedCallReplaysTheRecordingEvenForNewText)
     EXPECT_EQ(draw(U"abc", mWhite, &right), 3);
     EXPECT_GT(right, 10.f);
     EXPECT_GT(mBuffer.getRecordedDrawCount(), 0u);
+    // The replay draws each recorded entry once.
+    mGL.mCalls.clear();
     float replayed_right = 0.f;
     EXPECT_EQ(draw(U"abc", mWhite, &replayed_right), 3);
     EXPECT_FLOAT_EQ(replayed_right, right);
+    const auto draws = std::count_if(mGL.mCalls.begin(), mGL.mCalls.end(),
+                                     [](const std::string& call) { return call.rfind("draw", 0) == 0; });
+    EXPECT_EQ(static_cast<std::size_t>(draws), mBuffer.getRecordedDrawCount());
     // Text is not compared: without a reset the old text is drawn.
     EXPECT_EQ(draw(U"abcdef", mWhite), 3);
     mBuffer.reset();
