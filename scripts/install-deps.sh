@@ -13,7 +13,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev libnghttp2-dev zlib1g-dev libminizip-dev
   libexpat1-dev libxml2-dev libcollada-dom-dev libapr1-dev libaprutil1-dev
   # fonts and images
-  libfreetype-dev librsvg2-dev libpng-dev libjpeg62-turbo-dev libopenjp2-7-dev
+  libfreetype-dev librsvg2-dev libcairo2-dev libpng-dev libjpeg62-turbo-dev libopenjp2-7-dev
   libtinyexr-dev libstb-dev
   # audio
   libogg-dev libvorbis-dev libopenal-dev libalut-dev
@@ -21,6 +21,8 @@ PACKAGES=(
   libhunspell-dev libmeshoptimizer-dev libxxhash-dev libtinygltf-dev nlohmann-json3-dev
   # window and GL
   libglu1-mesa-dev libsdl2-dev libepoxy-dev
+  # font files the font tests load (and the default skin's fonts.xml names)
+  fonts-dejavu-core fonts-noto-color-emoji
   # opens URLs and folders in the desktop's own programs
   xdg-utils
   # tests and benchmarks
