@@ -115,6 +115,49 @@ bool XeTexUnit::bindManual(eTextureType type, std::uint32_t name, bool hasMips)
     return true;
 }
 
+bool XeTexUnit::bind(XeImageGL* image, bool forceBind, std::uint32_t name)
+{
+    if (mIndex < 0)
+    {
+        return false;
+    }
+    if (!image)
+    {
+        XE_DEBUGS() << "NULL XeTexUnit::bind texture";
+        return false;
+    }
+    assert_glerror();
+    if (name == 0)
+    {
+        name = image->mTexName;
+    }
+    if (name == 0)
+    {
+        image = sDefaultGLImage;
+        forceBind = false;
+        if (!image || image->mTexName == 0)
+        {
+            return false;
+        }
+        name = image->mTexName;
+    }
+    if (name != mCurrTexture || forceBind)
+    {
+        gGL.flush();
+        bindName(image->mBindTarget, name, image->mHasMipMaps);
+        assert_glerror();
+        image->updateBindStats();
+        if (image->mTexOptionsDirty)
+        {
+            image->mTexOptionsDirty = false;
+            setTextureAddressMode(image->mAddressMode);
+            setTextureFilteringOption(image->mFilterOption);
+            assert_glerror();
+        }
+    }
+    return true;
+}
+
 void XeTexUnit::setTextureAddressMode(eTextureAddressMode mode)
 {
     if (mIndex < 0 || mCurrTexture == 0 || mCurrTexType == TEX_NONE)

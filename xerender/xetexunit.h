@@ -54,6 +54,10 @@ public:
     // Binds a raw GL name; true when the unit holds it afterwards. A name
     // already bound counts as held whatever type it was bound as.
     bool bindManual(eTextureType type, std::uint32_t name, bool hasMips = false);
+    // Binds a GL image under the given name (0: its own), or the default GL
+    // image while it has none; applies its texture options when they are
+    // dirty. True when the unit holds the texture afterwards.
+    bool bind(XeImageGL* image, bool forceBind = false, std::uint32_t name = 0);
     void setTextureAddressMode(eTextureAddressMode mode);
     void setTextureFilteringOption(eTextureFilteringOption option);
 
@@ -61,6 +65,7 @@ public:
     std::uint32_t getCurrTexture() const { return mCurrTexture; }
     eTextureType getCurrType() const { return mCurrTexType; }
     bool getHasMipMaps() const { return mHasMipMaps; }
+    void setHasMipMaps(bool hasMips) { mHasMipMaps = hasMips; }
 
     // Bound instead of 0 when a 2D texture is unbound, so that a shader
     // sampling an unbound 2D unit reads a defined texture.
