@@ -1304,14 +1304,14 @@ bool XeImageGL::setSubImage(const XeImageGLRaw* imageraw, std::int32_t x_pos, st
                        force_fast_update, use_name);
 }
 
-bool XeImageGL::setSubImageFromFrameBuffer(std::int32_t fb_x, std::int32_t fb_y, std::int32_t x_pos,
-                                           std::int32_t y_pos, std::int32_t width, std::int32_t height)
+bool XeImageGL::setSubImageFromFrameBuffer(std::int32_t x_offset, std::int32_t y_offset, std::int32_t fb_x,
+                                           std::int32_t fb_y, std::int32_t width, std::int32_t height)
 {
     if (!gGL.getTexUnit(0)->bind(this, true))
     {
         return false;
     }
-    xe_gl().copyTexSubImage2D(GL_TEXTURE_2D, 0, fb_x, fb_y, x_pos, y_pos, width, height);
+    xe_gl().copyTexSubImage2D(GL_TEXTURE_2D, 0, x_offset, y_offset, fb_x, fb_y, width, height);
     mGLTextureCreated = true;
     assert_glerror();
     return true;

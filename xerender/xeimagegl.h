@@ -157,8 +157,8 @@ public:
                      bool force_fast_update = false, std::uint32_t use_name = 0);
     bool setSubImage(const XeImageGLRaw* imageraw, std::int32_t x_pos, std::int32_t y_pos, std::int32_t width,
                      std::int32_t height, bool force_fast_update = false, std::uint32_t use_name = 0);
-    bool setSubImageFromFrameBuffer(std::int32_t fb_x, std::int32_t fb_y, std::int32_t x_pos, std::int32_t y_pos,
-                                    std::int32_t width, std::int32_t height);
+    bool setSubImageFromFrameBuffer(std::int32_t x_offset, std::int32_t y_offset, std::int32_t fb_x,
+                                    std::int32_t fb_y, std::int32_t width, std::int32_t height);
     // On the GL image thread: hands the new name to the main thread.
     void syncToMainThread(std::uint32_t new_tex_name);
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -836,5 +837,169 @@ TEST_F(ImageGLTest, DirtyOptionsAreAppliedAtTheNextBindOnly)
     EXPECT_FALSE(image->getBoundRecently());
     EXPECT_FLOAT_EQ(image->getTimePassedSinceLastBound(), 10.5f);
     XeImageGL::updateStats(0.f);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ImageGLTest, FrameBufferRectanglesCopyIntoTheTexture)
+{
+    XeTestTarget target;
+    glClearColor(0.f, 1.f, 0.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    TestRaw raw(8, 8, 4, 0);
+    XePointer<XeImageGL> image = new XeImageGL(&raw, false);
+    image->mGLTextureCreated = false;
+    ASSERT_TRUE(image->setSubImageFromFrameBuffer(4, 2, 0, 0, 2, 2));
+    EXPECT_TRUE(image->mGLTextureCreated);
+    const std::vector<std::uint8_t> back = pixelsOf(image->mTexName, 0, 8 * 8 * 4);
+    EXPECT_EQ(back[(2 * 8 + 4) * 4 + 1], 255);
+    EXPECT_EQ(back[(3 * 8 + 5) * 4 + 1], 255);
+    EXPECT_EQ(back[(2 * 8 + 3) * 4 + 1], 0);
+    EXPECT_EQ(back[(4 * 8 + 4) * 4 + 1], 0);
+
+    // Nothing to bind, nothing copied.
+    XePointer<XeImageGL> empty = new XeImageGL(8, 8, 4);
+    mGL.mCalls.clear();
+    EXPECT_FALSE(empty->setSubImageFromFrameBuffer(0, 0, 0, 0, 2, 2));
+    EXPECT_FALSE(empty->mGLTextureCreated);
+}
+
+TEST_F(ImageGLTest, UnbindAllTexturesLeavesTheDefaultOnEveryUnit)
+{
+    TestRaw raw(4, 4, 4);
+    XePointer<XeImageGL> image = new XeImageGL(&raw, false);
+    gGLManager.mNumTextureImageUnits = 4;
+    for (std::uint32_t i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE(gGL.getTexUnit(i)->bind(image.get()));
+    }
+    XeImageGL::unbindAllTextures();
+    for (std::uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(gGL.getTexUnit(i)->getCurrTexture(), 0u) << i;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Alpha analysis and the pick mask
+
+TEST_F(ImageGLTest, AlphaAnalysisTellsMasksFromBlends)
+{
+    const struct
+    {
+        std::uint32_t mWidth, mHeight;
+        std::vector<std::uint8_t> mAlpha;
+        bool mMask;
+    } cases[] = {
+        {4, 4, std::vector<std::uint8_t>(16, 0), true},
+        {4, 4, std::vector<std::uint8_t>(16, 255), true},
+        {4, 4, std::vector<std::uint8_t>(16, 128), false},
+        // Top row clear, bottom row opaque: the block average is a blend.
+        {2, 2, {0, 0, 255, 255}, false},
+        {4, 4, {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        // One sample per pixel.
+        {1, 8, {0, 255, 0, 255, 0, 255, 0, 255}, true},
+        {1, 8, {0, 255, 0, 100, 0, 255, 0, 255}, false},
+        {4, 4, std::vector<std::uint8_t>(16, 20), false},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::uint8_t> pixels(c.mAlpha.size() * 4, 50);
+        for (std::size_t i = 0; i < c.mAlpha.size(); ++i)
+        {
+            pixels[i * 4 + 3] = c.mAlpha[i];
+        }
+        XePointer<XeImageGL> image = new XeImageGL();
+        image->setExplicitFormat(GL_RGBA8, GL_RGBA);
+        image->mIsMask = !c.mMask;
+        image->analyzeAlpha(pixels.data(), c.mWidth, c.mHeight);
+        EXPECT_EQ(image->getIsAlphaMask(), c.mMask) << c.mWidth << "x" << c.mHeight << " " << int(c.mAlpha[1]);
+    }
+
+    // No alpha: never a mask, no pick mask.
+    TestRaw rgb(4, 4, 3);
+    XePointer<XeImageGL> image = new XeImageGL(&rgb, false);
+    EXPECT_FALSE(image->getIsAlphaMask());
+    EXPECT_FALSE(image->mNeedsAlphaAndPickMask);
+    EXPECT_EQ(image->mPickMask, nullptr);
+    EXPECT_TRUE(image->getMask(0.5f, 0.5f));
+
+    // Switched off: nothing analysed until switched on again.
+    XePointer<XeImageGL> off = new XeImageGL();
+    off->setNeedsAlphaAndPickMask(false);
+    EXPECT_EQ(off->mAlphaOffset, XeImageGL::NO_ALPHA_ANALYSIS);
+    off->setExplicitFormat(GL_RGBA8, GL_RGBA);
+    EXPECT_EQ(off->mAlphaOffset, XeImageGL::NO_ALPHA_ANALYSIS);
+    off->setNeedsAlphaAndPickMask(true);
+    off->calcAlphaChannelOffsetAndStride();
+    EXPECT_EQ(off->mAlphaOffset, 3);
+    EXPECT_EQ(off->mAlphaStride, 4);
+}
+
+TEST_F(ImageGLTest, FormatsWithoutAReadableAlphaSwitchAnalysisOff)
+{
+    XePointer<XeImageGL> image = new XeImageGL();
+    image->setExplicitFormat(GL_RGBA16F, GL_BGRA, GL_FLOAT);
+    EXPECT_FALSE(image->mNeedsAlphaAndPickMask);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Cannot analyze alpha for image with format type 1406"), 1u);
+    XePointer<XeImageGL> rev = new XeImageGL();
+    rev->setExplicitFormat(GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV);
+    EXPECT_TRUE(rev->mNeedsAlphaAndPickMask);
+    EXPECT_EQ(rev->mAlphaOffset, 3);
+}
+
+TEST_F(ImageGLTest, PickMaskReadsHalfResolutionBitsAndWrapsCoordinates)
+{
+    // 4 x 4: samples at columns 0 and 2 of rows 0 and 2; only (2, 2) opaque.
+    std::vector<std::uint8_t> pixels(4 * 4 * 4, 0);
+    pixels[(2 * 4 + 2) * 4 + 3] = 200;
+    pixels[(1 * 4 + 1) * 4 + 3] = 200; // not a sample
+    XePointer<XeImageGL> image = new XeImageGL();
+    image->setExplicitFormat(GL_RGBA8, GL_RGBA);
+    image->updatePickMask(4, 4, pixels.data());
+    ASSERT_NE(image->mPickMask, nullptr);
+    EXPECT_EQ(image->mPickMaskWidth, 2);
+    EXPECT_EQ(image->mPickMaskHeight, 2);
+    const struct
+    {
+        float mU, mV;
+        bool mSet;
+    } reads[] = {{0.75f, 0.75f, true}, {0.25f, 0.75f, false}, {0.f, 0.f, false},
+                 {2.75f, 0.75f, true}, {-0.25f, 0.75f, true}, {0.75f, 0.25f, false}};
+    for (const auto& r : reads)
+    {
+        EXPECT_EQ(image->getMask(r.mU, r.mV), r.mSet) << r.mU << "," << r.mV;
+    }
+    // Non-finite coordinates read bit 0, with one warning for the run.
+    pixels[3] = 255;
+    image->updatePickMask(4, 4, pixels.data());
+    EXPECT_TRUE(image->getMask(std::nanf(""), 0.5f));
+    EXPECT_TRUE(image->getMask(0.5f, INFINITY));
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Ugh, non-finite u/v in mask pick"), 1u);
+    // Just below 1 reads the last sample; 1 itself wraps to 0.
+    EXPECT_TRUE(image->getMask(1.f - 1e-7f, 1.f - 1e-7f));
+    pixels[3] = 0;
+    image->updatePickMask(4, 4, pixels.data());
+    EXPECT_FALSE(image->getMask(1.f, 1.f));
+
+    // Other formats drop the mask.
+    image->setExplicitFormat(GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA);
+    image->updatePickMask(4, 4, pixels.data());
+    EXPECT_EQ(image->mPickMask, nullptr);
+    EXPECT_EQ(image->mPickMaskWidth, 0);
+}
+
+TEST_F(ImageGLDeathTest, AskingForTheMaskVerdictWhileAnalysisIsSkippedIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    XePointer<XeImageGL> image = new XeImageGL();
+    EXPECT_DEATH(
+        {
+            dieWithRecords();
+            XeImageGL::sSkipAnalyzeAlpha = true;
+            image->getIsAlphaMask();
+        },
+        "ASSERT \\(!sSkipAnalyzeAlpha\\)");
 }
 } // namespace
