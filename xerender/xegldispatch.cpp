@@ -272,6 +272,28 @@ void XeGLDispatch::deleteSync(void* sync)
     glDeleteSync(static_cast<GLsync>(sync));
 }
 
+void XeGLDispatch::getTexLevelParameteriv(std::uint32_t target, std::int32_t level, std::uint32_t name,
+                                          std::int32_t* value)
+{
+    glGetTexLevelParameteriv(target, level, name, value);
+}
+
+void XeGLDispatch::getTexImage(std::uint32_t target, std::int32_t level, std::uint32_t format, std::uint32_t type,
+                               void* pixels)
+{
+    glGetTexImage(target, level, format, type, pixels);
+}
+
+void XeGLDispatch::getCompressedTexImage(std::uint32_t target, std::int32_t level, void* pixels)
+{
+    glGetCompressedTexImage(target, level, pixels);
+}
+
+void XeGLDispatch::viewport(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    glViewport(x, y, width, height);
+}
+
 void XeGLDispatch::blendFunc(std::uint32_t source, std::uint32_t destination)
 {
     glBlendFunc(source, destination);

@@ -77,6 +77,12 @@ public:
     virtual void clientWaitSync(void* sync);
     virtual void waitSync(void* sync);
     virtual void deleteSync(void* sync);
+    virtual void getTexLevelParameteriv(std::uint32_t target, std::int32_t level, std::uint32_t name,
+                                        std::int32_t* value);
+    virtual void getTexImage(std::uint32_t target, std::int32_t level, std::uint32_t format, std::uint32_t type,
+                             void* pixels);
+    virtual void getCompressedTexImage(std::uint32_t target, std::int32_t level, void* pixels);
+    virtual void viewport(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
     virtual void blendFunc(std::uint32_t source, std::uint32_t destination);
     virtual void blendFuncSeparate(std::uint32_t colorSource, std::uint32_t colorDestination,
                                    std::uint32_t alphaSource, std::uint32_t alphaDestination);

@@ -1522,3 +1522,217 @@ bool XeImageGL::getMask(float u, float v) const
     const std::size_t k = static_cast<std::size_t>(y) * mPickMaskWidth + static_cast<std::size_t>(x);
     return (mPickMask[k / 8] & (1u << (k % 8))) != 0;
 }
+
+//---------------------------------------------------------------------------
+// Read-back and scale-down
+
+namespace
+{
+// The picture's writer lock for the scope.
+class RawWriteLock
+{
+public:
+    explicit RawWriteLock(XeImageGLRaw* raw) : mRaw(raw) { mRaw->lockExclusive(); }
+    ~RawWriteLock() { mRaw->unlockExclusive(); }
+    RawWriteLock(const RawWriteLock&) = delete;
+    RawWriteLock& operator=(const RawWriteLock&) = delete;
+
+private:
+    XeImageGLRaw* mRaw;
+};
+
+// Sizes beyond this are taken as nonsense rather than as a lack of memory.
+constexpr std::int64_t PLAUSIBLE_READ_BACK_BYTES = 4194304;
+
+void reportReadBackAllocation(std::int64_t size, bool plausible, std::int32_t width, std::int32_t height,
+                              std::int32_t components)
+{
+    if (!plausible)
+    {
+        XE_WARNS() << "Memory allocation failed for reading back texture. Data size is: " << size;
+        XE_WARNS() << "width: " << width << "height: " << height << "components: " << components;
+        return;
+    }
+    XeError::UserAlert::raiseOutOfMemory();
+    XE_ERRS() << "Memory allocation failed for reading back texture. Data size: " << size;
+}
+} // namespace
+
+bool XeImageGL::readBackRaw(std::int32_t discard_level, XeImageGLRaw* imageraw, bool compressed_ok) const
+{
+    if (discard_level < 0)
+    {
+        discard_level = mCurrentDiscardLevel;
+    }
+    if (mTexName == 0 || !imageraw || discard_level < mCurrentDiscardLevel || discard_level > mMaxDiscardLevel)
+    {
+        return false;
+    }
+    const std::int32_t gl_level = discard_level - mCurrentDiscardLevel;
+    XeTexUnit* unit = gGL.getTexUnit(0);
+    unit->unbind(mBindTarget);
+    unit->bindManual(mBindTarget, mTexName, false);
+
+    std::int32_t glwidth = 0;
+    std::int32_t glheight = 0;
+    xe_gl().getTexLevelParameteriv(mTarget, gl_level, GL_TEXTURE_WIDTH, &glwidth);
+    if (glwidth == 0)
+    {
+        return false;
+    }
+    xe_gl().getTexLevelParameteriv(mTarget, gl_level, GL_TEXTURE_HEIGHT, &glheight);
+    const std::int32_t width = getWidth(discard_level);
+    const std::int32_t height = getHeight(discard_level);
+    const std::int32_t ncomponents = mComponents;
+    if (ncomponents == 0)
+    {
+        return false;
+    }
+    // Both sides: GL writes its level's whole size into the buffer.
+    if (width < glwidth || height < glheight)
+    {
+        XE_WARNS() << "texture size is smaller than it should be.";
+        XE_WARNS() << "width: " << width << " glwidth: " << glwidth << " mWidth: " << mWidth
+                   << " mCurrentDiscardLevel: " << static_cast<int>(mCurrentDiscardLevel)
+                   << " discard_level: " << discard_level;
+        return false;
+    }
+    if (width < 1 || width > 2048 || height < 1 || height > 2048 || ncomponents < 1 || ncomponents > 4)
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "XeImageGL::readBackRaw: bogus params: %d x %d x %d", width, height,
+                      ncomponents);
+        XE_ERRS() << text;
+    }
+
+    std::int32_t is_compressed = 0;
+    if (compressed_ok)
+    {
+        xe_gl().getTexLevelParameteriv(mTarget, 0, GL_TEXTURE_COMPRESSED, &is_compressed);
+    }
+    for (std::uint32_t error = xe_gl().getError(); error != GL_NO_ERROR; error = xe_gl().getError())
+    {
+        XE_WARNS() << "GL Error happens before reading back texture. Error code: " << error;
+    }
+
+    RawWriteLock lock(imageraw);
+    const auto w16 = static_cast<std::uint16_t>(width);
+    const auto h16 = static_cast<std::uint16_t>(height);
+    const auto c8 = static_cast<std::int8_t>(ncomponents);
+    if (is_compressed)
+    {
+        std::int32_t size = 0;
+        xe_gl().getTexLevelParameteriv(mTarget, gl_level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
+        std::uint8_t* data = imageraw->allocateDataSized(w16, h16, c8, size);
+        if (!data)
+        {
+            reportReadBackAllocation(size, size > 0 && size <= PLAUSIBLE_READ_BACK_BYTES, width, height,
+                                     ncomponents);
+            return false;
+        }
+        xe_gl().getCompressedTexImage(mTarget, gl_level, data);
+    }
+    else
+    {
+        std::uint8_t* data = imageraw->allocateDataSized(w16, h16, c8, -1);
+        if (!data)
+        {
+            const std::int64_t size = std::int64_t{width} * height * ncomponents;
+            reportReadBackAllocation(size, size > 0 && size <= PLAUSIBLE_READ_BACK_BYTES, width, height,
+                                     ncomponents);
+            return false;
+        }
+        xe_gl().getTexImage(GL_TEXTURE_2D, gl_level, mFormatPrimary, mFormatType, data);
+    }
+
+    std::uint32_t error = xe_gl().getError();
+    if (error == GL_NO_ERROR)
+    {
+        return true;
+    }
+    for (; error != GL_NO_ERROR; error = xe_gl().getError())
+    {
+        XE_WARNS() << "GL Error happens after reading back texture. Error code: " << error;
+    }
+    imageraw->deleteData();
+    return false;
+}
+
+bool XeImageGL::scaleDown(std::int32_t desired_discard)
+{
+    if (mTarget != GL_TEXTURE_2D || mFormatInternal == -1)
+    {
+        return false;
+    }
+    const std::int32_t desired = std::min<std::int32_t>(desired_discard, mMaxDiscardLevel);
+    if (mCurrentDiscardLevel >= desired)
+    {
+        return false;
+    }
+    const std::int32_t w = getWidth(desired);
+    const std::int32_t h = getHeight(desired);
+    const bool done = gGLManager.mDownScaleMethod != 0 ? scaleDownThroughBuffer(desired, w, h)
+                                                       : scaleDownByDrawing(w, h);
+    if (!done)
+    {
+        return false;
+    }
+    mCurrentDiscardLevel = static_cast<std::int8_t>(desired);
+    return true;
+}
+
+bool XeImageGL::scaleDownThroughBuffer(std::int32_t desired, std::int32_t w, std::int32_t h)
+{
+    const std::int64_t size = dataFormatBytes(static_cast<std::int32_t>(mFormatPrimary), w, h);
+    XeTexUnit* unit = gGL.getTexUnit(0);
+    unit->bind(this, true);
+    if (sScratchPBO == 0)
+    {
+        xe_gl().genBuffers(1, &sScratchPBO);
+        sScratchPBOSize = 0;
+    }
+    xe_gl().bindBuffer(GL_PIXEL_PACK_BUFFER, sScratchPBO);
+    if (sScratchPBOSize < size)
+    {
+        xe_gl().bufferData(GL_PIXEL_PACK_BUFFER, static_cast<std::intptr_t>(size), nullptr, GL_STREAM_COPY);
+        sScratchPBOSize = static_cast<std::uint32_t>(size);
+    }
+    xe_gl().getTexImage(mTarget, desired - mCurrentDiscardLevel, mFormatPrimary, mFormatType, nullptr);
+    freeTexImage(mTexName);
+    xe_gl().bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
+    xe_gl().bindBuffer(GL_PIXEL_UNPACK_BUFFER, sScratchPBO);
+    xe_gl().texImage2D(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, nullptr);
+    xe_gl().bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    allocTexImage(w, h, static_cast<std::uint32_t>(mFormatInternal), 1);
+    if (mHasMipMaps)
+    {
+        xe_gl().generateMipmap(mTarget);
+    }
+    unit->unbind(XeTexUnit::TEX_2D);
+    return true;
+}
+
+bool XeImageGL::scaleDownByDrawing(std::int32_t w, std::int32_t h)
+{
+    xe_gl().viewport(0, 0, w, h);
+    XeTexUnit* unit = gGL.getTexUnit(0);
+    if (!unit->bind(this, true))
+    {
+        XE_WARNS_ONCE("XeImageGL") << "Failed to bind texture for downscaling.";
+        return false;
+    }
+    xe_gl().drawArrays(GL_TRIANGLES, 0, 3);
+    freeTexImage(mTexName);
+    xe_gl().texImage2D(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, nullptr);
+    xe_gl().copyTexSubImage2D(mTarget, 0, 0, 0, 0, 0, w, h);
+    allocTexImage(w, h, static_cast<std::uint32_t>(mFormatInternal), 1);
+    mTexOptionsDirty = true;
+    if (mHasMipMaps)
+    {
+        unit->bind(this, true);
+        xe_gl().generateMipmap(mTarget);
+        unit->unbind(XeTexUnit::TEX_2D);
+    }
+    return true;
+}

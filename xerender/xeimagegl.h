@@ -39,6 +39,14 @@ public:
     virtual const std::uint8_t* getData() const = 0;
     // No pixel buffer, or one marked bad.
     virtual bool hasInvalidBuffer() const = 0;
+    // For read-back: sets the dimensions and allocates size bytes (-1:
+    // width x height x components); null on failure.
+    virtual std::uint8_t* allocateDataSized(std::uint16_t width, std::uint16_t height, std::int8_t components,
+                                            std::int32_t size) = 0;
+    virtual void deleteData() = 0;
+    // The picture's own writer lock, held while it is filled.
+    virtual void lockExclusive() = 0;
+    virtual void unlockExclusive() = 0;
 };
 
 template <class RAW>
@@ -51,6 +59,14 @@ public:
     std::int8_t getComponents() const override { return mRaw.getComponents(); }
     const std::uint8_t* getData() const override { return mRaw.getData(); }
     bool hasInvalidBuffer() const override { return mRaw.hasInvalidBuffer(); }
+    std::uint8_t* allocateDataSized(std::uint16_t width, std::uint16_t height, std::int8_t components,
+                                    std::int32_t size) override
+    {
+        return mRaw.allocateDataSized(width, height, components, size);
+    }
+    void deleteData() override { mRaw.deleteData(); }
+    void lockExclusive() override { mRaw.mDataMutex.lockExclusive(); }
+    void unlockExclusive() override { mRaw.mDataMutex.unlockExclusive(); }
 
 private:
     RAW& mRaw;
@@ -170,6 +186,10 @@ public:
     void updatePickMask(std::int32_t width, std::int32_t height, const std::uint8_t* data_in);
     bool getMask(float u, float v) const;
 
+    // Read-back and scale-down.
+    bool readBackRaw(std::int32_t discard_level, XeImageGLRaw* imageraw, bool compressed_ok) const;
+    bool scaleDown(std::int32_t desired_discard);
+
     // Members, in the order of the data model.
     std::int64_t mTextureMemory = 0;
     float mLastBindTime = 0.f;
@@ -244,6 +264,8 @@ private:
     void uploadLevel(std::int32_t level, std::int32_t w, std::int32_t h, std::uint32_t type,
                      const std::uint8_t* data, bool analyze, bool pickMask);
     void computeTextureMemory();
+    bool scaleDownThroughBuffer(std::int32_t desired, std::int32_t w, std::int32_t h);
+    bool scaleDownByDrawing(std::int32_t w, std::int32_t h);
 
     static MipGenerator sMipGenerator;
 };

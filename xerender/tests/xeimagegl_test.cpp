@@ -32,12 +32,33 @@ public:
     std::int8_t getComponents() const override { return mComponents; }
     const std::uint8_t* getData() const override { return mData.empty() ? nullptr : mData.data(); }
     bool hasInvalidBuffer() const override { return mBad || mData.empty(); }
+    std::uint8_t* allocateDataSized(std::uint16_t width, std::uint16_t height, std::int8_t components,
+                                    std::int32_t size) override
+    {
+        EXPECT_TRUE(mLocked);
+        if (mRefuse)
+        {
+            return nullptr;
+        }
+        mWidth = width;
+        mHeight = height;
+        mComponents = components;
+        mData.assign(size < 0 ? static_cast<std::size_t>(width) * height * static_cast<std::size_t>(components)
+                              : static_cast<std::size_t>(size),
+                     0);
+        return mData.data();
+    }
+    void deleteData() override { mData.clear(); }
+    void lockExclusive() override { mLocked = true; }
+    void unlockExclusive() override { mLocked = false; }
 
     std::uint16_t mWidth;
     std::uint16_t mHeight;
     std::int8_t mComponents;
     std::vector<std::uint8_t> mData;
     bool mBad = false;
+    bool mLocked = false;
+    bool mRefuse = false;
 };
 
 // A GL image that reports its destruction.
@@ -1001,5 +1022,134 @@ TEST_F(ImageGLDeathTest, AskingForTheMaskVerdictWhileAnalysisIsSkippedIsFatal)
             image->getIsAlphaMask();
         },
         "ASSERT \\(!sSkipAnalyzeAlpha\\)");
+}
+} // namespace
+
+namespace
+{
+// ---------------------------------------------------------------------------
+// Read-back and scale-down
+
+TEST_F(ImageGLTest, ReadBackReturnsTheUploadedPixels)
+{
+    TestRaw raw(64, 64, 4);
+    for (std::size_t i = 0; i < raw.mData.size(); ++i)
+    {
+        raw.mData[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    XePointer<XeImageGL> image = new XeImageGL(&raw, false);
+    TestRaw back(1, 1, 1);
+    ASSERT_TRUE(image->readBackRaw(0, &back, false));
+    EXPECT_FALSE(back.mLocked);
+    EXPECT_EQ(back.mWidth, 64);
+    EXPECT_EQ(back.mComponents, 4);
+    EXPECT_EQ(back.mData, raw.mData);
+    EXPECT_TRUE(image->readBackRaw(-1, &back, true));
+    EXPECT_EQ(back.mData, raw.mData);
+
+    // Out of range: refused before any GL call.
+    mGL.mCalls.clear();
+    EXPECT_FALSE(image->readBackRaw(image->mMaxDiscardLevel + 1, &back, false));
+    EXPECT_TRUE(mGL.mCalls.empty());
+
+    // A level GL does not have.
+    EXPECT_FALSE(image->readBackRaw(3, &back, false));
+}
+
+TEST_F(ImageGLTest, ImplausibleReadBackSizesOnlyWarnWhenRefused)
+{
+    TestRaw raw(2048, 1024, 4);
+    XePointer<XeImageGL> image = new XeImageGL(&raw, false);
+    TestRaw back(1, 1, 1);
+    back.mRefuse = true;
+    EXPECT_FALSE(image->readBackRaw(0, &back, false));
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Memory allocation failed for reading back texture. Data size is: 8388608"),
+              1u);
+    EXPECT_FALSE(back.mLocked);
+}
+
+TEST_F(ImageGLDeathTest, RefusedPlausibleReadBackIsOutOfMemory)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestRaw raw(64, 64, 4);
+    XePointer<XeImageGL> image = new XeImageGL(&raw, false);
+    TestRaw back(1, 1, 1);
+    back.mRefuse = true;
+    EXPECT_DEATH(
+        {
+            dieWithRecords();
+            image->readBackRaw(0, &back, false);
+        },
+        "Memory allocation failed for reading back texture. Data size: 16384");
+}
+
+TEST_F(ImageGLTest, ReadBackRefusesAGLLevelLargerThanTheBuffer)
+{
+    TestRaw raw(8, 8, 4);
+    XePointer<XeImageGL> image = new XeImageGL(&raw, false);
+    // GL's level is taller than the image believes.
+    const std::vector<std::uint8_t> tall(8 * 16 * 4, 1);
+    glBindTexture(GL_TEXTURE_2D, image->mTexName);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, tall.data());
+    TestRaw back(1, 1, 1);
+    EXPECT_FALSE(image->readBackRaw(0, &back, false));
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "texture size is smaller than it should be."), 1u);
+    EXPECT_EQ(back.mData.size(), 1u);
+}
+
+TEST_F(ImageGLTest, ScaleDownThroughThePixelBufferKeepsTheName)
+{
+    gGLManager.mDownScaleMethod = 1;
+    TestRaw raw(256, 256, 4, 90);
+    XePointer<XeImageGL> image = new XeImageGL(0, 0, 0, true);
+    mGL.mForwardDraws = false;
+    ASSERT_TRUE(image->createGLTexture(0, &raw));
+    // Level 1 by hand, since generation stays in the driver's hands.
+    const std::vector<std::uint8_t> half(128 * 128 * 4, 60);
+    glBindTexture(GL_TEXTURE_2D, image->mTexName);
+    glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, half.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const std::uint32_t name = image->mTexName;
+
+    EXPECT_FALSE(image->scaleDown(0));
+    ASSERT_TRUE(image->scaleDown(1));
+    EXPECT_EQ(image->mTexName, name);
+    EXPECT_EQ(image->mCurrentDiscardLevel, 1);
+    EXPECT_EQ(levelParameter(name, 0, GL_TEXTURE_WIDTH), 128);
+    EXPECT_EQ(pixelsOf(name, 0, 128 * 128 * 4)[5], 60);
+    EXPECT_EQ(XeImageGL::sTextureAllocs.at(name), 128 * 128 * 4);
+    EXPECT_GE(XeImageGL::sScratchPBOSize, 128u * 128u * 4u);
+    EXPECT_EQ(calls("generateMipmap").size(), 1u);
+    gGLManager.mDownScaleMethod = 0;
+}
+
+TEST_F(ImageGLTest, ScaleDownRefusesWhatItCannotShrink)
+{
+    TestRaw raw(16, 16, 4);
+    XePointer<XeImageGL> image = new XeImageGL(&raw, false);
+    EXPECT_FALSE(image->scaleDown(0));
+    image->setTarget(GL_TEXTURE_CUBE_MAP, XeTexUnit::TEX_CUBE_MAP);
+    EXPECT_FALSE(image->scaleDown(2));
+    image->setTarget(GL_TEXTURE_2D, XeTexUnit::TEX_2D);
+    XePointer<XeImageGL> unformatted = new XeImageGL(16, 16, 4);
+    EXPECT_FALSE(unformatted->scaleDown(2));
+}
+
+TEST_F(ImageGLTest, ScaleDownByDrawingCopiesTheRenderedLevel)
+{
+    XeTestTarget target;
+    glClearColor(0.f, 0.f, 1.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    mGL.mForwardDraws = false;
+    TestRaw raw(8, 8, 4, 0);
+    XePointer<XeImageGL> image = new XeImageGL(&raw, false);
+    image->mTexOptionsDirty = false;
+    mGL.mCalls.clear();
+    ASSERT_TRUE(image->scaleDown(1));
+    EXPECT_EQ(calls("viewport"), (std::vector<std::string>{"viewport 4x4"}));
+    EXPECT_EQ(calls("drawArrays").size(), 1u);
+    EXPECT_TRUE(image->mTexOptionsDirty);
+    EXPECT_EQ(levelParameter(image->mTexName, 0, GL_TEXTURE_WIDTH), 4);
+    EXPECT_EQ(pixelsOf(image->mTexName, 0, 4 * 4 * 4)[2], 255);
 }
 } // namespace

@@ -234,6 +234,23 @@ public:
         mCalls.push_back("texParameteriv " + std::to_string(target) + " " + std::to_string(name));
         XeGLDispatch::texParameteriv(target, name, values);
     }
+    void getTexLevelParameteriv(std::uint32_t target, std::int32_t level, std::uint32_t name,
+                                std::int32_t* value) override
+    {
+        mCalls.push_back("getTexLevelParameteriv " + std::to_string(level) + " " + std::to_string(name));
+        XeGLDispatch::getTexLevelParameteriv(target, level, name, value);
+    }
+    void getTexImage(std::uint32_t target, std::int32_t level, std::uint32_t format, std::uint32_t type,
+                     void* pixels) override
+    {
+        mCalls.push_back("getTexImage " + std::to_string(level));
+        XeGLDispatch::getTexImage(target, level, format, type, pixels);
+    }
+    void viewport(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
+    {
+        mCalls.push_back("viewport " + std::to_string(width) + "x" + std::to_string(height));
+        XeGLDispatch::viewport(x, y, width, height);
+    }
     void generateMipmap(std::uint32_t target) override
     {
         mCalls.push_back("generateMipmap " + std::to_string(target));
