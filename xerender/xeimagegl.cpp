@@ -2,6 +2,7 @@
 
 #include "xegl.h"
 #include "xegldispatch.h"
+#include "xeimageglthread.h"
 #include "xemainthread.h"
 #include "xerender.h"
 #include "xeuseralert.h"
@@ -646,12 +647,31 @@ std::int32_t type_width_from_pixtype(std::uint32_t pixtype)
 //---------------------------------------------------------------------------
 // Class start and end
 
-void XeImageGL::initClass(bool skip_analyze_alpha)
+void XeImageGL::initClass(XeWindow* window, std::int32_t, bool skip_analyze_alpha, bool thread_texture_loads,
+                          bool thread_media_updates)
 {
     sSkipAnalyzeAlpha = skip_analyze_alpha;
     if (sScratchPBO == 0)
     {
         xe_gl().genBuffers(1, &sScratchPBO);
+    }
+    sEnabledForTextures = false;
+    sEnabledForMedia = false;
+    if (!thread_texture_loads && !thread_media_updates)
+    {
+        return;
+    }
+    XeImageGLThread::createInstance(window);
+    // Without a shared context there is no thread to hand work to.
+    if (!XeImageGLThread::getInstance()->hasContext())
+    {
+        XeImageGLThread::deleteSingleton();
+        return;
+    }
+    if (gGLManager.mGLVersion > 3.95f)
+    {
+        sEnabledForTextures = thread_texture_loads;
+        sEnabledForMedia = thread_media_updates;
     }
 }
 
@@ -670,6 +690,9 @@ void XeImageGL::allocateConversionBuffer()
 
 void XeImageGL::cleanupClass()
 {
+    XeImageGLThread::deleteSingleton();
+    sEnabledForTextures = false;
+    sEnabledForMedia = false;
     if (sScratchPBO != 0)
     {
         xe_gl().deleteBuffers(1, &sScratchPBO);

@@ -29,6 +29,8 @@
 // What a GL image needs of a decoded picture. The image codecs sit above the
 // GL layer, so their raw images reach it through this view;
 // XeImageGLRawView below wraps any class with the same members.
+class XeWindow;
+
 class XeImageGLRaw
 {
 public:
@@ -147,7 +149,10 @@ public:
     static std::int64_t dataFormatBytes(std::int32_t internalformat, std::int32_t width, std::int32_t height);
 
     // Class start and end.
-    static void initClass(bool skip_analyze_alpha);
+    // Creates the GL image thread on the window when texture loads or media
+    // updates may be threaded; the categories are not used.
+    static void initClass(XeWindow* window, std::int32_t num_catagories, bool skip_analyze_alpha,
+                          bool thread_texture_loads = false, bool thread_media_updates = false);
     static void allocateConversionBuffer();
     static void cleanupClass();
     // Installed by the image codecs at start-up for the mips made on the CPU.
