@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class XeImageGL;
+class XeTexture;
 
 class XeTexUnit
 {
@@ -58,6 +59,12 @@ public:
     // image while it has none; applies its texture options when they are
     // dirty. True when the unit holds the texture afterwards.
     bool bind(XeImageGL* image, bool forceBind = false, std::uint32_t name = 0);
+    // Binds a texture's GL image; a texture without a GL name yet asks for
+    // its data and binds its default image instead.
+    bool bind(XeTexture* texture, bool forceBind = false);
+    // For hot loops that enabled the type themselves: no flush, no cache
+    // test.
+    void bindFast(XeTexture* texture);
     void setTextureAddressMode(eTextureAddressMode mode);
     void setTextureFilteringOption(eTextureFilteringOption option);
 
@@ -78,6 +85,8 @@ private:
     // The common tail of every bind form.
     void bindName(eTextureType type, std::uint32_t name, bool hasMips);
     void unbindName(eTextureType type);
+    // Applies and clears a GL image's texture options when they are dirty.
+    void applyDirtyOptions(XeImageGL* image);
 
     std::int32_t mIndex;
     std::uint32_t mCurrTexture = 0;

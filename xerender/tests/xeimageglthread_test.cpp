@@ -3,6 +3,7 @@
 #include "xeimagegl.h"
 #include "xemainthread.h"
 #include "xerender.h"
+#include "xetestrawimage.h"
 #include "xetestvertexbuffer.h"
 #include "xetestwait.h"
 #include "xewindow.h"
@@ -55,28 +56,6 @@ public:
     std::atomic<bool> mDestroyed{false};
 };
 
-// A raw picture of one colour.
-class PlainRaw : public XeImageGLRaw
-{
-public:
-    PlainRaw(std::uint16_t size, std::uint8_t value) : mSize(size), mData(std::size_t{size} * size * 4, value) {}
-    std::uint16_t getWidth() const override { return mSize; }
-    std::uint16_t getHeight() const override { return mSize; }
-    std::int8_t getComponents() const override { return 4; }
-    const std::uint8_t* getData() const override { return mData.data(); }
-    bool hasInvalidBuffer() const override { return false; }
-    std::uint8_t* allocateDataSized(std::uint16_t, std::uint16_t, std::int8_t, std::int32_t) override
-    {
-        return nullptr;
-    }
-    void deleteData() override {}
-    void lockExclusive() override {}
-    void unlockExclusive() override {}
-
-    std::uint16_t mSize;
-    std::vector<std::uint8_t> mData;
-};
-
 class ImageGLThreadTest : public VertexBufferTest
 {
 protected:
@@ -109,7 +88,7 @@ TEST_F(ImageGLThreadTest, WorkerTexturesAreDrawableAfterTheMainLoopRuns)
     EXPECT_FALSE(XeImageGL::sEnabledForMedia);
     EXPECT_EQ(XeImageGLThread::getInstance()->getWidth(), 1u);
 
-    PlainRaw raw(32, 0);
+    TestRaw raw(32, 32, 4, 0);
     XePointer<XeImageGL> image = new XeImageGL(0, 0, 0, false);
     ASSERT_TRUE(image->createGLTexture(0, &raw, 0, false));
     const std::vector<std::uint8_t> pixels(32 * 32 * 4, 123);
