@@ -64,8 +64,9 @@ void XeGLTexture::generateGLTexture()
 {
     if (!mGLTexture)
     {
-        mGLTexture = new XeImageGL(static_cast<std::uint32_t>(mFullWidth), static_cast<std::uint32_t>(mFullHeight),
-                                   static_cast<std::uint8_t>(mComponents), mUseMipMaps, true);
+        mGLTexture =
+            new XeImageGL(static_cast<std::uint32_t>(mFullWidth), static_cast<std::uint32_t>(mFullHeight),
+                          static_cast<std::uint8_t>(mComponents), mUseMipMaps, true);
     }
 }
 
@@ -75,11 +76,12 @@ bool XeGLTexture::createGLTexture()
     return mGLTexture->createGLTexture();
 }
 
-bool XeGLTexture::createGLTexture(std::int32_t discard_level, const XeImageGLRaw* imageraw, std::uint32_t usename,
-                                  bool to_create, std::int32_t category, bool defer_copy, std::uint32_t* tex_name)
+bool XeGLTexture::createGLTexture(std::int32_t discard_level, const XeImageGLRaw* imageraw,
+                                  std::uint32_t usename, bool to_create, std::int32_t category,
+                                  bool defer_copy, std::uint32_t* tex_name)
 {
-    const bool ok =
-        mGLTexture->createGLTexture(discard_level, imageraw, usename, to_create, category, defer_copy, tex_name);
+    const bool ok = mGLTexture->createGLTexture(discard_level, imageraw, usename, to_create, category,
+                                                defer_copy, tex_name);
     if (ok)
     {
         mFullWidth = mGLTexture->mWidth;

@@ -45,8 +45,8 @@ public:
                          std::uint32_t* tex_name = nullptr);
     void destroyGLTexture();
     bool hasGLTexture() const;
-    void setExplicitFormat(std::int32_t internal_format, std::uint32_t primary_format, std::uint32_t type_format = 0,
-                           bool swap_bytes = false);
+    void setExplicitFormat(std::int32_t internal_format, std::uint32_t primary_format,
+                           std::uint32_t type_format = 0, bool swap_bytes = false);
     void resetTexelsPerImage();
 
     // Texture state.
@@ -70,7 +70,10 @@ public:
     float getTimePassedSinceLastBound() const { return mGLTexture->getTimePassedSinceLastBound(); }
     void setLastBindTime() { mGLTexture->setLastBindTime(); }
     void setAddressMode(XeTexUnit::eTextureAddressMode mode) { mGLTexture->setAddressMode(mode); }
-    void setFilteringOption(XeTexUnit::eTextureFilteringOption option) { mGLTexture->setFilteringOption(option); }
+    void setFilteringOption(XeTexUnit::eTextureFilteringOption option)
+    {
+        mGLTexture->setFilteringOption(option);
+    }
     void setCategory(std::int32_t category) { mGLTexture->mCategory = category; }
     void setGLTextureCreated(bool created) { mGLTexture->mGLTextureCreated = created; }
     // No deletion of the old name: the caller owns the switch.

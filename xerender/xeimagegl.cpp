@@ -210,14 +210,14 @@ void XeImageGL::cleanup()
 
 void XeImageGL::dump()
 {
-    XE_INFOS() << "mMaxDiscardLevel " << static_cast<int>(mMaxDiscardLevel) << " mLastBindTime " << mLastBindTime
-               << " mTarget " << mTarget << " mBindTarget " << static_cast<int>(mBindTarget) << " mUseMipMaps "
-               << mUseMipMaps << " mHasMipMaps " << mHasMipMaps << " mCurrentDiscardLevel "
+    XE_INFOS() << "mMaxDiscardLevel " << static_cast<int>(mMaxDiscardLevel) << " mLastBindTime "
+               << mLastBindTime << " mTarget " << mTarget << " mBindTarget " << static_cast<int>(mBindTarget)
+               << " mUseMipMaps " << mUseMipMaps << " mHasMipMaps " << mHasMipMaps << " mCurrentDiscardLevel "
                << static_cast<int>(mCurrentDiscardLevel) << " mFormatInternal " << mFormatInternal
-               << " mFormatPrimary " << mFormatPrimary << " mFormatType " << mFormatType << " mFormatSwapBytes "
-               << mFormatSwapBytes << " mHasExplicitFormat " << mHasExplicitFormat;
-    XE_INFOS() << " mTextureMemory " << mTextureMemory << "B" << " mTexNames " << mTexName << " mIsResident "
-               << mIsResident;
+               << " mFormatPrimary " << mFormatPrimary << " mFormatType " << mFormatType
+               << " mFormatSwapBytes " << mFormatSwapBytes << " mHasExplicitFormat " << mHasExplicitFormat;
+    XE_INFOS() << " mTextureMemory " << mTextureMemory << "B"
+               << " mTexNames " << mTexName << " mIsResident " << mIsResident;
 }
 
 //---------------------------------------------------------------------------
@@ -229,7 +229,8 @@ bool XeImageGL::checkSize(std::int32_t width, std::int32_t height)
     return ok(width) && ok(height);
 }
 
-bool XeImageGL::setSize(std::int32_t width, std::int32_t height, std::int32_t components, std::int32_t discard_level)
+bool XeImageGL::setSize(std::int32_t width, std::int32_t height, std::int32_t components,
+                        std::int32_t discard_level)
 {
     if (width == mWidth && height == mHeight && components == mComponents)
     {
@@ -476,7 +477,8 @@ void XeImageGL::unbindAllTextures()
 void XeImageGL::allocTexImage(std::int32_t width, std::int32_t height, std::uint32_t internal_format,
                               std::int32_t count)
 {
-    const std::int64_t size = dataFormatBytes(static_cast<std::int32_t>(internal_format), width, height) * count;
+    const std::int64_t size =
+        dataFormatBytes(static_cast<std::int32_t>(internal_format), width, height) * count;
     const std::uint32_t name = activeUnit()->getCurrTexture();
     XeMutexLock lock(&sTexMemMutex);
     sTextureAllocs[name] = size;
@@ -753,8 +755,9 @@ void XeImageGL::setDefaultFormats(std::int8_t components)
     calcAlphaChannelOffsetAndStride();
 }
 
-bool XeImageGL::createGLTexture(std::int32_t discard_level, const XeImageGLRaw* imageraw, std::uint32_t usename,
-                                bool to_create, std::int32_t category, bool defer_copy, std::uint32_t* tex_name)
+bool XeImageGL::createGLTexture(std::int32_t discard_level, const XeImageGLRaw* imageraw,
+                                std::uint32_t usename, bool to_create, std::int32_t category, bool defer_copy,
+                                std::uint32_t* tex_name)
 {
     if (gGLManager.mGLDisabled)
     {
@@ -787,8 +790,8 @@ bool XeImageGL::createGLTexture(std::int32_t discard_level, const XeImageGLRaw* 
         mGLTextureCreated = false;
         return false;
     }
-    if (mHasExplicitFormat && ((mFormatPrimary == GL_RGBA && mComponents < 4) ||
-                               (mFormatPrimary == GL_RGB && mComponents < 3)))
+    if (mHasExplicitFormat &&
+        ((mFormatPrimary == GL_RGBA && mComponents < 4) || (mFormatPrimary == GL_RGB && mComponents < 3)))
     {
         XE_WARNS() << "Incorrect format: " << hexText(mFormatPrimary)
                    << " components: " << static_cast<int>(mComponents);
@@ -990,17 +993,18 @@ bool XeImageGL::setImage(const std::uint8_t* data_in, bool data_hasmips, std::ui
     const std::int32_t h = getHeight(mCurrentDiscardLevel);
     if (!data_in)
     {
-        setManualImage(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, nullptr, mAllowCompression);
+        setManualImage(mTarget, 0, mFormatInternal, w, h, mFormatPrimary, mFormatType, nullptr,
+                       mAllowCompression);
     }
     else if (!mUseMipMaps)
     {
         mMipLevels = 0;
         if (compressed)
         {
-            xe_gl().compressedTexImage2D(mTarget, 0, mFormatPrimary, w, h,
-                                         static_cast<std::int32_t>(dataFormatBytes(
-                                             static_cast<std::int32_t>(mFormatPrimary), w, h)),
-                                         data_in);
+            xe_gl().compressedTexImage2D(
+                mTarget, 0, mFormatPrimary, w, h,
+                static_cast<std::int32_t>(dataFormatBytes(static_cast<std::int32_t>(mFormatPrimary), w, h)),
+                data_in);
         }
         else
         {
@@ -1053,8 +1057,8 @@ void XeImageGL::uploadMipChain(const std::uint8_t* data, bool compressed)
         }
         if (compressed)
         {
-            xe_gl().compressedTexImage2D(mTarget, gl_level, mFormatPrimary, w, h, static_cast<std::int32_t>(bytes),
-                                         data);
+            xe_gl().compressedTexImage2D(mTarget, gl_level, mFormatPrimary, w, h,
+                                         static_cast<std::int32_t>(bytes), data);
         }
         else
         {
@@ -1074,7 +1078,8 @@ bool XeImageGL::uploadCpuMips(const std::uint8_t* data, std::int32_t w, std::int
     {
         w = std::max(w >> 1, 1);
         h = std::max(h >> 1, 1);
-        const std::size_t bytes = static_cast<std::size_t>(w) * h * static_cast<std::size_t>(std::max<int>(mComponents, 1));
+        const std::size_t bytes =
+            static_cast<std::size_t>(w) * h * static_cast<std::size_t>(std::max<int>(mComponents, 1));
         std::unique_ptr<std::uint8_t[]> level(new (std::nothrow) std::uint8_t[bytes]);
         if (!level || !sMipGenerator)
         {
@@ -1239,9 +1244,10 @@ void XeImageGL::subImageLines(std::uint32_t target, std::int32_t miplevel, std::
                               std::uint32_t pixformat, std::uint32_t pixtype, const std::uint8_t* src,
                               std::int32_t data_width)
 {
-    const std::size_t row_bytes = static_cast<std::size_t>(dataFormatComponents(static_cast<std::int32_t>(pixformat))) *
-                                  static_cast<std::size_t>(type_width_from_pixtype(pixtype)) *
-                                  static_cast<std::size_t>(std::max(data_width, 0));
+    const std::size_t row_bytes =
+        static_cast<std::size_t>(dataFormatComponents(static_cast<std::int32_t>(pixformat))) *
+        static_cast<std::size_t>(type_width_from_pixtype(pixtype)) *
+        static_cast<std::size_t>(std::max(data_width, 0));
     std::int32_t stripe = 1;
     if (width == data_width && height % 32 == 0)
     {
@@ -1249,7 +1255,8 @@ void XeImageGL::subImageLines(std::uint32_t target, std::int32_t miplevel, std::
     }
     for (std::int32_t y = 0; y < height; y += stripe)
     {
-        xe_gl().texSubImage2D(target, miplevel, x_offset, y_offset + y, width, stripe, pixformat, pixtype, src);
+        xe_gl().texSubImage2D(target, miplevel, x_offset, y_offset + y, width, stripe, pixformat, pixtype,
+                              src);
         src += row_bytes * static_cast<std::size_t>(stripe);
     }
 }
@@ -1302,11 +1309,12 @@ bool XeImageGL::setSubImage(const std::uint8_t* datap, std::int32_t data_width, 
         {
             XE_ERRS() << "XeImageGL::setSubImage(): bindTexture failed";
         }
-        const std::uint8_t* sub =
-            datap + (static_cast<std::size_t>(y_pos) * data_width + x_pos) * static_cast<std::size_t>(mComponents);
+        const std::uint8_t* sub = datap + (static_cast<std::size_t>(y_pos) * data_width + x_pos) *
+                                              static_cast<std::size_t>(mComponents);
         if (!isCompressed() && is_main_thread() && !gGLManager.mIsIntel)
         {
-            subImageLines(mTarget, 0, x_pos, y_pos, width, height, mFormatPrimary, mFormatType, sub, data_width);
+            subImageLines(mTarget, 0, x_pos, y_pos, width, height, mFormatPrimary, mFormatType, sub,
+                          data_width);
         }
         else
         {
@@ -1321,10 +1329,11 @@ bool XeImageGL::setSubImage(const std::uint8_t* datap, std::int32_t data_width, 
 }
 
 bool XeImageGL::setSubImage(const XeImageGLRaw* imageraw, std::int32_t x_pos, std::int32_t y_pos,
-                            std::int32_t width, std::int32_t height, bool force_fast_update, std::uint32_t use_name)
+                            std::int32_t width, std::int32_t height, bool force_fast_update,
+                            std::uint32_t use_name)
 {
-    return setSubImage(imageraw->getData(), imageraw->getWidth(), imageraw->getHeight(), x_pos, y_pos, width, height,
-                       force_fast_update, use_name);
+    return setSubImage(imageraw->getData(), imageraw->getWidth(), imageraw->getHeight(), x_pos, y_pos, width,
+                       height, force_fast_update, use_name);
 }
 
 bool XeImageGL::setSubImageFromFrameBuffer(std::int32_t x_offset, std::int32_t y_offset, std::int32_t fb_x,
@@ -1388,7 +1397,8 @@ void XeImageGL::calcAlphaChannelOffsetAndStride()
         mAlphaOffset = -1;
         break;
     }
-    if (mAlphaStride < 1 || mAlphaOffset < 0 || (mFormatPrimary == GL_BGRA && mFormatType != GL_UNSIGNED_BYTE))
+    if (mAlphaStride < 1 || mAlphaOffset < 0 ||
+        (mFormatPrimary == GL_BGRA && mFormatType != GL_UNSIGNED_BYTE))
     {
         XE_WARNS() << "Cannot analyze alpha for image with format type " << hexText(mFormatType);
         mNeedsAlphaAndPickMask = false;
@@ -1422,8 +1432,10 @@ void XeImageGL::analyzeAlpha(const void* data_in, std::uint32_t w, std::uint32_t
     }
     const auto* data = static_cast<const std::uint8_t*>(data_in);
     const std::size_t stride = static_cast<std::size_t>(mAlphaStride);
-    const auto alphaAt = [&](std::size_t x, std::size_t y)
-    { return static_cast<std::uint32_t>(data[(y * w + x) * stride + static_cast<std::size_t>(mAlphaOffset)]); };
+    const auto alphaAt = [&](std::size_t x, std::size_t y) {
+        return static_cast<std::uint32_t>(
+            data[(y * w + x) * stride + static_cast<std::size_t>(mAlphaOffset)]);
+    };
 
     std::array<std::uint64_t, 16> sample{};
     std::uint64_t sum = 0;
@@ -1490,7 +1502,8 @@ void XeImageGL::updatePickMask(std::int32_t width, std::int32_t height, const st
     {
         return;
     }
-    const std::size_t bits = static_cast<std::size_t>(width / 2 + 1) * static_cast<std::size_t>(height / 2 + 1);
+    const std::size_t bits =
+        static_cast<std::size_t>(width / 2 + 1) * static_cast<std::size_t>(height / 2 + 1);
     const std::size_t bytes = (bits + 7) / 8;
     mPickMask = std::make_unique<std::uint8_t[]>(bytes);
     mPickMaskWidth = static_cast<std::uint16_t>(width / 2);
@@ -1587,7 +1600,8 @@ bool XeImageGL::readBackRaw(std::int32_t discard_level, XeImageGLRaw* imageraw, 
     {
         discard_level = mCurrentDiscardLevel;
     }
-    if (mTexName == 0 || !imageraw || discard_level < mCurrentDiscardLevel || discard_level > mMaxDiscardLevel)
+    if (mTexName == 0 || !imageraw || discard_level < mCurrentDiscardLevel ||
+        discard_level > mMaxDiscardLevel)
     {
         return false;
     }
@@ -1694,8 +1708,8 @@ bool XeImageGL::scaleDown(std::int32_t desired_discard)
     }
     const std::int32_t w = getWidth(desired);
     const std::int32_t h = getHeight(desired);
-    const bool done = gGLManager.mDownScaleMethod != 0 ? scaleDownThroughBuffer(desired, w, h)
-                                                       : scaleDownByDrawing(w, h);
+    const bool done =
+        gGLManager.mDownScaleMethod != 0 ? scaleDownThroughBuffer(desired, w, h) : scaleDownByDrawing(w, h);
     if (!done)
     {
         return false;

@@ -51,8 +51,7 @@ public:
     virtual void unlockExclusive() = 0;
 };
 
-template <class RAW>
-class XeImageGLRawView : public XeImageGLRaw
+template <class RAW> class XeImageGLRawView : public XeImageGLRaw
 {
 public:
     explicit XeImageGLRawView(RAW& raw) : mRaw(raw) {}
@@ -88,8 +87,9 @@ public:
     XeImageGL(std::uint32_t width = 0, std::uint32_t height = 0, std::uint8_t components = 0,
               bool use_mipmaps = true, bool allow_compression = true);
     // Wraps a texture another owner made: never registered, never deleted.
-    XeImageGL(std::uint32_t tex_name, std::uint32_t components, std::uint32_t target, std::int32_t format_internal,
-              std::uint32_t format_primary, std::uint32_t format_type, XeTexUnit::eTextureAddressMode address_mode);
+    XeImageGL(std::uint32_t tex_name, std::uint32_t components, std::uint32_t target,
+              std::int32_t format_internal, std::uint32_t format_primary, std::uint32_t format_type,
+              XeTexUnit::eTextureAddressMode address_mode);
     // Creates the texture from the picture at discard level 0.
     XeImageGL(const XeImageGLRaw* raw, bool use_mipmaps = true, bool allow_compression = true);
 
@@ -97,7 +97,8 @@ public:
     virtual void cleanup();
 
     // Size and discard levels.
-    bool setSize(std::int32_t width, std::int32_t height, std::int32_t components, std::int32_t discard_level = -1);
+    bool setSize(std::int32_t width, std::int32_t height, std::int32_t components,
+                 std::int32_t discard_level = -1);
     static bool checkSize(std::int32_t width, std::int32_t height);
     // The size at a discard level (the current one when negative), at least 1.
     std::int32_t getWidth(std::int32_t discard_level = -1) const;
@@ -116,8 +117,8 @@ public:
     static void dirtyTexOptions();
     void setAllowCompression(bool allow) { mAllowCompression = allow; }
     // Formats chosen by the owner instead of the defaults by component count.
-    void setExplicitFormat(std::int32_t internal_format, std::uint32_t primary_format, std::uint32_t type_format = 0,
-                           bool swap_bytes = false);
+    void setExplicitFormat(std::int32_t internal_format, std::uint32_t primary_format,
+                           std::uint32_t type_format = 0, bool swap_bytes = false);
 
     // Bind statistics.
     static void updateStats(float current_time);
@@ -164,7 +165,8 @@ public:
                          bool to_create = true, std::int32_t category = 0, bool defer_copy = false,
                          std::uint32_t* tex_name = nullptr);
     bool createGLTexture(std::int32_t discard_level, const std::uint8_t* data, bool data_hasmips = false,
-                         std::uint32_t usename = 0, bool defer_copy = false, std::uint32_t* tex_name = nullptr);
+                         std::uint32_t usename = 0, bool defer_copy = false,
+                         std::uint32_t* tex_name = nullptr);
     bool setImage(const std::uint8_t* data, bool data_hasmips = false, std::uint32_t usename = 0);
     static void setManualImage(std::uint32_t target, std::int32_t miplevel, std::int32_t intformat,
                                std::int32_t width, std::int32_t height, std::uint32_t pixformat,

@@ -8,7 +8,8 @@
 
 XeUIImageHost* XeUIImage::sHost = nullptr;
 
-XeUIImage::XeUIImage(const std::string& name, XePointer<XeTexture> image) : mName(name), mImage(std::move(image))
+XeUIImage::XeUIImage(const std::string& name, XePointer<XeTexture> image)
+    : mName(name), mImage(std::move(image))
 {
     mCachedW = getWidth();
     mCachedH = getHeight();
@@ -16,14 +17,14 @@ XeUIImage::XeUIImage(const std::string& name, XePointer<XeTexture> image) : mNam
 
 std::int32_t XeUIImage::getWidth() const
 {
-    return static_cast<std::int32_t>(
-        std::floor(static_cast<float>(mImage->getWidth(0)) * (mClipRegion.mRight - mClipRegion.mLeft) + 0.5f));
+    return static_cast<std::int32_t>(std::floor(
+        static_cast<float>(mImage->getWidth(0)) * (mClipRegion.mRight - mClipRegion.mLeft) + 0.5f));
 }
 
 std::int32_t XeUIImage::getHeight() const
 {
-    return static_cast<std::int32_t>(
-        std::floor(static_cast<float>(mImage->getHeight(0)) * (mClipRegion.mTop - mClipRegion.mBottom) + 0.5f));
+    return static_cast<std::int32_t>(std::floor(
+        static_cast<float>(mImage->getHeight(0)) * (mClipRegion.mTop - mClipRegion.mBottom) + 0.5f));
 }
 
 void XeUIImage::draw3D(const XeVector3& origin_agent, const XeVector3& x_axis, const XeVector3& y_axis,
@@ -38,7 +39,8 @@ void XeUIImage::draw3D(const XeVector3& origin_agent, const XeVector3& x_axis, c
     }
     const float border_height =
         static_cast<float>(getHeight()) * (1.f - (mScaleRegion.mTop - mScaleRegion.mBottom));
-    const float border_width = static_cast<float>(getWidth()) * (1.f - (mScaleRegion.mRight - mScaleRegion.mLeft));
+    const float border_width =
+        static_cast<float>(getWidth()) * (1.f - (mScaleRegion.mRight - mScaleRegion.mLeft));
     float border_scale = 1.f;
     if (border_height > h || border_width > w)
     {
@@ -46,8 +48,8 @@ void XeUIImage::draw3D(const XeVector3& origin_agent, const XeVector3& x_axis, c
     }
 
     sHost->pushMatrix();
-    const XeVector3 origin = origin_agent + static_cast<float>(rect.mLeft) * x_axis +
-                             static_cast<float>(rect.mBottom) * y_axis;
+    const XeVector3 origin =
+        origin_agent + static_cast<float>(rect.mLeft) * x_axis + static_cast<float>(rect.mBottom) * y_axis;
     sHost->translate(origin.x, origin.y, origin.z);
 
     gGL.getTexUnit(0)->bind(mImage.get());

@@ -97,8 +97,7 @@ private:
 };
 
 // A UI image in a widget's parameters goes by its name: "none" for no image.
-template <>
-class XeInitParam::ParamValue<XeUIImagePtr> : public XeInitParam::CustomParamValue<XeUIImagePtr>
+template <> class XeInitParam::ParamValue<XeUIImagePtr> : public XeInitParam::CustomParamValue<XeUIImagePtr>
 {
 public:
     Optional<std::string> name{"name"};

@@ -183,7 +183,7 @@ TEST_F(GLTextureTest, UnitsBindTexturesOrTheirDefaultImages)
     EXPECT_TRUE(unit->bind(static_cast<XeTexture*>(texture.get())));
     EXPECT_TRUE(unit->bind(static_cast<XeTexture*>(texture.get())));
     EXPECT_EQ(mGL.countCalls("bindTexture " + std::to_string(GL_TEXTURE_2D) + " " +
-                         std::to_string(texture->getTexName())),
+                             std::to_string(texture->getTexName())),
               1u);
     EXPECT_TRUE(unit->bind(static_cast<XeTexture*>(texture.get()), true));
     EXPECT_EQ(texture->getTextureState(), XeGLTexture::ACTIVE);

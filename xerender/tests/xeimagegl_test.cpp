@@ -154,8 +154,9 @@ protected:
 
     static std::string texImage(int level, GLenum internal, int w, int h, GLenum format, bool data)
     {
-        return "texImage2D " + std::to_string(level) + " " + std::to_string(internal) + " " + std::to_string(w) +
-               "x" + std::to_string(h) + " " + std::to_string(format) + (data ? " data" : " null");
+        return "texImage2D " + std::to_string(level) + " " + std::to_string(internal) + " " +
+               std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(format) +
+               (data ? " data" : " null");
     }
 };
 
@@ -218,10 +219,14 @@ TEST_F(ImageGLTest, FormatTablesGiveBitsComponentsAndBytes)
         int mWidth, mHeight;
         std::int64_t mBytes;
     } bytes[] = {
-        {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1, 1, 16},  {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 32},
-        {GL_RGB, 3, 1, 12},                            {GL_RGBA8, 256, 256, 262144},
-        {GL_LUMINANCE, 1, 1, 4},                       {GL_RGBA32F, 2, 2, 64},
-        {GL_COMPRESSED_SRGB, 1, 1, 4},                 {GL_RGB16F, 65535, 65535, 25769017352},
+        {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1, 1, 16},
+        {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 32},
+        {GL_RGB, 3, 1, 12},
+        {GL_RGBA8, 256, 256, 262144},
+        {GL_LUMINANCE, 1, 1, 4},
+        {GL_RGBA32F, 2, 2, 64},
+        {GL_COMPRESSED_SRGB, 1, 1, 4},
+        {GL_RGB16F, 65535, 65535, 25769017352},
     };
     for (const auto& c : bytes)
     {
@@ -349,8 +354,8 @@ TEST_F(ImageGLTest, ExternalImagesAreNeitherCountedNorDeleted)
     glGenTextures(1, &name);
     const std::int32_t before = XeImageGL::sCount;
     {
-        XePointer<XeImageGL> image =
-            new XeImageGL(name, 4, GL_TEXTURE_2D, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, XeTexUnit::ADDRESS_CLAMP);
+        XePointer<XeImageGL> image = new XeImageGL(name, 4, GL_TEXTURE_2D, GL_RGBA8, GL_RGBA,
+                                                   GL_UNSIGNED_BYTE, XeTexUnit::ADDRESS_CLAMP);
         EXPECT_EQ(XeImageGL::sCount, before);
         EXPECT_EQ(XeImageGL::sImageList.count(image.get()), 0u);
         EXPECT_EQ(image->getWidth(0), 1);
@@ -537,7 +542,8 @@ TEST_F(ImageGLTest, CoreProfileStoresLuminanceAndAlphaWithSwizzles)
         ASSERT_TRUE(image->createGLTexture(0, &raw));
         EXPECT_EQ(levelParameter(image->mTexName, 0, GL_TEXTURE_INTERNAL_FORMAT), c.mInternal);
         GLint swizzle[4] = {};
-        withBound(image->mTexName, [&] { glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle); });
+        withBound(image->mTexName,
+                  [&] { glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle); });
         EXPECT_EQ(std::vector<GLint>(swizzle, swizzle + 4), std::vector<GLint>(c.mSwizzle, c.mSwizzle + 4));
     }
 }
@@ -585,13 +591,16 @@ TEST_F(ImageGLTest, CompressionPicksGenericFormatsOrWarns)
     std::vector<std::uint8_t> pixels(512 * 64 * 8, 7);
     mGL.mCalls.clear();
     XeImageGL::setManualImage(GL_TEXTURE_2D, 0, GL_RGBA8, 512, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    XeImageGL::setManualImage(GL_TEXTURE_2D, 0, GL_RGBA16F, 512, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    XeImageGL::setManualImage(GL_TEXTURE_2D, 0, GL_RGBA16F, 512, 64, GL_RGBA, GL_UNSIGNED_BYTE,
+                              pixels.data());
     // Without permission the format stays.
-    XeImageGL::setManualImage(GL_TEXTURE_2D, 0, GL_RGBA8, 512, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), false);
-    EXPECT_EQ(calls("tex"), (std::vector<std::string>{texImage(0, GL_COMPRESSED_RGBA, 512, 64, GL_RGBA, true),
-                                                      texImage(0, GL_RGBA16F, 512, 64, GL_RGBA, true),
-                                                      texImage(0, GL_RGBA8, 512, 64, GL_RGBA, false),
-                                                      "texSubImage2D 0,0 512x32", "texSubImage2D 0,32 512x32"}));
+    XeImageGL::setManualImage(GL_TEXTURE_2D, 0, GL_RGBA8, 512, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(),
+                              false);
+    EXPECT_EQ(calls("tex"),
+              (std::vector<std::string>{texImage(0, GL_COMPRESSED_RGBA, 512, 64, GL_RGBA, true),
+                                        texImage(0, GL_RGBA16F, 512, 64, GL_RGBA, true),
+                                        texImage(0, GL_RGBA8, 512, 64, GL_RGBA, false),
+                                        "texSubImage2D 0,0 512x32", "texSubImage2D 0,32 512x32"}));
     EXPECT_EQ(count(XeError::LEVEL_WARN, "Could not compress format: 881a"), 1u);
     // The tally holds the last upload's size under the name.
     EXPECT_EQ(XeImageGL::sTextureAllocs.at(name), 512 * 64 * 4);
@@ -662,7 +671,8 @@ TEST_F(ImageGLTest, SubImagesReplaceARectangleOrTheWholeImage)
     mGL.mCalls.clear();
     EXPECT_TRUE(image->setSubImage(source.data(), 8, 8, 3, 5, 2, 2, true));
     EXPECT_TRUE(calls("texImage2D").empty());
-    EXPECT_EQ(calls("texSubImage2D"), (std::vector<std::string>{"texSubImage2D 3,5 2x1", "texSubImage2D 3,6 2x1"}));
+    EXPECT_EQ(calls("texSubImage2D"),
+              (std::vector<std::string>{"texSubImage2D 3,5 2x1", "texSubImage2D 3,6 2x1"}));
     const std::vector<std::uint8_t> back = pixelsOf(image->mTexName, 0, 8 * 8 * 4);
     EXPECT_EQ(back[(5 * 8 + 3) * 4], 77);
     EXPECT_EQ(back[(6 * 8 + 4) * 4], 88);
@@ -803,8 +813,8 @@ TEST_F(ImageGLTest, DirtyOptionsAreAppliedAtTheNextBindOnly)
     XeTexUnit* unit = gGL.getTexUnit(1);
     ASSERT_TRUE(unit->bind(image.get()));
     EXPECT_FALSE(image->mTexOptionsDirty);
-    EXPECT_EQ(calls("texParameteri " + std::to_string(GL_TEXTURE_2D) + " " + std::to_string(GL_TEXTURE_WRAP_S) +
-                    " " + std::to_string(GL_CLAMP_TO_EDGE))
+    EXPECT_EQ(calls("texParameteri " + std::to_string(GL_TEXTURE_2D) + " " +
+                    std::to_string(GL_TEXTURE_WRAP_S) + " " + std::to_string(GL_CLAMP_TO_EDGE))
                   .size(),
               1u);
     EXPECT_EQ(image->mLastBindTime, 5.f);
@@ -893,7 +903,8 @@ TEST_F(ImageGLTest, AlphaAnalysisTellsMasksFromBlends)
         image->setExplicitFormat(GL_RGBA8, GL_RGBA);
         image->mIsMask = !c.mMask;
         image->analyzeAlpha(pixels.data(), c.mWidth, c.mHeight);
-        EXPECT_EQ(image->getIsAlphaMask(), c.mMask) << c.mWidth << "x" << c.mHeight << " " << int(c.mAlpha[1]);
+        EXPECT_EQ(image->getIsAlphaMask(), c.mMask)
+            << c.mWidth << "x" << c.mHeight << " " << int(c.mAlpha[1]);
     }
 
     // No alpha: never a mask, no pick mask.
@@ -1021,7 +1032,8 @@ TEST_F(ImageGLTest, ImplausibleReadBackSizesOnlyWarnWhenRefused)
     TestRaw back(1, 1, 1);
     back.mRefuse = true;
     EXPECT_FALSE(image->readBackRaw(0, &back, false));
-    EXPECT_EQ(count(XeError::LEVEL_WARN, "Memory allocation failed for reading back texture. Data size is: 8388608"),
+    EXPECT_EQ(count(XeError::LEVEL_WARN,
+                    "Memory allocation failed for reading back texture. Data size is: 8388608"),
               1u);
     EXPECT_FALSE(back.mLocked);
 }

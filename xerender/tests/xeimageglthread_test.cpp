@@ -36,12 +36,14 @@ public:
             return nullptr;
         }
         const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5, EGL_NONE};
-        EGLContext context = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, eglGetCurrentContext(), attributes);
+        EGLContext context =
+            eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, eglGetCurrentContext(), attributes);
         return context == EGL_NO_CONTEXT ? nullptr : context;
     }
     void makeContextCurrent(ContextHandle context) override
     {
-        mMadeCurrent = eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context));
+        mMadeCurrent =
+            eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context));
     }
     void destroySharedContext(ContextHandle context) override
     {

@@ -36,8 +36,9 @@ public:
         mWidth = width;
         mHeight = height;
         mComponents = components;
-        mData.assign(size < 0 ? static_cast<std::size_t>(width) * height * static_cast<std::size_t>(components)
-                              : static_cast<std::size_t>(size),
+        mData.assign(size < 0
+                         ? static_cast<std::size_t>(width) * height * static_cast<std::size_t>(components)
+                         : static_cast<std::size_t>(size),
                      0);
         return mData.data();
     }

@@ -39,10 +39,11 @@ public:
     void popMatrix() override { mCalls.push_back("pop"); }
     void translate(float x, float y, float z) override
     {
-        mCalls.push_back("translate " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+        mCalls.push_back("translate " + std::to_string(x) + " " + std::to_string(y) + " " +
+                         std::to_string(z));
     }
-    void drawNineSlice3D(const XeRectf& outer, const XeRectf& inner, const XeRectf& draw, const XeVector3& width,
-                         const XeVector3& height) override
+    void drawNineSlice3D(const XeRectf& outer, const XeRectf& inner, const XeRectf& draw,
+                         const XeVector3& width, const XeVector3& height) override
     {
         mCalls.push_back("draw");
         mOuter = outer;
@@ -73,8 +74,10 @@ TEST_F(UIImageTest, SizeFollowsTheClipRegionRoundedHalfUp)
         XeRectf mClip;
         std::int32_t mExpectW, mExpectH;
     } cases[] = {
-        {256, 128, {0.f, 1.f, 1.f, 0.f}, 256, 128},   {256, 128, {0.25f, 1.f, 0.75f, 0.5f}, 128, 64},
-        {201, 10, {0.f, 1.f, 0.5f, 0.f}, 101, 10},    {1004, 10, {0.f, 1.f, 0.1f, 0.f}, 100, 10},
+        {256, 128, {0.f, 1.f, 1.f, 0.f}, 256, 128},
+        {256, 128, {0.25f, 1.f, 0.75f, 0.5f}, 128, 64},
+        {201, 10, {0.f, 1.f, 0.5f, 0.f}, 101, 10},
+        {1004, 10, {0.f, 1.f, 0.1f, 0.f}, 100, 10},
     };
     for (const auto& c : cases)
     {
@@ -97,7 +100,8 @@ TEST_F(UIImageTest, OversizedBordersShrinkToFitTheRectangle)
     image->setScaleRegion({0.25f, 0.75f, 0.75f, 0.25f});
     image->draw3D(XeVector3(1.f, 2.f, 3.f), XeVector3(1.f, 0.f, 0.f), XeVector3(0.f, 1.f, 0.f),
                   XeRect(10, 68, 26, 20), XeColor4(1.f, 1.f, 1.f, 1.f));
-    ASSERT_EQ(host.mCalls, (std::vector<std::string>{"push", "translate 11.000000 22.000000 3.000000", "draw", "pop"}));
+    ASSERT_EQ(host.mCalls,
+              (std::vector<std::string>{"push", "translate 11.000000 22.000000 3.000000", "draw", "pop"}));
     // Border scale 16 / 32: each side border takes 8 of the 16 units.
     EXPECT_FLOAT_EQ(host.mDraw.mLeft, 0.5f);
     EXPECT_FLOAT_EQ(host.mDraw.mRight, 0.5f);
@@ -120,8 +124,10 @@ TEST_F(UIImageTest, OversizedBordersShrinkToFitTheRectangle)
 
     // Nothing to draw on an empty rectangle.
     host.mCalls.clear();
-    image->draw3D(XeVector3(), XeVector3(1.f, 0.f, 0.f), XeVector3(0.f, 1.f, 0.f), XeRect(5, 10, 5, 0), XeColor4());
-    image->draw3D(XeVector3(), XeVector3(1.f, 0.f, 0.f), XeVector3(0.f, 1.f, 0.f), XeRect(0, 7, 9, 7), XeColor4());
+    image->draw3D(XeVector3(), XeVector3(1.f, 0.f, 0.f), XeVector3(0.f, 1.f, 0.f), XeRect(5, 10, 5, 0),
+                  XeColor4());
+    image->draw3D(XeVector3(), XeVector3(1.f, 0.f, 0.f), XeVector3(0.f, 1.f, 0.f), XeRect(0, 7, 9, 7),
+                  XeColor4());
     EXPECT_TRUE(host.mCalls.empty());
 }
 
