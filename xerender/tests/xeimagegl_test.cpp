@@ -955,8 +955,8 @@ TEST_F(ImageGLTest, PickMaskReadsHalfResolutionBitsAndWrapsCoordinates)
     {
         float mU, mV;
         bool mSet;
-    } reads[] = {{0.75f, 0.75f, true}, {0.25f, 0.75f, false}, {0.f, 0.f, false},
-                 {2.75f, 0.75f, true}, {-0.25f, 0.75f, true}, {0.75f, 0.25f, false}};
+    } reads[] = {{0.75f, 0.75f, true},  {0.25f, 0.75f, false}, {0.f, 0.f, false},    {2.75f, 0.75f, true},
+                 {2.25f, 0.75f, false}, {-0.25f, 0.75f, true}, {0.75f, 0.25f, false}};
     for (const auto& r : reads)
     {
         EXPECT_EQ(image->getMask(r.mU, r.mV), r.mSet) << r.mU << "," << r.mV;
