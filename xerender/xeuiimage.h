@@ -46,10 +46,10 @@ public:
 class XeUIImage : public XeRefCount
 {
 public:
+    // Further styles belong to the UI image list that sets them.
     enum EScaleStyle : std::int32_t
     {
-        SCALE_INNER = 0,
-        SCALE_OUTER
+        SCALE_INNER = 0
     };
     using image_loaded_signal_t = boost::signals2::signal<void()>;
 
