@@ -9,6 +9,7 @@
 #include "workqueue.h"
 #include "xeinstancetracker.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -55,6 +56,9 @@ public:
 
 protected:
     WorkQueueBase& getQueueBase() { return *mQueue; }
+    // Caps the width, whatever the setting says, for a pool whose threads
+    // share a resource that only one can hold; before start.
+    void limitWidth(std::size_t maxWidth) { mThreadCount = std::min(mThreadCount, maxWidth); }
 
 private:
     void threadEntry(const std::string& name);

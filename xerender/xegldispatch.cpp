@@ -195,6 +195,105 @@ void XeGLDispatch::texParameterf(std::uint32_t target, std::uint32_t name, float
     glTexParameterf(target, name, value);
 }
 
+void XeGLDispatch::genTextures(std::int32_t count, std::uint32_t* names)
+{
+    glGenTextures(count, names);
+}
+
+void XeGLDispatch::deleteTextures(std::int32_t count, const std::uint32_t* names)
+{
+    glDeleteTextures(count, names);
+}
+
+void XeGLDispatch::texImage2D(std::uint32_t target, std::int32_t level, std::int32_t internalFormat,
+                              std::int32_t width, std::int32_t height, std::uint32_t format, std::uint32_t type,
+                              const void* pixels)
+{
+    glTexImage2D(target, level, internalFormat, width, height, 0, format, type, pixels);
+}
+
+void XeGLDispatch::texSubImage2D(std::uint32_t target, std::int32_t level, std::int32_t x, std::int32_t y,
+                                 std::int32_t width, std::int32_t height, std::uint32_t format, std::uint32_t type,
+                                 const void* pixels)
+{
+    glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
+}
+
+void XeGLDispatch::compressedTexImage2D(std::uint32_t target, std::int32_t level, std::uint32_t format,
+                                        std::int32_t width, std::int32_t height, std::int32_t size, const void* data)
+{
+    glCompressedTexImage2D(target, level, format, width, height, 0, size, data);
+}
+
+void XeGLDispatch::copyTexSubImage2D(std::uint32_t target, std::int32_t level, std::int32_t xOffset,
+                                     std::int32_t yOffset, std::int32_t x, std::int32_t y, std::int32_t width,
+                                     std::int32_t height)
+{
+    glCopyTexSubImage2D(target, level, xOffset, yOffset, x, y, width, height);
+}
+
+void XeGLDispatch::pixelStorei(std::uint32_t name, std::int32_t value)
+{
+    glPixelStorei(name, value);
+}
+
+void XeGLDispatch::texParameteriv(std::uint32_t target, std::uint32_t name, const std::int32_t* values)
+{
+    glTexParameteriv(target, name, values);
+}
+
+void XeGLDispatch::generateMipmap(std::uint32_t target)
+{
+    glGenerateMipmap(target);
+}
+
+void XeGLDispatch::flush()
+{
+    glFlush();
+}
+
+void* XeGLDispatch::fenceSync()
+{
+    return glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+void XeGLDispatch::clientWaitSync(void* sync)
+{
+    glClientWaitSync(static_cast<GLsync>(sync), 0, GL_TIMEOUT_IGNORED);
+}
+
+void XeGLDispatch::waitSync(void* sync)
+{
+    glWaitSync(static_cast<GLsync>(sync), 0, GL_TIMEOUT_IGNORED);
+}
+
+void XeGLDispatch::deleteSync(void* sync)
+{
+    glDeleteSync(static_cast<GLsync>(sync));
+}
+
+void XeGLDispatch::getTexLevelParameteriv(std::uint32_t target, std::int32_t level, std::uint32_t name,
+                                          std::int32_t* value)
+{
+    glGetTexLevelParameteriv(target, level, name, value);
+}
+
+void XeGLDispatch::getTexImage(std::uint32_t target, std::int32_t level, std::uint32_t format, std::uint32_t type,
+                               void* pixels)
+{
+    glGetTexImage(target, level, format, type, pixels);
+}
+
+void XeGLDispatch::getCompressedTexImage(std::uint32_t target, std::int32_t level, void* pixels)
+{
+    glGetCompressedTexImage(target, level, pixels);
+}
+
+void XeGLDispatch::viewport(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    glViewport(x, y, width, height);
+}
+
 void XeGLDispatch::blendFunc(std::uint32_t source, std::uint32_t destination)
 {
     glBlendFunc(source, destination);

@@ -55,6 +55,34 @@ public:
     virtual void bindTexture(std::uint32_t target, std::uint32_t name);
     virtual void texParameteri(std::uint32_t target, std::uint32_t name, std::int32_t value);
     virtual void texParameterf(std::uint32_t target, std::uint32_t name, float value);
+    // Texture names, storage, uploads and the fences of the GL image thread
+    // (a fence travels as an opaque pointer).
+    virtual void genTextures(std::int32_t count, std::uint32_t* names);
+    virtual void deleteTextures(std::int32_t count, const std::uint32_t* names);
+    virtual void texImage2D(std::uint32_t target, std::int32_t level, std::int32_t internalFormat, std::int32_t width,
+                            std::int32_t height, std::uint32_t format, std::uint32_t type, const void* pixels);
+    virtual void texSubImage2D(std::uint32_t target, std::int32_t level, std::int32_t x, std::int32_t y,
+                               std::int32_t width, std::int32_t height, std::uint32_t format, std::uint32_t type,
+                               const void* pixels);
+    virtual void compressedTexImage2D(std::uint32_t target, std::int32_t level, std::uint32_t format,
+                                      std::int32_t width, std::int32_t height, std::int32_t size, const void* data);
+    virtual void copyTexSubImage2D(std::uint32_t target, std::int32_t level, std::int32_t xOffset,
+                                   std::int32_t yOffset, std::int32_t x, std::int32_t y, std::int32_t width,
+                                   std::int32_t height);
+    virtual void pixelStorei(std::uint32_t name, std::int32_t value);
+    virtual void texParameteriv(std::uint32_t target, std::uint32_t name, const std::int32_t* values);
+    virtual void generateMipmap(std::uint32_t target);
+    virtual void flush();
+    virtual void* fenceSync();
+    virtual void clientWaitSync(void* sync);
+    virtual void waitSync(void* sync);
+    virtual void deleteSync(void* sync);
+    virtual void getTexLevelParameteriv(std::uint32_t target, std::int32_t level, std::uint32_t name,
+                                        std::int32_t* value);
+    virtual void getTexImage(std::uint32_t target, std::int32_t level, std::uint32_t format, std::uint32_t type,
+                             void* pixels);
+    virtual void getCompressedTexImage(std::uint32_t target, std::int32_t level, void* pixels);
+    virtual void viewport(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
     virtual void blendFunc(std::uint32_t source, std::uint32_t destination);
     virtual void blendFuncSeparate(std::uint32_t colorSource, std::uint32_t colorDestination,
                                    std::uint32_t alphaSource, std::uint32_t alphaDestination);

@@ -4,6 +4,7 @@
 #include "xegldispatch.h"
 #include "xeimagegl.h"
 #include "xerender.h"
+#include "xetexture.h"
 
 #include <epoxy/gl.h>
 
@@ -112,6 +113,110 @@ bool XeTexUnit::bindManual(eTextureType type, std::uint32_t name, bool hasMips)
     }
     gGL.flush();
     bindName(type, name, hasMips);
+    return true;
+}
+
+bool XeTexUnit::bind(XeTexture* texture, bool forceBind)
+{
+    if (mIndex < 0)
+    {
+        return false;
+    }
+    gGL.flush();
+    if (!texture)
+    {
+        XE_DEBUGS() << "NULL XeTexUnit::bind texture";
+        return false;
+    }
+    assert_glerror();
+    XeImageGL* image = texture->getGLTexture();
+    if (!image)
+    {
+        XE_DEBUGS() << "NULL XeTexUnit::bind GL image";
+        return false;
+    }
+    if (image->mTexName == 0)
+    {
+        texture->forceImmediateUpdate();
+        image->setLastBindTime();
+        return texture->bindDefaultImage(mIndex);
+    }
+    if (image->mTexName == mCurrTexture && !forceBind)
+    {
+        return true;
+    }
+    bindName(image->mBindTarget, image->mTexName, image->mHasMipMaps);
+    if (image->updateBindStats())
+    {
+        texture->setActive();
+        texture->updateMetricStats();
+    }
+    applyDirtyOptions(image);
+    return true;
+}
+
+void XeTexUnit::bindFast(XeTexture* texture)
+{
+    XeImageGL* image = texture->getGLTexture();
+    texture->setActive();
+    xe_gl().activeTexture(GL_TEXTURE0 + static_cast<std::uint32_t>(mIndex));
+    gGL.mCurrTextureUnitIndex = static_cast<std::uint32_t>(mIndex);
+    mCurrTexture = image->mTexName;
+    if (mCurrTexture == 0)
+    {
+        texture->forceImmediateUpdate();
+        image->setLastBindTime();
+        texture->bindDefaultImage(mIndex);
+    }
+    xe_gl().bindTexture(getInternalType(image->mBindTarget), mCurrTexture);
+    mHasMipMaps = image->mHasMipMaps;
+}
+
+void XeTexUnit::applyDirtyOptions(XeImageGL* image)
+{
+    if (image->mTexOptionsDirty)
+    {
+        image->mTexOptionsDirty = false;
+        setTextureAddressMode(image->mAddressMode);
+        setTextureFilteringOption(image->mFilterOption);
+        assert_glerror();
+    }
+}
+
+bool XeTexUnit::bind(XeImageGL* image, bool forceBind, std::uint32_t name)
+{
+    if (mIndex < 0)
+    {
+        return false;
+    }
+    if (!image)
+    {
+        XE_DEBUGS() << "NULL XeTexUnit::bind texture";
+        return false;
+    }
+    assert_glerror();
+    if (name == 0)
+    {
+        name = image->mTexName;
+    }
+    if (name == 0)
+    {
+        image = sDefaultGLImage;
+        forceBind = false;
+        if (!image || image->mTexName == 0)
+        {
+            return false;
+        }
+        name = image->mTexName;
+    }
+    if (name != mCurrTexture || forceBind)
+    {
+        gGL.flush();
+        bindName(image->mBindTarget, name, image->mHasMipMaps);
+        assert_glerror();
+        image->updateBindStats();
+        applyDirtyOptions(image);
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class XeImageGL;
+class XeTexture;
 
 class XeTexUnit
 {
@@ -54,6 +55,16 @@ public:
     // Binds a raw GL name; true when the unit holds it afterwards. A name
     // already bound counts as held whatever type it was bound as.
     bool bindManual(eTextureType type, std::uint32_t name, bool hasMips = false);
+    // Binds a GL image under the given name (0: its own), or the default GL
+    // image while it has none; applies its texture options when they are
+    // dirty. True when the unit holds the texture afterwards.
+    bool bind(XeImageGL* image, bool forceBind = false, std::uint32_t name = 0);
+    // Binds a texture's GL image; a texture without a GL name yet asks for
+    // its data and binds its default image instead.
+    bool bind(XeTexture* texture, bool forceBind = false);
+    // For hot loops that enabled the type themselves: no flush, no cache
+    // test.
+    void bindFast(XeTexture* texture);
     void setTextureAddressMode(eTextureAddressMode mode);
     void setTextureFilteringOption(eTextureFilteringOption option);
 
@@ -61,6 +72,7 @@ public:
     std::uint32_t getCurrTexture() const { return mCurrTexture; }
     eTextureType getCurrType() const { return mCurrTexType; }
     bool getHasMipMaps() const { return mHasMipMaps; }
+    void setHasMipMaps(bool hasMips) { mHasMipMaps = hasMips; }
 
     // Bound instead of 0 when a 2D texture is unbound, so that a shader
     // sampling an unbound 2D unit reads a defined texture.
@@ -73,6 +85,8 @@ private:
     // The common tail of every bind form.
     void bindName(eTextureType type, std::uint32_t name, bool hasMips);
     void unbindName(eTextureType type);
+    // Applies and clears a GL image's texture options when they are dirty.
+    void applyDirtyOptions(XeImageGL* image);
 
     std::int32_t mIndex;
     std::uint32_t mCurrTexture = 0;

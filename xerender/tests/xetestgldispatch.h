@@ -180,13 +180,84 @@ public:
     {
         mCalls.push_back("texParameteri " + std::to_string(target) + " " + std::to_string(name) + " " +
                          std::to_string(value));
-        XeGLDispatch::texParameteri(target, name, value);
+        if (mForwardDraws || name != 0x8191 /* GL_GENERATE_MIPMAP */)
+        {
+            XeGLDispatch::texParameteri(target, name, value);
+        }
     }
     void texParameterf(std::uint32_t target, std::uint32_t name, float value) override
     {
         mCalls.push_back("texParameterf " + std::to_string(target) + " " + std::to_string(name) + " " +
                          std::to_string(value));
         XeGLDispatch::texParameterf(target, name, value);
+    }
+    void genTextures(std::int32_t count, std::uint32_t* names) override
+    {
+        mCalls.push_back("genTextures " + std::to_string(count));
+        XeGLDispatch::genTextures(count, names);
+    }
+    void deleteTextures(std::int32_t count, const std::uint32_t* names) override
+    {
+        mCalls.push_back("deleteTextures " + std::to_string(count));
+        mDeletedTextures.insert(mDeletedTextures.end(), names, names + count);
+        XeGLDispatch::deleteTextures(count, names);
+    }
+    void texImage2D(std::uint32_t target, std::int32_t level, std::int32_t internalFormat, std::int32_t width,
+                    std::int32_t height, std::uint32_t format, std::uint32_t type, const void* pixels) override
+    {
+        mCalls.push_back("texImage2D " + std::to_string(level) + " " + std::to_string(internalFormat) + " " +
+                         std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(format) +
+                         (pixels ? " data" : " null"));
+        XeGLDispatch::texImage2D(target, level, internalFormat, width, height, format, type, pixels);
+    }
+    void texSubImage2D(std::uint32_t target, std::int32_t level, std::int32_t x, std::int32_t y, std::int32_t width,
+                       std::int32_t height, std::uint32_t format, std::uint32_t type, const void* pixels) override
+    {
+        mCalls.push_back("texSubImage2D " + std::to_string(x) + "," + std::to_string(y) + " " +
+                         std::to_string(width) + "x" + std::to_string(height));
+        XeGLDispatch::texSubImage2D(target, level, x, y, width, height, format, type, pixels);
+    }
+    void compressedTexImage2D(std::uint32_t target, std::int32_t level, std::uint32_t format, std::int32_t width,
+                              std::int32_t height, std::int32_t size, const void* data) override
+    {
+        mCalls.push_back("compressedTexImage2D " + std::to_string(level) + " " + std::to_string(width) + "x" +
+                         std::to_string(height) + " " + std::to_string(size));
+        XeGLDispatch::compressedTexImage2D(target, level, format, width, height, size, data);
+    }
+    void pixelStorei(std::uint32_t name, std::int32_t value) override
+    {
+        mCalls.push_back("pixelStorei " + std::to_string(name) + " " + std::to_string(value));
+        XeGLDispatch::pixelStorei(name, value);
+    }
+    void texParameteriv(std::uint32_t target, std::uint32_t name, const std::int32_t* values) override
+    {
+        mCalls.push_back("texParameteriv " + std::to_string(target) + " " + std::to_string(name));
+        XeGLDispatch::texParameteriv(target, name, values);
+    }
+    void getTexLevelParameteriv(std::uint32_t target, std::int32_t level, std::uint32_t name,
+                                std::int32_t* value) override
+    {
+        mCalls.push_back("getTexLevelParameteriv " + std::to_string(level) + " " + std::to_string(name));
+        XeGLDispatch::getTexLevelParameteriv(target, level, name, value);
+    }
+    void getTexImage(std::uint32_t target, std::int32_t level, std::uint32_t format, std::uint32_t type,
+                     void* pixels) override
+    {
+        mCalls.push_back("getTexImage " + std::to_string(level));
+        XeGLDispatch::getTexImage(target, level, format, type, pixels);
+    }
+    void viewport(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override
+    {
+        mCalls.push_back("viewport " + std::to_string(width) + "x" + std::to_string(height));
+        XeGLDispatch::viewport(x, y, width, height);
+    }
+    void generateMipmap(std::uint32_t target) override
+    {
+        mCalls.push_back("generateMipmap " + std::to_string(target));
+        if (mForwardDraws)
+        {
+            XeGLDispatch::generateMipmap(target);
+        }
     }
     void blendFunc(std::uint32_t source, std::uint32_t destination) override
     {
@@ -273,9 +344,12 @@ public:
     std::vector<std::uint32_t> mGPURam;
     // The state-changing calls, in order ("enable 3042", "depthMask 0").
     std::vector<std::string> mCalls;
-    // Draws reach the software rasteriser only when set; its worker threads
-    // keep blocks the leak checker reports.
+    // Draws, and mip generation (a draw inside the driver), reach the
+    // software rasteriser only when set; its worker threads and compiled
+    // code keep blocks the leak checker reports.
     bool mForwardDraws = true;
     // Every name given to deleteBuffers, in order.
     std::vector<std::uint32_t> mDeletedNames;
+    // Every name given to deleteTextures, in order.
+    std::vector<std::uint32_t> mDeletedTextures;
 };
