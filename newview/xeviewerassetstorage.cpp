@@ -153,9 +153,18 @@ void XeViewerAssetStorage::queueRequestHttp(const XeUUID& asset_id, XeAssetType:
     if (!duplicate)
     {
         XeViewerAssetStats::recordEnqueued(type, true, false);
+        // A queued fetch may start after the storage is gone: it checks the
+        // storage's liveness token before touching it.
+        std::weak_ptr<int> alive = mAlive;
         XeCoprocedureManager::getInstance()->enqueueCoprocedure(
             kPoolName, kCoroName,
-            [this, asset_id, type](XeCoreHttpUtil::HttpCoroutineAdapter::ptr_t&, const XeUUID&) {
+            [this, alive, asset_id, type](XeCoreHttpUtil::HttpCoroutineAdapter::ptr_t&, const XeUUID&) {
+                if (alive.expired())
+                {
+                    CoroCount counted;
+                    XE_WARNS_ONCE("ViewerAsset") << "Asset request fails: asset storage no longer exists";
+                    return;
+                }
                 assetRequestCoro(asset_id, type);
             });
     }
@@ -181,7 +190,7 @@ void XeViewerAssetStorage::capsRecvForRegion(const XeUUID& region_id, const std:
     XeEventPumps::getInstance()->post(pump_name, XeSD());
 }
 
-bool XeViewerAssetStorage::waitForCapabilities(Region* region)
+bool XeViewerAssetStorage::waitForCapabilities(Region* region, const std::weak_ptr<int>& alive)
 {
     XE_WARNS_ONCE("ViewerAsset") << "Waiting for capabilities";
     XeEventStream stream("waitForCaps", true);
@@ -199,7 +208,7 @@ bool XeViewerAssetStorage::waitForCapabilities(Region* region)
         }
     });
     xecoro::postAndSuspend(XeSD(), XeEventPumpOrPumpName(), stream, XeSD());
-    if (fetchAbandoned())
+    if (alive.expired() || fetchAbandoned())
     {
         return false;
     }
@@ -211,7 +220,10 @@ bool XeViewerAssetStorage::waitForCapabilities(Region* region)
 
 void XeViewerAssetStorage::assetRequestCoro(const XeUUID& asset_id, XeAssetType::EType type)
 {
-    CoroCount alive;
+    CoroCount counted;
+    // After each wait the storage may be gone (and another one may stand
+    // in gAssetStorage): only this token tells whether it still lives.
+    const std::weak_ptr<int> alive = mAlive;
     if (!gAssetStorage)
     {
         XE_WARNS_ONCE("ViewerAsset") << "Asset request fails: asset storage no longer exists";
@@ -226,7 +238,7 @@ void XeViewerAssetStorage::assetRequestCoro(const XeUUID& asset_id, XeAssetType:
         completePendingDownloads(asset_id, type, asset_id, type, ERR_ASSET_REQUEST_FAILED, XeExtStat::None, 0.0);
         return;
     }
-    if (!region->capabilitiesReceived() && !waitForCapabilities(region))
+    if (!region->capabilitiesReceived() && !waitForCapabilities(region, alive))
     {
         return;
     }
@@ -256,7 +268,7 @@ void XeViewerAssetStorage::assetRequestCoro(const XeUUID& asset_id, XeAssetType:
         options->setWantHeaders(true);
     }
     const XeSD result = adapter->getRawAndSuspend(request, url, options, headers);
-    if (fetchAbandoned())
+    if (alive.expired() || fetchAbandoned())
     {
         return;
     }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class XeViewerAssetStorage : public XeAssetStorage
@@ -80,7 +81,7 @@ private:
     // Steps of a fetch: waiting for the region's capabilities (false when
     // the fetch must end without a callback), and mapping the reply to a
     // completion.
-    bool waitForCapabilities(Region* region);
+    bool waitForCapabilities(Region* region, const std::weak_ptr<int>& alive);
     void storeReply(const XeUUID& asset_id, XeAssetType::EType type, const XeSD& result, const std::string& url,
                     std::int32_t& status, XeExtStat& ext_status, double& bytes);
     // Reads back and sends a store whose data is in the cache.
@@ -92,6 +93,8 @@ private:
     std::int32_t mCountCompleted = 0;
     std::int32_t mCountSucceeded = 0;
     std::int64_t mTotalBytesFetched = 0;
+    // Expires with the storage; fetch coroutines hold it weakly.
+    std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
 
 // A download of the viewer's storage: it records its statistics when it
