@@ -279,23 +279,11 @@ bool XeAssetStorage::hasCachedAsset(const XeUUID& asset_id, XeAssetType::EType t
 bool XeAssetStorage::findInCacheAndInvokeCallback(const XeUUID& asset_id, XeAssetType::EType type,
                                                   const DownloadCallback& callback, void* user_data)
 {
-    bool present = false;
-    const std::int32_t size = cachedSize(asset_id, type, present);
-    if (size > 0)
-    {
-        call(callback, asset_id, type, user_data, ERR_NONE, XeExtStat::Cached);
-        return true;
-    }
-    if (present)
-    {
-        XE_WARNS("AssetStorage") << "Asset vfile " << asset_id << ":" << static_cast<int>(type)
-                                 << " found in static cache with bad size " << size << ", ignoring";
-    }
-    return false;
+    return answerFromCache(asset_id, type, callback, user_data, false);
 }
 
-bool XeAssetStorage::answerFromCacheFile(const XeUUID& asset_id, XeAssetType::EType type,
-                                         const DownloadCallback& callback, void* user_data)
+bool XeAssetStorage::answerFromCache(const XeUUID& asset_id, XeAssetType::EType type,
+                                     const DownloadCallback& callback, void* user_data, bool remove_empty)
 {
     bool present = false;
     const std::int32_t size = cachedSize(asset_id, type, present);
@@ -307,10 +295,22 @@ bool XeAssetStorage::answerFromCacheFile(const XeUUID& asset_id, XeAssetType::ET
     if (present)
     {
         XE_WARNS("AssetStorage") << "Asset vfile " << asset_id << ":" << static_cast<int>(type)
-                                 << " found with bad size " << size << ", removing";
-        XeFileSystem(asset_id, type, XeFileSystem::READ_WRITE).remove();
+                                 << (remove_empty ? " found with bad size " : " found in static cache with bad size ")
+                                 << size << (remove_empty ? ", removing" : ", ignoring");
+        if (remove_empty)
+        {
+            XeFileSystem(asset_id, type, XeFileSystem::READ_WRITE).remove();
+        }
     }
     return false;
+}
+
+bool XeAssetStorage::answerFromCacheFile(const XeUUID& asset_id, XeAssetType::EType type,
+                                         const DownloadCallback& callback, void* user_data)
+{
+    // The first look only ignores an empty file; the second removes it.
+    return findInCacheAndInvokeCallback(asset_id, type, callback, user_data) ||
+           answerFromCache(asset_id, type, callback, user_data, true);
 }
 
 void XeAssetStorage::getAssetData(const XeUUID& asset_id, XeAssetType::EType type,
@@ -341,8 +341,7 @@ void XeAssetStorage::getAssetData(const XeUUID& asset_id, XeAssetType::EType typ
         return;
     }
 
-    if (findInCacheAndInvokeCallback(asset_id, type, callback, user_data) ||
-        answerFromCacheFile(asset_id, type, callback, user_data))
+    if (answerFromCacheFile(asset_id, type, callback, user_data))
     {
         XE_DEBUGS("AssetStorage") << "ASSET_TRACE asset " << asset_id << " found in cache";
         return;
@@ -472,6 +471,36 @@ void XeAssetStorage::startTransfer(const XeHost& source, std::unique_ptr<XeAsset
     requester(std::move(transfer));
 }
 
+void XeAssetStorage::failWithoutUpstream(const XeUUID& asset_id, XeAssetType::EType atype,
+                                         const DownloadCallback& callback, void* user_data)
+{
+    XE_WARNS("AssetStorage") << "Attempt to move asset data request upstream w/o valid upstream provider";
+    if (callback)
+    {
+        countFailedDownload();
+        callback(asset_id, atype, user_data, ERR_CIRCUIT_GONE, XeExtStat::NoUpstream);
+    }
+}
+
+std::unique_ptr<XeAssetTransferRequest> XeAssetStorage::makeTransfer(
+    XeBaseDownloadRequest& request, const DownloadCallback& callback, void* user_data, bool is_priority,
+    const XeUUID& agent_id, const XeUUID& session_id, XeAssetTransferRequest::CompletionCallback completion)
+{
+    request.mDownloadCallback = callback;
+    request.mUserData = user_data;
+    request.mHighPriority = is_priority;
+    auto transfer = std::make_unique<XeAssetTransferRequest>();
+    transfer->mAgentId = agent_id;
+    transfer->mSessionId = session_id;
+    transfer->mAssetId = request.getUUID();
+    transfer->mAssetType = request.getType();
+    transfer->mPriority = is_priority ? 101.f : 100.f;
+    transfer->mCallback = completion;
+    // The transfer owns this copy and hands it back on completion.
+    transfer->mRequest.reset(request.clone());
+    return transfer;
+}
+
 void XeAssetStorage::getEstateAsset(const XeHost& object_sim, const XeUUID& agent_id, const XeUUID& session_id,
                                     const XeUUID& asset_id, XeAssetType::EType atype, std::int32_t etype,
                                     const DownloadCallback& callback, void* user_data, bool is_priority)
@@ -487,8 +516,7 @@ void XeAssetStorage::getEstateAsset(const XeHost& object_sim, const XeUUID& agen
         }
         return;
     }
-    if (findInCacheAndInvokeCallback(asset_id, atype, callback, user_data) ||
-        answerFromCacheFile(asset_id, atype, callback, user_data))
+    if (answerFromCacheFile(asset_id, atype, callback, user_data))
     {
         return;
     }
@@ -496,30 +524,15 @@ void XeAssetStorage::getEstateAsset(const XeHost& object_sim, const XeUUID& agen
     const XeHost source = object_sim.isValid() ? object_sim : mUpstreamHost;
     if (!source.isValid())
     {
-        XE_WARNS("AssetStorage") << "Attempt to move asset data request upstream w/o valid upstream provider";
-        if (callback)
-        {
-            countFailedDownload();
-            callback(asset_id, atype, user_data, ERR_CIRCUIT_GONE, XeExtStat::NoUpstream);
-        }
+        failWithoutUpstream(asset_id, atype, callback, user_data);
         return;
     }
 
     XeEstateAssetRequest request(asset_id, atype, etype);
-    request.mDownloadCallback = callback;
-    request.mUserData = user_data;
-    request.mHighPriority = is_priority;
-
-    auto transfer = std::make_unique<XeAssetTransferRequest>();
+    auto transfer = makeTransfer(request, callback, user_data, is_priority, agent_id, session_id,
+                                 &downloadEstateAssetCompleteCallback);
     transfer->mSource = XeAssetTransferRequest::Source::Estate;
-    transfer->mAgentId = agent_id;
-    transfer->mSessionId = session_id;
     transfer->mEstateAssetType = etype;
-    transfer->mAssetId = asset_id;
-    transfer->mAssetType = atype;
-    transfer->mPriority = is_priority ? 101.f : 100.f;
-    transfer->mCallback = &downloadEstateAssetCompleteCallback;
-    transfer->mRequest.reset(request.clone());
     XE_DEBUGS("AssetStorage") << "Starting transfer for " << asset_id;
     startTransfer(source, std::move(transfer));
 }
@@ -532,8 +545,7 @@ void XeAssetStorage::getInvItemAsset(const XeHost& object_sim, const XeUUID& age
     XE_DEBUGS("AssetStorage") << "XeAssetStorage::getInvItemAsset() - " << asset_id << "," << shortName(atype);
 
     // A null asset id goes upstream unasked: the simulator knows the item.
-    if (asset_id.isNonZero() && (findInCacheAndInvokeCallback(asset_id, atype, callback, user_data) ||
-                               answerFromCacheFile(asset_id, atype, callback, user_data)))
+    if (asset_id.isNonZero() && answerFromCacheFile(asset_id, atype, callback, user_data))
     {
         return;
     }
@@ -541,32 +553,17 @@ void XeAssetStorage::getInvItemAsset(const XeHost& object_sim, const XeUUID& age
     const XeHost source = object_sim.isValid() ? object_sim : mUpstreamHost;
     if (!source.isValid())
     {
-        XE_WARNS("AssetStorage") << "Attempt to move asset data request upstream w/o valid upstream provider";
-        if (callback)
-        {
-            countFailedDownload();
-            callback(asset_id, atype, user_data, ERR_CIRCUIT_GONE, XeExtStat::NoUpstream);
-        }
+        failWithoutUpstream(asset_id, atype, callback, user_data);
         return;
     }
 
     XeInvItemRequest request(asset_id, atype);
-    request.mDownloadCallback = callback;
-    request.mUserData = user_data;
-    request.mHighPriority = is_priority;
-
-    auto transfer = std::make_unique<XeAssetTransferRequest>();
+    auto transfer = makeTransfer(request, callback, user_data, is_priority, agent_id, session_id,
+                                 &downloadInvItemCompleteCallback);
     transfer->mSource = XeAssetTransferRequest::Source::InventoryItem;
-    transfer->mAgentId = agent_id;
-    transfer->mSessionId = session_id;
     transfer->mOwnerId = owner_id;
     transfer->mTaskId = task_id;
     transfer->mItemId = item_id;
-    transfer->mAssetId = asset_id;
-    transfer->mAssetType = atype;
-    transfer->mPriority = is_priority ? 101.f : 100.f;
-    transfer->mCallback = &downloadInvItemCompleteCallback;
-    transfer->mRequest.reset(request.clone());
     XE_DEBUGS("ViewerAsset") << "requesting inv item id " << item_id << " asset_id " << asset_id << " type "
                              << shortName(atype);
     XE_DEBUGS("AssetStorage") << "Starting transfer for inventory asset " << item_id << " owned by " << owner_id
@@ -577,8 +574,19 @@ void XeAssetStorage::getInvItemAsset(const XeHost& object_sim, const XeUUID& age
 namespace
 {
 void finishTransferDownload(std::int32_t result, const XeUUID& file_id, XeAssetType::EType file_type,
-                            XeBaseDownloadRequest* request, XeExtStat ext_status)
+                            XeBaseDownloadRequest* request, XeExtStat ext_status, const char* no_request,
+                            const char* no_storage)
 {
+    if (!request)
+    {
+        XE_WARNS("AssetStorage") << no_request;
+        return;
+    }
+    if (!gAssetStorage)
+    {
+        XE_WARNS("AssetStorage") << no_storage;
+        return;
+    }
     request->setUUID(file_id);
     request->setType(file_type);
     if (result == ERR_NONE && XeFileSystem::sizeOfFile(file_id, file_type) <= 0)
@@ -600,37 +608,19 @@ void XeAssetStorage::downloadEstateAssetCompleteCallback(std::int32_t result, co
                                                          XeAssetType::EType file_type,
                                                          XeBaseDownloadRequest* request, XeExtStat ext_status)
 {
-    if (!request)
-    {
-        XE_WARNS("AssetStorage")
-            << "XeAssetStorage::downloadEstateAssetCompleteCallback called without a valid request.";
-        return;
-    }
-    if (!gAssetStorage)
-    {
-        XE_WARNS("AssetStorage")
-            << "XeAssetStorage::downloadEstateAssetCompleteCallback called without any asset system, aborting!";
-        return;
-    }
-    finishTransferDownload(result, file_id, file_type, request, ext_status);
+    finishTransferDownload(result, file_id, file_type, request, ext_status,
+                           "XeAssetStorage::downloadEstateAssetCompleteCallback called without a valid request.",
+                           "XeAssetStorage::downloadEstateAssetCompleteCallback called without any asset system, "
+                           "aborting!");
 }
 
 void XeAssetStorage::downloadInvItemCompleteCallback(std::int32_t result, const XeUUID& file_id,
                                                      XeAssetType::EType file_type, XeBaseDownloadRequest* request,
                                                      XeExtStat ext_status)
 {
-    if (!request)
-    {
-        XE_WARNS("AssetStorage") << "XeAssetStorage::downloadCompleteCallback called without a valid request.";
-        return;
-    }
-    if (!gAssetStorage)
-    {
-        XE_WARNS("AssetStorage")
-            << "XeAssetStorage::downloadCompleteCallback called without any asset system, aborting!";
-        return;
-    }
-    finishTransferDownload(result, file_id, file_type, request, ext_status);
+    finishTransferDownload(result, file_id, file_type, request, ext_status,
+                           "XeAssetStorage::downloadCompleteCallback called without a valid request.",
+                           "XeAssetStorage::downloadCompleteCallback called without any asset system, aborting!");
 }
 
 // ---------------------------------------------------------------------------

@@ -156,12 +156,23 @@ protected:
     RequestList mPendingLocalUploads;
 
 private:
-    // Step 5 of a cached answer: a second look at the cache file; true when
-    // it answered the caller. An empty file is removed.
+    // Both looks at the cache before a fetch; true when they answered the
+    // caller. The second removes an empty file.
     bool answerFromCacheFile(const XeUUID& asset_id, XeAssetType::EType type, const DownloadCallback& callback,
+                             void* user_data);
+    bool answerFromCache(const XeUUID& asset_id, XeAssetType::EType type, const DownloadCallback& callback,
+                         void* user_data, bool remove_empty);
+    void failWithoutUpstream(const XeUUID& asset_id, XeAssetType::EType atype, const DownloadCallback& callback,
                              void* user_data);
     // The transfer of an estate or inventory-item asset through the hooks.
     void startTransfer(const XeHost& source, std::unique_ptr<XeAssetTransferRequest> transfer);
+    static std::unique_ptr<XeAssetTransferRequest> makeTransfer(XeBaseDownloadRequest& request,
+                                                                const DownloadCallback& callback, void* user_data,
+                                                                bool is_priority, const XeUUID& agent_id,
+                                                                const XeUUID& session_id,
+                                                                void (*completion)(std::int32_t, const XeUUID&,
+                                                                                   XeAssetType::EType,
+                                                                                   XeBaseDownloadRequest*, XeExtStat));
 
 };
 

@@ -291,6 +291,24 @@ protected:
         return text.str();
     }
 
+    // Fetches an asset the stand-in serves with the content type; the status
+    // its caller got.
+    std::int32_t fetchServedAs(const XeUUID& id, XeAssetType::EType type, const std::string& body,
+                               const std::string& content_type)
+    {
+        httpstand::ViewerAssetOptions options;
+        options.contentType = content_type;
+        mServer->setScenario(httpstand::viewerAsset(mDir.path("fixture"), options));
+        fixture(id, XeAssetType::lookup(type), body);
+        const std::size_t before = sCalls.size();
+        gAssetStorage->getAssetData(id, type, recordDownload, &mUser[0]);
+        if (!frames([&] { return sCalls.size() > before; }))
+        {
+            return 1;
+        }
+        return sCalls.back().status;
+    }
+
     static bool frames(const std::function<bool()>& condition)
     {
         return xetestmainloop::runFramesUntil(condition, 20.0);
@@ -429,25 +447,17 @@ TEST_F(ViewerAssetStorageTest, UrlsNameTheTypeAndMaterialsAreDiagnosed)
 
     // An HTML page is a body like any other; for materials the content type
     // is only looked at for the diagnostics line.
-    httpstand::ViewerAssetOptions options;
-    options.contentType = "application/xesd+xml; charset=utf-8";
-    mServer->setScenario(httpstand::viewerAsset(mDir.path("fixture"), options));
     const XeUUID material = XeUUID::generateNewID();
-    fixture(material, "material", "<xesd><map/></xesd>");
-    gAssetStorage->getAssetData(material, XeAssetType::AT_MATERIAL, recordDownload, &mUser[0]);
-    ASSERT_TRUE(frames([] { return sCalls.size() == 1; }));
-    EXPECT_EQ(sCalls[0].status, ERR_NONE);
-    EXPECT_EQ(count(XeError::LEVEL_INFO, "Material transfer: transport=ViewerAsset status=") , 1u);
+    EXPECT_EQ(fetchServedAs(material, XeAssetType::AT_MATERIAL, "<xesd><map/></xesd>",
+                            "application/xesd+xml; charset=utf-8"),
+              ERR_NONE);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "Material transfer: transport=ViewerAsset status="), 1u);
     EXPECT_EQ(count(XeError::LEVEL_INFO, "binary_body=1 content_type_class=xesd-xml bytes=19"), 1u);
 
-    options.contentType = "text/html";
-    mServer->setScenario(httpstand::viewerAsset(mDir.path("fixture"), options));
     const XeUUID page = XeUUID::generateNewID();
-    fixture(page, "gesture", "<html>not found</html>");
-    gAssetStorage->getAssetData(page, XeAssetType::AT_GESTURE, recordDownload, &mUser[1]);
-    ASSERT_TRUE(frames([] { return sCalls.size() == 2; }));
-    EXPECT_EQ(sCalls[1].status, ERR_NONE);
+    EXPECT_EQ(fetchServedAs(page, XeAssetType::AT_GESTURE, "<html>not found</html>", "text/html"), ERR_NONE);
     EXPECT_EQ(cached(page, XeAssetType::AT_GESTURE), "<html>not found</html>");
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "Material transfer:"), 1u) << "only materials are diagnosed";
 }
 
 TEST_F(ViewerAssetStorageTest, AFetchWaitsForTheRegionsCapabilities)
@@ -657,4 +667,18 @@ TEST_F(ViewerAssetStorageTest, TheFileFormCopiesIntoTheCacheFirst)
     ASSERT_EQ(sCalls.size(), 3u);
     EXPECT_EQ(sCalls[2].userData, &mUser[1]) << "the caller's own user data comes back";
     EXPECT_EQ(sCalls[2].status, ERR_NONE);
+}
+
+TEST(ViewerAssetStorageDeath, StoringWithoutAFileNameIsAProgrammingError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            XeError::attachRecorder(std::make_shared<StderrTestRecorder>());
+            xetestmainloop::TestApp app;
+            XeViewerAssetStorage storage(nullptr, nullptr);
+            storage.storeAssetData(std::string(), XeUUID::generateNewID(), XeAssetType::AT_NOTECARD,
+                                   XeAssetStorage::UploadCallback(), nullptr);
+        },
+        "No filename specified");
 }
