@@ -4,6 +4,7 @@
 #include "viewerassetscenario.h"
 
 #include "message_prehash.h"
+#include "standinassetstorage.h"
 #include "xeapr.h"
 #include "xecoproceduremanager.h"
 #include "xediskcache.h"
@@ -163,31 +164,6 @@ private:
 
 double sNow = 5000.0;
 
-// A storage that only keeps its requests.
-class StandInStorage : public XeAssetStorage
-{
-public:
-    StandInStorage() : XeAssetStorage(nullptr, nullptr) {}
-    void storeAssetData(const std::string&, const XeUUID&, XeAssetType::EType, const UploadCallback&, void*, bool,
-                        bool) override
-    {
-    }
-    void storeAssetData(const XeUUID&, XeAssetType::EType, const UploadCallback&, void*, bool, bool,
-                        bool) override
-    {
-    }
-    void logAssetStorageInfo() override {}
-
-protected:
-    void queueDataRequest(const XeUUID& id, XeAssetType::EType type, const DownloadCallback& callback,
-                          void* user_data, bool, bool) override
-    {
-        auto* request = new XeAssetRequest(id, type);
-        request->mDownloadCallback = callback;
-        request->mUserData = user_data;
-        mPendingDownloads.push_back(request);
-    }
-};
 
 // A live application, the HTTP service with the asset policy class, the
 // message system on the shipped template, a disk cache in a fresh
@@ -289,6 +265,18 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    // Starts a fetch of kSound whose reply the stand-in holds; true once the
+    // request is with it.
+    bool startHeldFetch()
+    {
+        httpstand::ViewerAssetOptions options;
+        options.hold = true;
+        mServer->setScenario(httpstand::viewerAsset(mDir.path("fixture"), options));
+        fixture(kSound, "sound", "slow");
+        gAssetStorage->getAssetData(kSound, XeAssetType::AT_SOUND, recordDownload, &mUser[0]);
+        return frames([&] { return mServer->inFlight() == 1; });
     }
 
     // Fetches an asset the stand-in serves with the content type; the status
@@ -510,12 +498,7 @@ TEST_F(ViewerAssetStorageTest, WithoutTheCapabilityOrARegionEveryWaitingRequestF
 TEST_F(ViewerAssetStorageTest, AHangingFetchTimesOutAndItsLateReplyCallsNothing)
 {
     XeAssetStorage::setClock([](bool) { return sNow; });
-    httpstand::ViewerAssetOptions options;
-    options.hold = true;
-    mServer->setScenario(httpstand::viewerAsset(mDir.path("fixture"), options));
-    fixture(kSound, "sound", "slow");
-    gAssetStorage->getAssetData(kSound, XeAssetType::AT_SOUND, recordDownload, &mUser[0]);
-    ASSERT_TRUE(frames([&] { return mServer->inFlight() == 1; }));
+    ASSERT_TRUE(startHeldFetch());
 
     sNow += 300.0;
     gAssetStorage->checkForTimeouts();
@@ -533,12 +516,7 @@ TEST_F(ViewerAssetStorageTest, AHangingFetchTimesOutAndItsLateReplyCallsNothing)
 
 TEST_F(ViewerAssetStorageTest, AFetchOutlivingItsStorageTouchesNothing)
 {
-    httpstand::ViewerAssetOptions options;
-    options.hold = true;
-    mServer->setScenario(httpstand::viewerAsset(mDir.path("fixture"), options));
-    fixture(kSound, "sound", "slow");
-    gAssetStorage->getAssetData(kSound, XeAssetType::AT_SOUND, recordDownload, &mUser[0]);
-    ASSERT_TRUE(frames([&] { return mServer->inFlight() == 1; }));
+    ASSERT_TRUE(startHeldFetch());
     EXPECT_EQ(XeViewerAssetStorage::getAssetCoroCount(), 1);
 
     destroyStorage();
@@ -546,7 +524,7 @@ TEST_F(ViewerAssetStorageTest, AFetchOutlivingItsStorageTouchesNothing)
     EXPECT_EQ(sCalls[0].status, ERR_CIRCUIT_GONE);
     // Another storage in the global pointer must not be mistaken for the
     // old one when the reply comes.
-    StandInStorage other;
+    StandInAssetStorage other;
     gAssetStorage = &other;
     other.getAssetData(kSound, XeAssetType::AT_SOUND, recordDownload, &mUser[1]);
     mServer->release();

@@ -50,6 +50,7 @@ TEST(StatusCodes, ExtendedStatusKeepsItsWireValues)
 #include "xetesttempdir.h"
 #include "xetracerecording.h"
 #include "xetracethreadrecorder.h"
+#include "standinassetstorage.h"
 
 #include <fstream>
 #include <sstream>
@@ -92,27 +93,15 @@ void recordFile(const char* name, const XeUUID&, void*, std::int32_t status, XeE
 double sNow = 1000.0;
 
 // Fetches are only recorded: the test completes them itself.
-class RecordingStorage : public XeAssetStorage
+class RecordingStorage : public StandInAssetStorage
 {
 public:
-    RecordingStorage() : XeAssetStorage(nullptr, nullptr) {}
-
     struct Queued
     {
         XeUUID id;
         bool duplicate;
     };
     std::vector<Queued> mQueued;
-
-    void storeAssetData(const std::string&, const XeUUID&, XeAssetType::EType, const UploadCallback&, void*, bool,
-                        bool) override
-    {
-    }
-    void storeAssetData(const XeUUID&, XeAssetType::EType, const UploadCallback&, void*, bool, bool,
-                        bool) override
-    {
-    }
-    void logAssetStorageInfo() override {}
 
     // An upload waiting for its completion message.
     void addUpload(RequestKind kind, const XeUUID& id, XeAssetType::EType type, void* user_data)
@@ -125,13 +114,10 @@ public:
 
 protected:
     void queueDataRequest(const XeUUID& id, XeAssetType::EType type, const DownloadCallback& callback,
-                          void* user_data, bool duplicate, bool) override
+                          void* user_data, bool duplicate, bool is_priority) override
     {
         mQueued.push_back({id, duplicate});
-        auto* request = new XeAssetRequest(id, type);
-        request->mDownloadCallback = callback;
-        request->mUserData = user_data;
-        mPendingDownloads.push_back(request);
+        StandInAssetStorage::queueDataRequest(id, type, callback, user_data, duplicate, is_priority);
     }
 };
 
