@@ -18,6 +18,7 @@
 #include "httprequest.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -484,6 +485,9 @@ void XeViewerAssetStorage::storeAssetData(const std::string& filename, const XeU
     record->mUploadCallback = callback;
     record->mUserData = user_data;
 
+    // A file left from an earlier try of the same transaction would have
+    // this copy appended to it and be sent corrupt: start from nothing.
+    XeFileSystem::deleteFile(asset_id, type, ENOENT);
     XeFileSystem file(asset_id, type, XeFileSystem::APPEND);
     std::vector<std::uint8_t> chunk(65536);
     std::size_t got = 0;

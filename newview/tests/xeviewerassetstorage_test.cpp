@@ -634,13 +634,15 @@ TEST_F(ViewerAssetStorageTest, TheFileFormCopiesIntoTheCacheFirst)
 
     const std::string source = mDir.path("note.txt");
     std::ofstream(source) << "a small note";
+    // Left over from an earlier try: replaced, not appended to.
+    const XeUUID asset = transaction.combine(mSecureSession);
+    std::ofstream(XeDiskCache::cacheFilePath(asset, XeAssetType::AT_NOTECARD)) << "stale";
     gAssetStorage->storeAssetData(source, transaction, XeAssetType::AT_NOTECARD, recordUpload, &mUser[1], true);
     XeUUID sent;
     std::vector<std::uint8_t> data;
     ASSERT_TRUE(sim.receiveUpload(sent, data));
     EXPECT_EQ(std::string(data.begin(), data.end()), "a small note");
     EXPECT_FALSE(std::filesystem::exists(source)) << "a temporary source file is deleted";
-    const XeUUID asset = transaction.combine(mSecureSession);
     gAssetStorage->notifyUploadComplete(asset, XeAssetType::AT_NOTECARD, true, XeExtStat::None);
     ASSERT_EQ(sCalls.size(), 3u);
     EXPECT_EQ(sCalls[2].userData, &mUser[1]) << "the caller's own user data comes back";
