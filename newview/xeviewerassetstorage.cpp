@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -319,7 +321,9 @@ void XeViewerAssetStorage::storeReply(const XeUUID& asset_id, XeAssetType::EType
     }
     XE_DEBUGS("ViewerAsset") << "request succeeded, url " << url;
     const XeSD::Binary& data = raw.toBinary();
-    const std::int32_t size = static_cast<std::int32_t>(data.size());
+    // Cache files hold at most 2 GiB - 1 bytes; a larger body counts as bad.
+    const std::int32_t size =
+        data.size() > static_cast<std::size_t>(INT32_MAX) ? 0 : static_cast<std::int32_t>(data.size());
     if (size <= 0)
     {
         XE_WARNS("ViewerAsset") << "bad size";
