@@ -129,6 +129,16 @@ void set_frame_upkeep_hooks(XeFrameUpkeepHooks hooks)
     sUpkeepHooks = std::move(hooks);
 }
 
+const XeTransferManagerHooks& get_transfer_manager_hooks()
+{
+    return sTransferHooks;
+}
+
+const XeFrameUpkeepHooks& get_frame_upkeep_hooks()
+{
+    return sUpkeepHooks;
+}
+
 const std::string& get_shared_secret()
 {
     return sSharedSecret;

@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 
+struct XeAssetTransferRequest;
 class XeMessageBuilder;
 class XeMessageCheckLock;
 class XeMessageReader;
@@ -93,8 +94,12 @@ struct XeTransferManagerHooks
     std::function<void()> init;
     std::function<void()> cleanup;
     std::function<void(const XeHost&)> cleanupConnection;
+    // Starts the transfer of an estate or inventory-item asset into the
+    // disk cache; the transfer owns the request and completes it once.
+    std::function<void(std::unique_ptr<XeAssetTransferRequest>)> requestAssetTransfer;
 };
 void set_transfer_manager_hooks(XeTransferManagerHooks hooks);
+const XeTransferManagerHooks& get_transfer_manager_hooks();
 
 // The per-frame steps of the transfer, xfer and asset services that the
 // message system's upkeep runs first; parts left empty do nothing.
@@ -105,6 +110,7 @@ struct XeFrameUpkeepHooks
     std::function<void()> checkAssetTimeouts;
 };
 void set_frame_upkeep_hooks(XeFrameUpkeepHooks hooks);
+const XeFrameUpkeepHooks& get_frame_upkeep_hooks();
 
 // Datagram header: flags byte, then the packet id, the extra-header length
 // and the message number.
