@@ -1,0 +1,25 @@
+#pragma once
+
+// The per-user cache files of the name and experience caches: their names
+// (one per grid), and loading and saving them without ever leaving a half
+// written or lost file behind.
+
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+
+// "<base>.<ext>" on the production grid, "<base>.<grid>.<ext>" on others.
+// Grid ids come from user-added or fetched grid lists, so only letters,
+// digits, "-", "_" and "." of the lower-cased id are kept, and runs of dots
+// become one: the name can never leave the cache folder.
+std::string xe_cache_file_name(const std::string& base, const std::string& ext, const std::string& grid_id,
+                               bool production_grid);
+
+// Writes the file through a temporary file in the same folder that replaces
+// it only once completely written; false (the old file kept) on failure.
+bool xe_save_cache_file(const std::string& path, const std::function<void(std::ostream&)>& writer);
+
+// Hands the open file to the reader. A missing file is false without a log;
+// a file the reader refuses is logged and left where it is.
+bool xe_load_cache_file(const std::string& path, const std::function<bool(std::istream&)>& reader);
