@@ -112,8 +112,8 @@ public:
 XeCacheName::Impl::~Impl()
 {
     // The handlers point at this object; unbind them so a late message
-    // cannot reach it.
-    if (mMsg)
+    // cannot reach it (a message system already gone took them along).
+    if (mMsg && gMessageSystem.get() == mMsg)
     {
         mMsg->setHandlerFuncFast(_PREHASH_UUIDNameRequest, nullptr);
         mMsg->setHandlerFuncFast(_PREHASH_UUIDGroupNameRequest, nullptr);

@@ -4,6 +4,7 @@
 #include "httprequest.h"
 #include "xedate.h"
 #include "workqueue.h"
+#include "xecachefiles.h"
 #include "xecachename.h"
 #include "xecoros.h"
 #include "xeframestopwatch.h"
@@ -11,6 +12,7 @@
 #include "xesdxmlformatter.h"
 #include "xesdxmlparser.h"
 #include "xetestmainloop.h"
+#include "xetesttempdir.h"
 #include "xetestwait.h"
 
 #include <gtest/gtest.h>
@@ -498,4 +500,29 @@ TEST_F(AvatarNameCacheTest, SwitchChangesAreSignalledOnce)
     EXPECT_FALSE(XeAvatarName::useUsernames());
     XeAvatarName::setUseDisplayNames(true);
     XeAvatarName::setUseUsernames(true);
+}
+
+TEST_F(AvatarNameCacheTest, CacheFileOfAnotherGridSurvivesAMalformedCopy)
+{
+    TempTestDir dir;
+    ASSERT_TRUE(dir.create("avnamecache"));
+    const std::string path = dir.path(xe_cache_file_name("avatar_name_cache", "xml", "Outer.Vale/../x", false));
+    EXPECT_EQ(path, dir.path("avatar_name_cache.outer.vale.x.xml"));
+    mCache->insert(agent(7), record("Saved", now() + 600));
+    ASSERT_TRUE(xe_save_cache_file(path, [&](std::ostream& out) { mCache->exportFile(out); }));
+
+    XeAvatarNameCache::deleteSingleton();
+    mCache = XeAvatarNameCache::getInstance();
+    ASSERT_TRUE(xe_load_cache_file(path, [&](std::istream& in) { return mCache->importFile(in); }));
+    mCache->idle();
+    XeAvatarName name;
+    ASSERT_TRUE(mCache->getName(agent(7), &name));
+    EXPECT_EQ(name.mDisplayName, "Saved");
+
+    // A damaged file is reported and left alone for the user to inspect.
+    const std::string damaged = readTestFile(path).substr(0, 40);
+    writeTestFile(path, damaged);
+    EXPECT_FALSE(xe_load_cache_file(path, [&](std::istream& in) { return mCache->importFile(in); }));
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "avatar name cache data xml parse failed"), 1u);
+    EXPECT_EQ(readTestFile(path), damaged);
 }
