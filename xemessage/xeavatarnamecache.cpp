@@ -1,5 +1,6 @@
 #include "xeavatarnamecache.h"
 
+#include "xecachefiles.h"
 #include "xecachename.h"
 #include "xecorehttputil.h"
 #include "xecoros.h"
@@ -11,10 +12,6 @@
 #include "xesdxmlparser.h"
 #include "workqueue.h"
 
-#include <boost/tokenizer.hpp>
-
-#include <cctype>
-#include <cstdlib>
 #include <sstream>
 
 namespace
@@ -50,20 +47,6 @@ double frameNow()
     return XeFrameStopwatch::totalSeconds();
 }
 
-std::string trim(const std::string& text)
-{
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && std::isspace(static_cast<unsigned char>(text[first])))
-    {
-        ++first;
-    }
-    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1])))
-    {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
 } // namespace
 
 XeAvatarNameCache::XeAvatarNameCache()
@@ -521,44 +504,7 @@ bool XeAvatarNameCache::expirationFromCacheControl(const XeSD& headers, double* 
 
 bool XeAvatarNameCache::maxAgeFromCacheControl(const std::string& cache_control, int& max_age)
 {
-    using tokenizer = boost::tokenizer<boost::char_separator<char>>;
-    const boost::char_separator<char> comma(",");
-    const tokenizer directives(cache_control, comma);
-    for (const std::string& raw : directives)
-    {
-        const std::string directive = trim(raw);
-        if (directive.rfind("max-age", 0) != 0)
-        {
-            continue;
-        }
-        // Only the first "max-age" piece counts, well formed or not.
-        const boost::char_separator<char> equals("=");
-        const tokenizer subtokens(directive, equals);
-        auto sub = subtokens.begin();
-        if (sub == subtokens.end() || trim(*sub) != "max-age")
-        {
-            return false;
-        }
-        ++sub;
-        if (sub == subtokens.end())
-        {
-            return false;
-        }
-        const std::string value = trim(*sub);
-        if (value == "0")
-        {
-            max_age = 0;
-            return true;
-        }
-        const long parsed = std::strtol(value.c_str(), nullptr, 10);
-        if (parsed > 0 && parsed < 2147483647L)
-        {
-            max_age = static_cast<int>(parsed);
-            return true;
-        }
-        return false;
-    }
-    return false;
+    return xe_max_age_from_cache_control(cache_control, max_age);
 }
 
 void XeAvatarNameCache::eraseUnrefreshed()

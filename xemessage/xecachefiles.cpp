@@ -4,7 +4,10 @@
 #include "xefile.h"
 #include "xeuuid.h"
 
+#include <boost/tokenizer.hpp>
+
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 
 std::string xe_cache_file_name(const std::string& base, const std::string& ext, const std::string& grid_id,
@@ -80,4 +83,60 @@ bool xe_load_cache_file(const std::string& path, const std::function<bool(std::i
         return false;
     }
     return true;
+}
+
+namespace
+{
+std::string trim(const std::string& text)
+{
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(text[first])))
+    {
+        ++first;
+    }
+    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1])))
+    {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+} // namespace
+
+bool xe_max_age_from_cache_control(const std::string& cache_control, int& max_age)
+{
+    using tokenizer = boost::tokenizer<boost::char_separator<char>>;
+    const tokenizer directives(cache_control, boost::char_separator<char>(","));
+    for (const std::string& raw : directives)
+    {
+        const std::string directive = trim(raw);
+        if (directive.rfind("max-age", 0) != 0)
+        {
+            continue;
+        }
+        const tokenizer parts(directive, boost::char_separator<char>("="));
+        auto part = parts.begin();
+        if (part == parts.end() || trim(*part) != "max-age")
+        {
+            return false;
+        }
+        if (++part == parts.end())
+        {
+            return false;
+        }
+        const std::string value = trim(*part);
+        if (value == "0")
+        {
+            max_age = 0;
+            return true;
+        }
+        const long parsed = std::strtol(value.c_str(), nullptr, 10);
+        if (parsed >= 1 && parsed <= 2147483646L)
+        {
+            max_age = static_cast<int>(parsed);
+            return true;
+        }
+        return false;
+    }
+    return false;
 }

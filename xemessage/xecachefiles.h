@@ -1,8 +1,8 @@
 #pragma once
 
-// The per-user cache files of the name and experience caches: their names
-// (one per grid), and loading and saving them without ever leaving a half
-// written or lost file behind.
+// What the name and experience caches share: their per-user cache files
+// (one name per grid, loaded and saved without ever leaving a half written
+// or lost file behind) and the freshness rule of the services' replies.
 
 #include <functional>
 #include <istream>
@@ -23,3 +23,9 @@ bool xe_save_cache_file(const std::string& path, const std::function<void(std::o
 // Hands the open file to the reader. A missing file is false without a log;
 // a file the reader refuses is logged and left where it is.
 bool xe_load_cache_file(const std::string& path, const std::function<bool(std::istream&)>& reader);
+
+// The seconds of the first directive of a "cache-control" value that begins
+// with "max-age" (later ones are never looked at): "max-age", "=" and a
+// number, blanks allowed around each part. "0" gives 0; other values count
+// from 1 to 2147483646; anything else is false.
+bool xe_max_age_from_cache_control(const std::string& cache_control, int& max_age);
