@@ -505,7 +505,10 @@ void XeExperienceCache::fetchAssociatedExperienceCoro(Adapter& adapter, XeUUID o
     {
         XeSD failure = XeSD::newMap();
         failure["error"] = status ? -1 : status.getType();
-        failure["message"] = status ? std::string("no experience") : status.getMessage();
+        // The rebuilt status has no text of its own; the reply's is used.
+        std::string message =
+            result.at(XeCoreHttpUtil::HttpCoroutineAdapter::KEY_HTTP_RESULT).at("message").toString();
+        failure["message"] = status ? std::string("no experience") : message.empty() ? status.toString() : message;
         callback(failure);
     }
 }

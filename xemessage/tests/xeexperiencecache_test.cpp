@@ -467,3 +467,234 @@ TEST_F(ExperienceCacheTest, EmptyFileLogsNoneLoaded)
     start();
     EXPECT_EQ(count(XeError::LEVEL_DEBUG, "importFile() loaded 0"), 1u);
 }
+
+namespace
+{
+const XeUUID kNoExperienceObject = exp(66);
+const XeUUID kFailingObject = exp(67);
+
+// The services other than "GetExperienceInfo": metadata names experience 7
+// (none for one object, a 404 for another); a search finds experience 50
+// (a 404 for "fail"); every other capability answers {"ok": true, ...}.
+httpstand::Reply serviceAnswer(const httpstand::Request& request)
+{
+    XeSD body = XeSD::newMap();
+    if (request.target.rfind("/GetMetadata", 0) == 0)
+    {
+        if (request.body.find(kFailingObject.asString()) != std::string::npos)
+        {
+            return answer(404, body);
+        }
+        if (request.body.find(kNoExperienceObject.asString()) == std::string::npos)
+        {
+            body["experience"] = exp(7);
+        }
+        return answer(200, body);
+    }
+    if (request.target.rfind("/FindExperienceByName", 0) == 0)
+    {
+        if (request.target.find("fail") != std::string::npos)
+        {
+            return answer(404, body);
+        }
+        XeSD found = XeSD::newMap();
+        found["public_id"] = exp(50);
+        found["name"] = "Found";
+        body["experience_keys"] = XeSD::newArray();
+        body["experience_keys"].pushBack(found);
+        return answer(200, body);
+    }
+    body["ok"] = true;
+    body["experience_ids"] = XeSD::newArray();
+    body["experience_ids"].pushBack(XeSD(exp(99)));
+    return answer(200, body);
+}
+
+using ServiceRequestTest = ExperienceCacheTest;
+} // namespace
+
+TEST_F(ServiceRequestTest, EachOperationUsesItsCapabilityUrlMethodAndBody)
+{
+    XeExperienceCache* cache = start();
+    mServer->setScenario(serviceAnswer);
+    XeSD cached;
+    cached["public_id"] = exp(7);
+    cached["name"] = "Seven";
+    cache->insert(cached);
+    const XeUUID id = exp(1);
+    const XeUUID group = exp(2);
+    XeSD lists = XeSD::newMap();
+    lists["allowed"] = XeSD::newArray();
+    lists["allowed"].pushBack(XeSD(id));
+    XeSD update = XeSD::newMap();
+    update["public_id"] = id;
+    update["name"] = "Renamed";
+    update["quota"] = 5;
+    update["expiration"] = 10;
+    update["agent_id"] = exp(3);
+
+    XeSD permission_body = XeSD::newMap();
+    permission_body[id.asString()]["permission"] = "Block";
+    XeSD associated_body = XeSD::newMap();
+    associated_body["object-id"] = exp(4);
+    associated_body["item-id"] = exp(5);
+    associated_body["fields"] = XeSD::newArray();
+    associated_body["fields"].pushBack(XeSD("experience"));
+    XeSD expected_update = XeSD::newMap();
+    expected_update["public_id"] = id;
+    expected_update["name"] = "Renamed";
+
+    std::vector<XeSD> results;
+    const XeExperienceCache::RecordCallback record = [&](const XeSD& result) { results.push_back(result); };
+    const auto region = capabilities();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> call;
+        const char* method;
+        std::string target;
+        XeSD body;
+    };
+    const Case cases[] = {
+        {"search", [&] { cache->findExperienceByName("a b/\xc3\xa9-._~", 0, record); }, "GET",
+         "/FindExperienceByName?page=0&page_size=30&query=a%20b%2F%C3%A9-._~", XeSD()},
+        {"group", [&] { cache->getGroupExperiences(group, record); }, "GET", "/GroupExperiences?" + group.asString(),
+         XeSD()},
+        {"set permission", [&] { cache->setExperiencePermission(id, "Block", record); }, "PUT",
+         "/ExperiencePreferences", permission_body},
+        {"get permission", [&] { cache->getExperiencePermission(id, record); }, "GET",
+         "/ExperiencePreferences?" + id.asString(), XeSD()},
+        {"forget permission", [&] { cache->forgetExperiencePermission(id, record); }, "DELETE",
+         "/ExperiencePreferences?" + id.asString(), XeSD()},
+        {"admin", [&] { cache->getExperienceAdmin(id, record); }, "GET",
+         "/IsExperienceAdmin?experience_id=" + id.asString(), XeSD()},
+        {"update", [&] { cache->updateExperience(update, record); }, "POST", "/UpdateExperience", expected_update},
+        {"region query", [&] { cache->queryRegionExperiences(region, record); }, "GET", "/RegionExperiences", XeSD()},
+        {"region update", [&] { cache->updateRegionExperiences(region, lists, record); }, "POST",
+         "/RegionExperiences", lists},
+        {"associated", [&] { cache->fetchAssociatedExperience(exp(4), exp(5), record); }, "POST", "/GetMetadata",
+         associated_body},
+        {"associated at a given URL",
+         [&] { cache->fetchAssociatedExperience(exp(4), exp(5), mServer->url("/Other"), record); }, "POST", "/Other",
+         associated_body},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = results.size();
+        c.call();
+        ASSERT_TRUE(runUntil([&] { return results.size() == before + 1; }));
+        const httpstand::Request sent = mServer->requests().back();
+        EXPECT_EQ(sent.method, c.method);
+        EXPECT_EQ(sent.target, c.target);
+        if (c.body.isDefined())
+        {
+            EXPECT_EQ(xmlOf(parseXml(sent.body)), xmlOf(c.body));
+        }
+    }
+    // What each callback received.
+    EXPECT_FALSE(results[0].hasKey("http_result"));
+    EXPECT_EQ(cache->lookup(exp(50)).at("name").toString(), "Found");
+    EXPECT_EQ(results[1].at(0).toUUID(), exp(99));
+    EXPECT_FALSE(results[2].hasKey("http_result"));
+    EXPECT_TRUE(results[5].hasKey("http_result"));
+    EXPECT_TRUE(results[6].hasKey("http_result"));
+    EXPECT_FALSE(results[7].hasKey("http_result"));
+    EXPECT_EQ(results[9].at("name").toString(), "Seven");
+}
+
+TEST_F(ServiceRequestTest, FailuresReachEachCallbackInItsOwnForm)
+{
+    XeExperienceCache* cache = start();
+    mServer->setScenario(serviceAnswer);
+    std::vector<XeSD> results;
+    const XeExperienceCache::RecordCallback record = [&](const XeSD& result) { results.push_back(result); };
+    cache->fetchAssociatedExperience(kNoExperienceObject, exp(5), record);
+    ASSERT_TRUE(runUntil([&] { return results.size() == 1; }));
+    EXPECT_EQ(results[0].at("error").toInteger(), -1);
+    EXPECT_EQ(results[0].at("message").toString(), "no experience");
+    cache->fetchAssociatedExperience(kFailingObject, exp(5), record);
+    ASSERT_TRUE(runUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[1].at("error").toInteger(), 404);
+    EXPECT_FALSE(results[1].at("message").toString().empty());
+    cache->findExperienceByName("fail", 2, record);
+    ASSERT_TRUE(runUntil([&] { return results.size() == 3; }));
+    EXPECT_TRUE(results[2].isUndefined());
+    EXPECT_EQ(mServer->requests().back().target, "/FindExperienceByName?page=2&page_size=30&query=fail");
+
+    // An associated experience not cached yet arrives with its batch.
+    mServer->setScenario([](const httpstand::Request& request) {
+        return request.target.find("GetExperienceInfo") != std::string::npos ? ExperienceServices()(request)
+                                                                              : serviceAnswer(request);
+    });
+    cache->fetchAssociatedExperience(exp(4), exp(5), record);
+    ASSERT_TRUE(runUntil([&] { return results.size() == 4; }));
+    EXPECT_EQ(results[3].at("public_id").toUUID(), exp(7));
+    EXPECT_EQ(requestsTo("GetExperienceInfo").size(), 1u);
+}
+
+TEST_F(ServiceRequestTest, WithoutACapabilityQueryOnlyTheRegionOperationsGoOut)
+{
+    XeExperienceCache* cache = start(false);
+    mServer->setScenario(serviceAnswer);
+    int called = 0;
+    const XeExperienceCache::RecordCallback record = [&](const XeSD&) { ++called; };
+    const XeUUID id = exp(1);
+    cache->fetchAssociatedExperience(id, id, record);
+    cache->fetchAssociatedExperience(id, id, mServer->url("/GetMetadata"), record);
+    cache->findExperienceByName("x", 0, record);
+    cache->getGroupExperiences(id, record);
+    cache->getExperiencePermission(id, record);
+    cache->setExperiencePermission(id, "Allow", record);
+    cache->forgetExperiencePermission(id, record);
+    cache->getExperienceAdmin(id, record);
+    cache->updateExperience(XeSD::newMap(), record);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Capability query method not set."), 9u);
+    EXPECT_EQ(XeCoprocedureManager::getInstance()->pendingInPool("ExpCache"), 0u);
+
+    const auto region = capabilities();
+    cache->queryRegionExperiences(region, record);
+    cache->updateRegionExperiences(region, XeSD::newMap(), record);
+    ASSERT_TRUE(runUntil([&] { return called == 2; }));
+    EXPECT_EQ(mServer->requestCount(), 2u);
+}
+
+TEST_F(ServiceRequestTest, EmptyCapabilityUrlsSendNothing)
+{
+    XeExperienceCache* cache = start(false);
+    cache->setCapabilityQueryMethod([](const std::string&) { return std::string(); });
+    std::vector<XeSD> results;
+    const XeExperienceCache::RecordCallback record = [&](const XeSD& result) { results.push_back(result); };
+    const XeUUID id = exp(1);
+    // No request goes to a bare query string: the permission operations are
+    // refused, the search reports its failure at once.
+    cache->getExperiencePermission(id, record);
+    cache->setExperiencePermission(id, "Block", record);
+    cache->forgetExperiencePermission(id, record);
+    EXPECT_EQ(XeCoprocedureManager::getInstance()->pendingInPool("ExpCache"), 0u);
+    cache->findExperienceByName("x", 0, record);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].isUndefined());
+
+    // The others find out inside their procedure and call nobody back.
+    cache->fetchAssociatedExperience(id, id, record);
+    cache->getGroupExperiences(id, record);
+    cache->getExperienceAdmin(id, record);
+    cache->updateExperience(XeSD::newMap(), record);
+    cache->queryRegionExperiences(XeExperienceCache::CapabilityQuery(), record);
+    const char* const warnings[] = {"No Metadata capability.", "No Group Experiences capability",
+                                    "No Experience Admin capability.", "No Update Experience capability.",
+                                    "No Region Experiences capability"};
+    ASSERT_TRUE(runUntil([&] {
+        for (const char* text : warnings)
+        {
+            if (count(XeError::LEVEL_WARN, text) != 1u)
+            {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_EQ(mServer->requestCount(), 0u);
+}
