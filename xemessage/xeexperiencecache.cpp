@@ -300,7 +300,7 @@ void XeExperienceCache::requestExperiences()
         mPendingIds[id] = now;
         if (mQueuedIds.empty() || url.size() > MAX_URL_LENGTH)
         {
-            queue("RequestExperiences", [url, batch](Adapter& adapter) {
+            queue("RequestExperiences", [url, batch](XeExperienceCache&, Adapter& adapter) {
                 requestExperiencesCoro(adapter, url, batch);
             });
             url = start;
@@ -408,10 +408,16 @@ bool XeExperienceCache::hasCapabilityQuery() const
     return true;
 }
 
-void XeExperienceCache::queue(const std::string& label, const std::function<void(Adapter&)>& procedure)
+void XeExperienceCache::queue(const std::string& label, const Procedure& procedure)
 {
-    XeCoprocedureManager::getInstance()->enqueueCoprocedure(
-        POOL_NAME, label, [procedure](Adapter& adapter, const XeUUID&) { procedure(adapter); });
+    // The procedure runs later; by then the cache may be gone.
+    XeCoprocedureManager::getInstance()->enqueueCoprocedure(POOL_NAME, label,
+                                                            [procedure](Adapter& adapter, const XeUUID&) {
+                                                                if (XeExperienceCache* self = liveCache())
+                                                                {
+                                                                    procedure(*self, adapter);
+                                                                }
+                                                            });
 }
 
 namespace XeExperienceCacheImpl
@@ -461,11 +467,8 @@ void XeExperienceCache::fetchAssociatedExperience(const XeUUID& object_id, const
     {
         return;
     }
-    queue("Fetch Associated", [object_id, item_id, url, callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->fetchAssociatedExperienceCoro(adapter, object_id, item_id, url, callback);
-        }
+    queue("Fetch Associated", [object_id, item_id, url, callback](XeExperienceCache& self, Adapter& adapter) {
+        self.fetchAssociatedExperienceCoro(adapter, object_id, item_id, url, callback);
     });
 }
 
@@ -525,11 +528,8 @@ void XeExperienceCache::findExperienceByName(const std::string& text, int page, 
         callback(XeSD());
         return;
     }
-    queue("Search Name", [text, page, callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->findExperienceByNameCoro(adapter, text, page, callback);
-        }
+    queue("Search Name", [text, page, callback](XeExperienceCache& self, Adapter& adapter) {
+        self.findExperienceByNameCoro(adapter, text, page, callback);
     });
 }
 
@@ -565,11 +565,8 @@ void XeExperienceCache::getGroupExperiences(const XeUUID& group_id, const Record
     {
         return;
     }
-    queue("Group Experiences", [group_id, callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->getGroupExperiencesCoro(adapter, group_id, callback);
-        }
+    queue("Group Experiences", [group_id, callback](XeExperienceCache& self, Adapter& adapter) {
+        self.getGroupExperiencesCoro(adapter, group_id, callback);
     });
 }
 
@@ -593,22 +590,16 @@ void XeExperienceCache::getGroupExperiencesCoro(Adapter& adapter, XeUUID group_i
 
 void XeExperienceCache::queryRegionExperiences(const CapabilityQuery& regioncaps, const RecordCallback& callback)
 {
-    queue("Region Experiences", [regioncaps, callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->regionExperiencesCoro(adapter, regioncaps, false, XeSD(), callback);
-        }
+    queue("Region Experiences", [regioncaps, callback](XeExperienceCache& self, Adapter& adapter) {
+        self.regionExperiencesCoro(adapter, regioncaps, false, XeSD(), callback);
     });
 }
 
 void XeExperienceCache::updateRegionExperiences(const CapabilityQuery& regioncaps, const XeSD& experiences,
                                                 const RecordCallback& callback)
 {
-    queue("Region Experiences", [regioncaps, experiences, callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->regionExperiencesCoro(adapter, regioncaps, true, experiences, callback);
-        }
+    queue("Region Experiences", [regioncaps, experiences, callback](XeExperienceCache& self, Adapter& adapter) {
+        self.regionExperiencesCoro(adapter, regioncaps, true, experiences, callback);
     });
 }
 
@@ -633,6 +624,14 @@ void XeExperienceCache::regionExperiencesCoro(Adapter& adapter, CapabilityQuery 
 
 void XeExperienceCache::getExperiencePermission(const XeUUID& experience_id, const RecordCallback& callback)
 {
+    queuePermissionQuery(experience_id, [](Adapter& adapter, XeCore::HttpRequest::ptr_t& request,
+                                           const std::string& url) { return adapter->getAndSuspend(request, url); },
+                         callback);
+}
+
+void XeExperienceCache::queuePermissionQuery(const XeUUID& experience_id, const PermissionInvoker& invoker,
+                                             const RecordCallback& callback)
+{
     if (!hasCapabilityQuery())
     {
         return;
@@ -643,15 +642,10 @@ void XeExperienceCache::getExperiencePermission(const XeUUID& experience_id, con
     {
         return;
     }
-    PermissionInvoker invoker = [](Adapter& adapter, XeCore::HttpRequest::ptr_t& request, const std::string& to) {
-        return adapter->getAndSuspend(request, to);
-    };
-    queue("Preferences Set", [invoker, url = url + "?" + experience_id.asString(), callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->permissionRequestCoro(adapter, invoker, url, callback);
-        }
-    });
+    queue("Preferences Set",
+          [invoker, url = url + "?" + experience_id.asString(), callback](XeExperienceCache& self, Adapter& adapter) {
+              self.permissionRequestCoro(adapter, invoker, url, callback);
+          });
 }
 
 void XeExperienceCache::setExperiencePermission(const XeUUID& experience_id, const std::string& permission,
@@ -672,34 +666,16 @@ void XeExperienceCache::setExperiencePermission(const XeUUID& experience_id, con
     body[experience_id.asString()] = permission_entry;
     PermissionInvoker invoker = [body](Adapter& adapter, XeCore::HttpRequest::ptr_t& request,
                                        const std::string& to) { return adapter->putAndSuspend(request, to, body); };
-    queue("Preferences Set", [invoker, url, callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->permissionRequestCoro(adapter, invoker, url, callback);
-        }
+    queue("Preferences Set", [invoker, url, callback](XeExperienceCache& self, Adapter& adapter) {
+        self.permissionRequestCoro(adapter, invoker, url, callback);
     });
 }
 
 void XeExperienceCache::forgetExperiencePermission(const XeUUID& experience_id, const RecordCallback& callback)
 {
-    if (!hasCapabilityQuery())
-    {
-        return;
-    }
-    const std::string url = mCapabilityQuery("ExperiencePreferences");
-    if (url.empty())
-    {
-        return;
-    }
-    PermissionInvoker invoker = [](Adapter& adapter, XeCore::HttpRequest::ptr_t& request, const std::string& to) {
-        return adapter->deleteAndSuspend(request, to);
-    };
-    queue("Preferences Set", [invoker, url = url + "?" + experience_id.asString(), callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->permissionRequestCoro(adapter, invoker, url, callback);
-        }
-    });
+    queuePermissionQuery(experience_id, [](Adapter& adapter, XeCore::HttpRequest::ptr_t& request,
+                                           const std::string& url) { return adapter->deleteAndSuspend(request, url); },
+                         callback);
 }
 
 void XeExperienceCache::permissionRequestCoro(Adapter& adapter, PermissionInvoker invoker, std::string url,
@@ -720,11 +696,8 @@ void XeExperienceCache::getExperienceAdmin(const XeUUID& experience_id, const Re
     {
         return;
     }
-    queue("IsAdmin", [experience_id, callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->getExperienceAdminCoro(adapter, experience_id, callback);
-        }
+    queue("IsAdmin", [experience_id, callback](XeExperienceCache& self, Adapter& adapter) {
+        self.getExperienceAdminCoro(adapter, experience_id, callback);
     });
 }
 
@@ -751,11 +724,8 @@ void XeExperienceCache::updateExperience(XeSD update_data, const RecordCallback&
     {
         return;
     }
-    queue("ExperienceUpdate", [update_data, callback](Adapter& adapter) {
-        if (XeExperienceCache* self = liveCache())
-        {
-            self->updateExperienceCoro(adapter, update_data, callback);
-        }
+    queue("ExperienceUpdate", [update_data, callback](XeExperienceCache& self, Adapter& adapter) {
+        self.updateExperienceCoro(adapter, update_data, callback);
     });
 }
 

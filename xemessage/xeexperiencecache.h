@@ -120,7 +120,11 @@ private:
     void eraseExpired();
     // False (with the warning) when no capability query is installed.
     bool hasCapabilityQuery() const;
-    void queue(const std::string& label, const std::function<void(Adapter&)>& procedure);
+    using Procedure = std::function<void(XeExperienceCache&, Adapter&)>;
+    void queue(const std::string& label, const Procedure& procedure);
+    // Reading or forgetting a permission: "?" and the id on the capability.
+    void queuePermissionQuery(const XeUUID& experience_id, const PermissionInvoker& invoker,
+                              const RecordCallback& callback);
 
     void fetchAssociatedExperienceCoro(Adapter& adapter, XeUUID object_id, XeUUID item_id, std::string url,
                                        RecordCallback callback);

@@ -1,5 +1,6 @@
 #include "xeavatarnamecache.h"
 
+#include "httpservicetestsupport.h"
 #include "httpstandserver.h"
 #include "httprequest.h"
 #include "xedate.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,8 +110,7 @@ protected:
         XeAvatarName::setUseDisplayNames(true);
         XeAvatarName::setUseUsernames(true);
         mApp = std::make_unique<xetestmainloop::TestApp>();
-        XeCore::HttpRequest::createService();
-        XeCore::HttpRequest::startThread();
+        mHttp = std::make_unique<ScopedHttpService>();
         mMainQueue = std::make_shared<Xe::WorkQueue>("mainloop");
         XeAvatarNameCache::deleteSingleton();
         mCache = XeAvatarNameCache::getInstance();
@@ -119,32 +120,30 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(xetestmainloop::runFramesUntil([] { return xetestmainloop::liveCoroutines() == 0; }));
+        const bool ended = xetestmainloop::runFramesUntil([] { return xetestmainloop::liveCoroutines() == 0; });
+        EXPECT_TRUE(ended);
+        if (!ended)
+        {
+            for (auto [key, data] : XeCoros::CoroData::snapshot())
+            {
+                std::cerr << "left: " << data.mName << " (" << data.mStatus << ")\n";
+            }
+            for (const std::string& text : mRecorder->texts())
+            {
+                std::cerr << text << "\n";
+            }
+        }
         gCacheName = nullptr;
         mLegacy.reset();
         XeAvatarNameCache::deleteSingleton();
         mMainQueue->close();
         mMainQueue.reset();
-        auto request = std::make_shared<XeCore::HttpRequest>();
-        auto stop = std::make_shared<StopHandler>();
-        EXPECT_NE(request->requestStopThread(stop), XeCore::HTTP_HANDLE_INVALID);
-        EXPECT_TRUE(waitFor([&] {
-            request->update(0);
-            return stop->mDone;
-        }));
-        request.reset();
-        XeCore::HttpRequest::destroyService();
+        mHttp.reset();
         mApp.reset();
         XeFrameStopwatch::setWallClockForTest(std::nullopt);
         XeFrameStopwatch::resetFrameClockForTest();
         LogRecordsTest::TearDown();
     }
-
-    struct StopHandler : XeCore::HttpHandler
-    {
-        void onCompleted(XeCore::HttpHandle, XeCore::HttpResponse*) override { mDone = true; }
-        bool mDone = false;
-    };
 
     void setClock(std::uint64_t micros)
     {
@@ -195,6 +194,7 @@ protected:
 
     std::uint64_t mClock = kStartMicros;
     std::unique_ptr<xetestmainloop::TestApp> mApp;
+    std::unique_ptr<ScopedHttpService> mHttp;
     std::shared_ptr<Xe::WorkQueue> mMainQueue;
     XeAvatarNameCache* mCache = nullptr;
     std::unique_ptr<XeCacheName> mLegacy;
@@ -217,7 +217,12 @@ TEST_F(AvatarNameCacheTest, QueuedIdsGoOutInUrlsOfAboutThirtyFiveHundredCharacte
     mCache->idle();
     mCache->idle();
     ASSERT_TRUE(runUntil([&] { return server.requestCount() == 2; }));
-    const auto requests = server.requests();
+    // The two requests run side by side: take them in batch order.
+    auto requests = server.requests();
+    if (idsOf(requests[0].target).size() < idsOf(requests[1].target).size())
+    {
+        std::swap(requests[0], requests[1]);
+    }
     const std::string prefix = base.substr(base.find('/', 7));
     const std::vector<XeUUID> first = idsOf(requests[0].target);
     ASSERT_EQ(first.size(), 84u);
@@ -242,7 +247,7 @@ TEST_F(AvatarNameCacheTest, QueuedIdsGoOutInUrlsOfAboutThirtyFiveHundredCharacte
     advance(0.2);
     mCache->idle();
     EXPECT_TRUE(mCache->isRequestPending(agent(101)));
-    ASSERT_TRUE(runUntil([&] { return server.requestCount() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return server.requestCount() == 3 && !mCache->isRequestPending(agent(101)); }));
 }
 
 TEST_F(AvatarNameCacheTest, UnresolvedAndFailedIdsFallBackToCachedOrLegacyNames)

@@ -1,6 +1,7 @@
 #include "xeexperiencecache.h"
 
 #include "httprequest.h"
+#include "httpservicetestsupport.h"
 #include "httpstandserver.h"
 #include "xecoproceduremanager.h"
 #include "xecoros.h"
@@ -129,8 +130,7 @@ protected:
         ASSERT_TRUE(mDir.create("expcache"));
         ASSERT_TRUE(gDirectoryp->setCacheDir(mDir.dir()));
         mApp = std::make_unique<xetestmainloop::TestApp>();
-        XeCore::HttpRequest::createService();
-        XeCore::HttpRequest::startThread();
+        mHttp = std::make_unique<ScopedHttpService>();
         mServer = std::make_unique<httpstand::Server>(std::ref(mServices));
     }
 
@@ -146,27 +146,13 @@ protected:
         XeExperienceCache::deleteSingleton();
         XeCoprocedureManager::deleteSingleton();
         EXPECT_TRUE(xetestmainloop::runFramesUntil([] { return xetestmainloop::liveCoroutines() == 0; }));
-        auto request = std::make_shared<XeCore::HttpRequest>();
-        auto stop = std::make_shared<StopHandler>();
-        EXPECT_NE(request->requestStopThread(stop), XeCore::HTTP_HANDLE_INVALID);
-        EXPECT_TRUE(waitFor([&] {
-            request->update(0);
-            return stop->mDone;
-        }));
-        request.reset();
         mServer.reset();
-        XeCore::HttpRequest::destroyService();
+        mHttp.reset();
         mApp.reset();
         XeFrameStopwatch::setWallClockForTest(std::nullopt);
         XeFrameStopwatch::resetFrameClockForTest();
         LogRecordsTest::TearDown();
     }
-
-    struct StopHandler : XeCore::HttpHandler
-    {
-        void onCompleted(XeCore::HttpHandle, XeCore::HttpResponse*) override { mDone = true; }
-        bool mDone = false;
-    };
 
     XeExperienceCache* start(bool with_capabilities = true)
     {
@@ -230,6 +216,7 @@ protected:
     std::uint64_t mClock = kStartMicros;
     TempTestDir mDir;
     std::unique_ptr<xetestmainloop::TestApp> mApp;
+    std::unique_ptr<ScopedHttpService> mHttp;
     ExperienceServices mServices;
     std::unique_ptr<httpstand::Server> mServer;
 };
@@ -257,7 +244,16 @@ TEST_F(ExperienceCacheTest, LookupsQueueAnIdOnceAndBatchesEndPastThreeThousandCh
     {
         cache->fetch(exp(i));
     }
-    ASSERT_TRUE(runUntil([&] { return cache->lookup(exp(249)).isDefined(); }));
+    ASSERT_TRUE(runUntil([&] {
+        for (int i = 100; i < 250; ++i)
+        {
+            if (cache->lookup(exp(i)).isUndefined())
+            {
+                return false;
+            }
+        }
+        return true;
+    }));
     const auto batches = requestsTo("GetExperienceInfo");
     ASSERT_EQ(batches.size(), 4u);
     const std::string host = mServer->url("");
