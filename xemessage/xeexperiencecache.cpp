@@ -398,6 +398,16 @@ void XeExperienceCache::eraseExpired()
     }
 }
 
+std::string XeExperienceCache::capabilityUrl(const std::string& name, const char* missing) const
+{
+    std::string url = mCapabilityQuery(name);
+    if (url.empty())
+    {
+        XE_WARNS("ExperienceCache") << missing;
+    }
+    return url;
+}
+
 bool XeExperienceCache::hasCapabilityQuery() const
 {
     if (!mCapabilityQuery)
@@ -406,6 +416,14 @@ bool XeExperienceCache::hasCapabilityQuery() const
         return false;
     }
     return true;
+}
+
+void XeExperienceCache::queueQueried(const std::string& label, const Procedure& procedure)
+{
+    if (hasCapabilityQuery())
+    {
+        queue(label, procedure);
+    }
 }
 
 void XeExperienceCache::queue(const std::string& label, const Procedure& procedure)
@@ -463,11 +481,7 @@ void XeExperienceCache::fetchAssociatedExperience(const XeUUID& object_id, const
 void XeExperienceCache::fetchAssociatedExperience(const XeUUID& object_id, const XeUUID& item_id, std::string url,
                                                   const RecordCallback& callback)
 {
-    if (!hasCapabilityQuery())
-    {
-        return;
-    }
-    queue("Fetch Associated", [object_id, item_id, url, callback](XeExperienceCache& self, Adapter& adapter) {
+    queueQueried("Fetch Associated", [object_id, item_id, url, callback](XeExperienceCache& self, Adapter& adapter) {
         self.fetchAssociatedExperienceCoro(adapter, object_id, item_id, url, callback);
     });
 }
@@ -561,21 +575,16 @@ void XeExperienceCache::findExperienceByNameCoro(Adapter& adapter, std::string t
 
 void XeExperienceCache::getGroupExperiences(const XeUUID& group_id, const RecordCallback& callback)
 {
-    if (!hasCapabilityQuery())
-    {
-        return;
-    }
-    queue("Group Experiences", [group_id, callback](XeExperienceCache& self, Adapter& adapter) {
+    queueQueried("Group Experiences", [group_id, callback](XeExperienceCache& self, Adapter& adapter) {
         self.getGroupExperiencesCoro(adapter, group_id, callback);
     });
 }
 
 void XeExperienceCache::getGroupExperiencesCoro(Adapter& adapter, XeUUID group_id, RecordCallback callback)
 {
-    std::string url = mCapabilityQuery("GroupExperiences");
+    std::string url = capabilityUrl("GroupExperiences", "No Group Experiences capability");
     if (url.empty())
     {
-        XE_WARNS("ExperienceCache") << "No Group Experiences capability";
         return;
     }
     url += "?" + group_id.asString();
@@ -692,21 +701,16 @@ void XeExperienceCache::permissionRequestCoro(Adapter& adapter, PermissionInvoke
 
 void XeExperienceCache::getExperienceAdmin(const XeUUID& experience_id, const RecordCallback& callback)
 {
-    if (!hasCapabilityQuery())
-    {
-        return;
-    }
-    queue("IsAdmin", [experience_id, callback](XeExperienceCache& self, Adapter& adapter) {
+    queueQueried("IsAdmin", [experience_id, callback](XeExperienceCache& self, Adapter& adapter) {
         self.getExperienceAdminCoro(adapter, experience_id, callback);
     });
 }
 
 void XeExperienceCache::getExperienceAdminCoro(Adapter& adapter, XeUUID experience_id, RecordCallback callback)
 {
-    std::string url = mCapabilityQuery("IsExperienceAdmin");
+    std::string url = capabilityUrl("IsExperienceAdmin", "No Experience Admin capability.");
     if (url.empty())
     {
-        XE_WARNS("ExperienceCache") << "No Experience Admin capability.";
         return;
     }
     url += "?experience_id=" + experience_id.asString();
@@ -720,21 +724,16 @@ void XeExperienceCache::getExperienceAdminCoro(Adapter& adapter, XeUUID experien
 
 void XeExperienceCache::updateExperience(XeSD update_data, const RecordCallback& callback)
 {
-    if (!hasCapabilityQuery())
-    {
-        return;
-    }
-    queue("ExperienceUpdate", [update_data, callback](XeExperienceCache& self, Adapter& adapter) {
+    queueQueried("ExperienceUpdate", [update_data, callback](XeExperienceCache& self, Adapter& adapter) {
         self.updateExperienceCoro(adapter, update_data, callback);
     });
 }
 
 void XeExperienceCache::updateExperienceCoro(Adapter& adapter, XeSD update_data, RecordCallback callback)
 {
-    const std::string url = mCapabilityQuery("UpdateExperience");
+    const std::string url = capabilityUrl("UpdateExperience", "No Update Experience capability.");
     if (url.empty())
     {
-        XE_WARNS("ExperienceCache") << "No Update Experience capability.";
         return;
     }
     // Cache bookkeeping and the owner are not the caller's to change.

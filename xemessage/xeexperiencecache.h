@@ -122,6 +122,10 @@ private:
     bool hasCapabilityQuery() const;
     using Procedure = std::function<void(XeExperienceCache&, Adapter&)>;
     void queue(const std::string& label, const Procedure& procedure);
+    // queue, once a capability query is installed.
+    void queueQueried(const std::string& label, const Procedure& procedure);
+    // The capability's URL; empty (with the warning) when there is none.
+    std::string capabilityUrl(const std::string& name, const char* missing) const;
     // Reading or forgetting a permission: "?" and the id on the capability.
     void queuePermissionQuery(const XeUUID& experience_id, const PermissionInvoker& invoker,
                               const RecordCallback& callback);

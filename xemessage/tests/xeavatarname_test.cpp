@@ -1,5 +1,6 @@
 #include "xeavatarname.h"
 
+#include "cachetestsupport.h"
 #include "xecachename.h"
 #include "xeframestopwatch.h"
 
@@ -9,16 +10,12 @@
 
 namespace
 {
-constexpr std::uint64_t kNowMicros = 1'700'000'000'000'000ULL;
-
 // A fixed frame time and both switches on, restored afterwards.
 class AvatarNameTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        XeFrameStopwatch::setWallClockForTest(kNowMicros);
-        XeFrameStopwatch::updateFrameClock();
         XeAvatarName::setUseDisplayNames(true);
         XeAvatarName::setUseUsernames(true);
     }
@@ -26,11 +23,11 @@ protected:
     {
         XeAvatarName::setUseDisplayNames(true);
         XeAvatarName::setUseUsernames(true);
-        XeFrameStopwatch::setWallClockForTest(std::nullopt);
-        XeFrameStopwatch::resetFrameClockForTest();
     }
 
-    static double now() { return XeFrameStopwatch::totalSeconds(); }
+    static double now() { return FakeFrameClock::now(); }
+
+    FakeFrameClock mClock;
 };
 
 XeAvatarName chosen(const std::string& display, const std::string& user, const std::string& first,

@@ -1,5 +1,6 @@
 #include "xeavatarnamecache.h"
 
+#include "cachetestsupport.h"
 #include "httpservicetestsupport.h"
 #include "httpstandserver.h"
 #include "httprequest.h"
@@ -26,20 +27,9 @@
 
 namespace
 {
-constexpr std::uint64_t kStartMicros = 1'700'000'000'000'000ULL;
-
 XeUUID agent(int n)
 {
-    char text[40];
-    std::snprintf(text, sizeof(text), "00000000-0000-0000-0000-%012d", n);
-    return XeUUID(std::string(text));
-}
-
-std::string xmlOf(const XeSD& value)
-{
-    std::ostringstream out;
-    XeSDXMLFormatter().format(value, out, XeSDFormatter::FORMAT_PRETTY);
-    return out.str();
+    return numberedId("00000000", n);
 }
 
 // The ids a name request asks for, in order.
@@ -106,7 +96,6 @@ protected:
     void SetUp() override
     {
         LogRecordsTest::SetUp();
-        setClock(kStartMicros);
         XeAvatarName::setUseDisplayNames(true);
         XeAvatarName::setUseUsernames(true);
         mApp = std::make_unique<xetestmainloop::TestApp>();
@@ -140,19 +129,11 @@ protected:
         mMainQueue.reset();
         mHttp.reset();
         mApp.reset();
-        XeFrameStopwatch::setWallClockForTest(std::nullopt);
-        XeFrameStopwatch::resetFrameClockForTest();
         LogRecordsTest::TearDown();
     }
 
-    void setClock(std::uint64_t micros)
-    {
-        mClock = micros;
-        XeFrameStopwatch::setWallClockForTest(mClock);
-        XeFrameStopwatch::updateFrameClock();
-    }
-    void advance(double seconds) { setClock(mClock + static_cast<std::uint64_t>(seconds * 1e6)); }
-    static double now() { return XeFrameStopwatch::totalSeconds(); }
+    void advance(double seconds) { mClock.advance(seconds); }
+    static double now() { return FakeFrameClock::now(); }
 
     // Frames (without moving the clock) until the condition holds.
     bool runUntil(const std::function<bool()>& condition)
@@ -192,7 +173,7 @@ protected:
         return name;
     }
 
-    std::uint64_t mClock = kStartMicros;
+    FakeFrameClock mClock;
     std::unique_ptr<xetestmainloop::TestApp> mApp;
     std::unique_ptr<ScopedHttpService> mHttp;
     std::shared_ptr<Xe::WorkQueue> mMainQueue;

@@ -1,5 +1,6 @@
 #include "xecachename.h"
 
+#include "cachetestsupport.h"
 #include "message_prehash.h"
 #include "udptestsocket.h"
 #include "xeframestopwatch.h"
@@ -185,8 +186,6 @@ protected:
     void SetUp() override
     {
         LogRecordsTest::SetUp();
-        XeFrameStopwatch::setWallClockForTest(mClockMicros);
-        XeFrameStopwatch::updateFrameClock();
         ASSERT_TRUE(start_messaging_system(kShipped, 0, 1, 2, 3, false, "", nullptr));
         mSystem = gMessageSystem;
         ASSERT_TRUE(mSim.bound());
@@ -202,17 +201,13 @@ protected:
     {
         mCache.reset();
         end_messaging_system(false);
-        XeFrameStopwatch::setWallClockForTest(std::nullopt);
-        XeFrameStopwatch::resetFrameClockForTest();
         LogRecordsTest::TearDown();
     }
 
     // The next frame, late enough for the next processing step, and that step.
     void process()
     {
-        mClockMicros += 200'000;
-        XeFrameStopwatch::setWallClockForTest(mClockMicros);
-        XeFrameStopwatch::updateFrameClock();
+        mClock.advance(0.2);
         mCache->processPending();
     }
 
@@ -247,7 +242,7 @@ protected:
         };
     }
 
-    std::uint64_t mClockMicros = 1'700'000'000'000'000ULL;
+    FakeFrameClock mClock;
     NameSimulator mSim;
     XeMessageSystem* mSystem = nullptr;
     std::unique_ptr<XeCacheName> mCache;

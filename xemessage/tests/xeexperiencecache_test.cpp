@@ -1,6 +1,7 @@
 #include "xeexperiencecache.h"
 
 #include "httprequest.h"
+#include "cachetestsupport.h"
 #include "httpservicetestsupport.h"
 #include "httpstandserver.h"
 #include "xecoproceduremanager.h"
@@ -25,28 +26,9 @@
 
 namespace
 {
-constexpr std::uint64_t kStartMicros = 1'700'000'000'000'000ULL;
-
 XeUUID exp(int n)
 {
-    char text[40];
-    std::snprintf(text, sizeof(text), "eeeeeeee-0000-0000-0000-%012d", n);
-    return XeUUID(std::string(text));
-}
-
-std::string xmlOf(const XeSD& value)
-{
-    std::ostringstream out;
-    XeSDXMLFormatter().format(value, out, XeSDFormatter::FORMAT_PRETTY);
-    return out.str();
-}
-
-XeSD parseXml(const std::string& text)
-{
-    XeSD value;
-    std::istringstream in(text);
-    XeSDXMLParser().parse(in, value, -1);
-    return value;
+    return numberedId("eeeeeeee", n);
 }
 
 // The ids a batch asks for, in order.
@@ -126,7 +108,6 @@ protected:
     {
         LogRecordsTest::SetUp();
         XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
-        setClock(kStartMicros);
         ASSERT_TRUE(mDir.create("expcache"));
         ASSERT_TRUE(gDirectoryp->setCacheDir(mDir.dir()));
         mApp = std::make_unique<xetestmainloop::TestApp>();
@@ -149,8 +130,6 @@ protected:
         mServer.reset();
         mHttp.reset();
         mApp.reset();
-        XeFrameStopwatch::setWallClockForTest(std::nullopt);
-        XeFrameStopwatch::resetFrameClockForTest();
         LogRecordsTest::TearDown();
     }
 
@@ -173,14 +152,8 @@ protected:
         };
     }
 
-    void setClock(std::uint64_t micros)
-    {
-        mClock = micros;
-        XeFrameStopwatch::setWallClockForTest(mClock);
-        XeFrameStopwatch::updateFrameClock();
-    }
-    void advance(double seconds) { setClock(mClock + static_cast<std::uint64_t>(seconds * 1e6)); }
-    static double now() { return XeFrameStopwatch::totalSeconds(); }
+    void advance(double seconds) { mClock.advance(seconds); }
+    static double now() { return FakeFrameClock::now(); }
 
     static bool runUntil(const std::function<bool()>& condition)
     {
@@ -213,7 +186,7 @@ protected:
         return false;
     }
 
-    std::uint64_t mClock = kStartMicros;
+    FakeFrameClock mClock;
     TempTestDir mDir;
     std::unique_ptr<xetestmainloop::TestApp> mApp;
     std::unique_ptr<ScopedHttpService> mHttp;
