@@ -11,7 +11,6 @@
 #include "xesdxmlparser.h"
 #include "xeuri.h"
 
-#include <fstream>
 
 const std::string XeExperienceCache::PRIVATE_KEY = "private_id";
 const std::string XeExperienceCache::MISSING = "DoesNotExist";
@@ -91,13 +90,9 @@ void XeExperienceCache::initSingleton()
 {
     mFilePath = gDirectoryp ? gDirectoryp->getExpandedFilename(Xe_PATH_CACHE, FILE_NAME) : FILE_NAME;
     XE_INFOS("ExperienceCache") << "Loading " << mFilePath;
-    {
-        std::ifstream in(mFilePath, std::ios::binary);
-        if (in.is_open())
-        {
-            importFile(in);
-        }
-    }
+    // A damaged file is reported and left in place; the next cleanup
+    // replaces it with what the cache then holds.
+    xe_load_cache_file(mFilePath, [this](std::istream& in) { return importFile(in); });
     XeCoprocedureManager::getInstance()->initializePool(POOL_NAME);
     XeCoros::getInstance()->launch("XeExperienceCache::idleCoro", &XeExperienceCache::idleCoro);
 }
@@ -109,13 +104,13 @@ void XeExperienceCache::cleanup()
     sShuttingDown = true;
 }
 
-void XeExperienceCache::importFile(std::istream& istr)
+bool XeExperienceCache::importFile(std::istream& istr)
 {
     XeSD data;
     XeSDXMLParser parser;
     if (parser.parseLines(istr, data) <= 0)
     {
-        return;
+        return false;
     }
     const XeSD& experiences = data.at("experiences");
     for (auto it = experiences.mapBegin(); it != experiences.mapEnd(); ++it)
@@ -125,6 +120,7 @@ void XeExperienceCache::importFile(std::istream& istr)
         mRecords[id] = it->second;
     }
     XE_DEBUGS("ExperienceCache") << "importFile() loaded " << mRecords.size();
+    return true;
 }
 
 void XeExperienceCache::writeFile(std::ostream& ostr) const

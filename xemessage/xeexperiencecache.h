@@ -82,7 +82,8 @@ public:
     // Writes the file and stops the idle coroutine.
     void cleanup();
 
-    void importFile(std::istream& istr);
+    // False when the stream held no XeSD document.
+    bool importFile(std::istream& istr);
     void writeFile(std::ostream& ostr) const;
 
     // The experience service requests.

@@ -423,18 +423,28 @@ TEST_F(ExperienceCacheTest, FileKeepsOnlyValidRecordsWithAbsoluteTimes)
 
     // A file without "experiences" or not XML at all loads nothing.
     std::istringstream other("<xesd><map><key>other</key><integer>1</integer></map></xesd>");
-    cache->importFile(other);
+    EXPECT_TRUE(cache->importFile(other));
     EXPECT_EQ(count(XeError::LEVEL_DEBUG, "importFile() loaded 2"), 2u);
     std::istringstream broken("<xesd><map><key>experien");
-    cache->importFile(broken);
+    EXPECT_FALSE(cache->importFile(broken));
     EXPECT_EQ(count(XeError::LEVEL_DEBUG, "importFile() loaded"), 2u);
 }
 
-TEST_F(ExperienceCacheTest, EmptyFileLogsNoneLoaded)
+TEST_F(ExperienceCacheTest, FileWithoutExperiencesLoadsNoneAndADamagedOneIsKept)
 {
-    writeTestFile(mDir.path("experience_cache.xml"), "<xesd><map><key>other</key><integer>1</integer></map></xesd>\n");
+    const std::string path = mDir.path("experience_cache.xml");
+    writeTestFile(path, "<xesd><map><key>other</key><integer>1</integer></map></xesd>\n");
     start();
     EXPECT_EQ(count(XeError::LEVEL_DEBUG, "importFile() loaded 0"), 1u);
+    XeExperienceCache::deleteSingleton();
+    XeCoprocedureManager::deleteSingleton();
+    ASSERT_TRUE(runUntil([] { return xetestmainloop::liveCoroutines() == 0; }));
+
+    writeTestFile(path, "<xesd><map><key>experiences</key><map><key>");
+    XeExperienceCache* cache = start();
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Ignoring unreadable cache file " + path), 1u);
+    EXPECT_EQ(readTestFile(path), "<xesd><map><key>experiences</key><map><key>");
+    EXPECT_TRUE(cache->lookup(exp(1)).isUndefined());
 }
 
 namespace
