@@ -42,6 +42,13 @@ XeCore::HttpHeaders::ptr_t sHttpHeaders;
 XeCore::HttpOptions::ptr_t sHttpOptions;
 XeFrameTimer sRequestTimer;
 
+// The legacy cache keeps its callbacks until a name arrives, which may be
+// after this cache is gone: they look the cache up instead of holding it.
+XeAvatarNameCache* liveInstance()
+{
+    return XeAvatarNameCache::isInitialized() ? XeAvatarNameCache::getInstance() : nullptr;
+}
+
 double frameNow()
 {
     return XeFrameStopwatch::totalSeconds();
@@ -327,11 +334,11 @@ void XeAvatarNameCache::requestAvatarNameCache_(std::string url, std::vector<XeU
                 // A full queue is drained by this very thread: waiting for
                 // room would never end, so the ids time out instead.
                 if (!mainloop->tryPost([success, agent_ids, results, http_result]() {
-                        if (!XeAvatarNameCache::isInitialized())
+                        XeAvatarNameCache* self = liveInstance();
+                        if (!self)
                         {
                             return;
                         }
-                        XeAvatarNameCache* self = XeAvatarNameCache::getInstance();
                         if (success)
                         {
                             self->handleAvNameCacheSuccess(results, http_result);
@@ -429,10 +436,12 @@ void XeAvatarNameCache::handleAgentError(const XeUUID& agent_id)
         XE_DEBUGS("AvNameCache") << "XeAvatarNameCache get legacy for agent " << agent_id;
         if (gCacheName)
         {
-            gCacheName->get(agent_id, false,
-                            [this](const XeUUID& id, const std::string& full_name, bool is_group) {
-                                legacyNameFetch(id, full_name, is_group);
-                            });
+            gCacheName->get(agent_id, false, [](const XeUUID& id, const std::string& full_name, bool is_group) {
+                if (XeAvatarNameCache* self = liveInstance())
+                {
+                    self->legacyNameFetch(id, full_name, is_group);
+                }
+            });
         }
     }
 }
@@ -448,10 +457,12 @@ void XeAvatarNameCache::requestNamesViaLegacy()
         XE_DEBUGS("AvNameCache") << "agent " << agent_id;
         if (gCacheName)
         {
-            gCacheName->get(agent_id, false,
-                            [this](const XeUUID& id, const std::string& full_name, bool is_group) {
-                                legacyNameCallback(id, full_name, is_group);
-                            });
+            gCacheName->get(agent_id, false, [](const XeUUID& id, const std::string& full_name, bool is_group) {
+                if (XeAvatarNameCache* self = liveInstance())
+                {
+                    self->legacyNameCallback(id, full_name, is_group);
+                }
+            });
         }
     }
 }

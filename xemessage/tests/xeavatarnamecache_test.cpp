@@ -8,6 +8,7 @@
 #include "workqueue.h"
 #include "xecachefiles.h"
 #include "xecachename.h"
+#include "xehost.h"
 #include "xecoros.h"
 #include "xeframestopwatch.h"
 #include "xelogcapture.h"
@@ -511,4 +512,18 @@ TEST_F(AvatarNameCacheTest, CacheFileOfAnotherGridSurvivesAMalformedCopy)
     EXPECT_FALSE(xe_load_cache_file(path, [&](std::istream& in) { return mCache->importFile(in); }));
     EXPECT_EQ(count(XeError::LEVEL_WARN, "avatar name cache data xml parse failed"), 1u);
     EXPECT_EQ(readTestFile(path), damaged);
+}
+
+TEST_F(AvatarNameCacheTest, LegacyNameArrivingAfterTheCacheWentAwayIsDropped)
+{
+    mCache->fetch(agent(5));
+    mCache->idle();
+    EXPECT_TRUE(mCache->isRequestPending(agent(5)));
+    XeAvatarNameCache::deleteSingleton();
+    mCache = nullptr;
+
+    knowLegacy({{agent(5), {"Late", "Name"}}});
+    mLegacy->setUpstream(XeHost(0x7f000001, 9));
+    mLegacy->processPending();
+    EXPECT_FALSE(XeAvatarNameCache::isInitialized());
 }
