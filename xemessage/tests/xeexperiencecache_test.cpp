@@ -6,6 +6,7 @@
 #include "httpstandserver.h"
 #include "xecoproceduremanager.h"
 #include "xecoros.h"
+#include "xecontrol.h"
 #include "xedir.h"
 #include "xeframestopwatch.h"
 #include "xelogcapture.h"
@@ -676,4 +677,21 @@ TEST_F(ServiceRequestTest, EmptyCapabilityUrlsSendNothing)
     }));
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(mServer->requestCount(), 0u);
+}
+
+TEST_F(ExperienceCacheTest, PeriodicLogLinesFollowTheSetting)
+{
+    XeExperienceCache* cache = start();
+    XeSD record;
+    record["public_id"] = exp(1);
+    record["name"] = "Loud";
+    cache->insert(record);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "Processing experience \"Loud\" with key " + exp(1).asString()), 1u);
+
+    XeControlGroup settings("Global");
+    settings.declareBool("TivraSuppressPeriodicLogging", true, "test");
+    record["name"] = "Quiet";
+    cache->insert(record);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "Processing experience \"Quiet\""), 0u);
+    EXPECT_EQ(cache->lookup(exp(1)).at("name").toString(), "Quiet");
 }
