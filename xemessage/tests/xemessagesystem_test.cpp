@@ -378,6 +378,7 @@ TEST_F(MessageSystemTest, PrehashFilesAreWrittenAndTheProcessEnds)
 // ---------------------------------------------------------------------------
 // The receive loop, fed by real datagrams on 127.0.0.1.
 
+#include "httpservicetestsupport.h"
 #include "udptestsocket.h"
 #include "xemessagechecklock.h"
 #include "xetestwait.h"
@@ -1152,40 +1153,26 @@ public:
     bool frame() override { return true; }
 };
 
-struct StopHandler : XeCore::HttpHandler
-{
-    void onCompleted(XeCore::HttpHandle, XeCore::HttpResponse*) override { mDone = true; }
-    bool mDone = false;
-};
-
 class StructuredSendTest : public SendTest
 {
 protected:
     void SetUp() override
     {
         mApp = std::make_unique<StructuredSendApp>();
-        XeCore::HttpRequest::createService();
-        XeCore::HttpRequest::startThread();
+        mHttp = std::make_unique<ScopedHttpService>();
         SendTest::SetUp();
     }
 
     void TearDown() override
     {
         EXPECT_TRUE(xetestmainloop::runFramesUntil([] { return xetestmainloop::liveCoroutines() == 0; }, 20.0));
-        auto request = std::make_shared<XeCore::HttpRequest>();
-        auto stop = std::make_shared<StopHandler>();
-        EXPECT_NE(request->requestStopThread(stop), XeCore::HTTP_HANDLE_INVALID);
-        EXPECT_TRUE(waitFor([&] {
-            request->update(0);
-            return stop->mDone;
-        }));
-        request.reset();
-        XeCore::HttpRequest::destroyService();
+        mHttp.reset();
         SendTest::TearDown();
         mApp.reset();
     }
 
     std::unique_ptr<StructuredSendApp> mApp;
+    std::unique_ptr<ScopedHttpService> mHttp;
 };
 } // namespace
 
