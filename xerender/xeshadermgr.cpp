@@ -1020,6 +1020,8 @@ void XeShaderMgr::persistShaderCacheMetadata()
         }
     }
     std::ostringstream text;
+    // Nine digits carry a single-precision time through the text exactly.
+    text.precision(9);
     XeSDNotationFormatter().format(out, text, XeSDFormatter::FORMAT_PLAIN);
     const std::string bytes = text.str();
     writeFileAtomically(mBinaryCacheDir + gDirectoryp->getDirDelimiter() + METADATA_FILE, bytes.data(),
