@@ -350,34 +350,31 @@ void clearGLErrors()
     }
 }
 
-std::string readProgramInfoLog(GLuint program)
+// The info log of a program or shader object through its two GL queries.
+template <typename Query, typename Read>
+std::string readInfoLog(GLuint object, Query query, Read read)
 {
     GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    query(object, GL_INFO_LOG_LENGTH, &length);
     if (length <= 0)
     {
         return std::string();
     }
     std::string log(static_cast<std::size_t>(length), '\0');
     GLsizei written = 0;
-    glGetProgramInfoLog(program, length, &written, log.data());
+    read(object, length, &written, log.data());
     log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, length)));
     return log;
 }
 
+std::string readProgramInfoLog(GLuint program)
+{
+    return readInfoLog(program, glGetProgramiv, glGetProgramInfoLog);
+}
+
 std::string readShaderInfoLog(GLuint shader)
 {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0)
-    {
-        return std::string();
-    }
-    std::string log(static_cast<std::size_t>(length), '\0');
-    GLsizei written = 0;
-    glGetShaderInfoLog(shader, length, &written, log.data());
-    log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, length)));
-    return log;
+    return readInfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
 }
 
 // The file's lines as a 1024-byte line buffer reads them: a longer line

@@ -643,6 +643,23 @@ TEST_F(ShaderCacheTest, BadEntriesFallBackToCompilationAndLeaveTheCache)
     }
 }
 
+TEST_F(ShaderCacheTest, AFailedWriteKeepsNoEntryAndNoFile)
+{
+    mShaderMgr.initShaderCache(true, mVersion, mVersion);
+    configureColour(mShader);
+    mShader.mProgramHash = mShader.computeProgramHash();
+    // A directory where the binary should go: the write cannot complete.
+    std::filesystem::create_directories(binaryFile(mShader));
+    writeTestFile(binaryFile(mShader) + "/keep", "x");
+    ASSERT_TRUE(mShader.createShader()); // the program itself is fine
+    EXPECT_FALSE(mShader.mLoadedFromBinary);
+    EXPECT_TRUE(mShaderMgr.mProgramBinaries.empty());
+    EXPECT_FALSE(std::filesystem::exists(binaryFile(mShader) + ".tmp"));
+    EXPECT_FALSE(mShaderMgr.writeCachedProgramBinary(&mShader));
+    mShaderMgr.persistShaderCacheMetadata();
+    EXPECT_EQ(readMetadata().size(), 0u);
+}
+
 TEST_F(ShaderCacheTest, FailedLoadDropsTheEntryAndItsFile)
 {
     configureColour(mShader);
