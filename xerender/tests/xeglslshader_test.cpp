@@ -402,6 +402,44 @@ TEST_F(GLSLShaderDeathTest, PreconditionsAreFatal)
     }
 }
 
+TEST_F(GLSLShaderDeathTest, AStaleNameLocationIsFatalUnderChecks)
+{
+    ASSERT_TRUE(create(mShader, "colour", "quadV.glsl", "colourF.glsl"));
+    // Without checks the recorded location is trusted.
+    mShader.mUniformsByName[XeHashedName("customTint")] = 99;
+    EXPECT_EQ(mShader.getUniformLocation(XeHashedName("customTint")), 99);
+    EXPECT_DEATH(
+        {
+            dieWithRecords();
+            gGLDebugChecks = true;
+            mShader.getUniformLocation(XeHashedName("customTint"));
+        },
+        "Uniform does not match.");
+}
+
+TEST_F(GLSLShaderTest, ReleasingWithoutAProgramDropsQueriesAndTables)
+{
+    ASSERT_TRUE(create(mShader, "colour", "quadV.glsl", "colourF.glsl"));
+    mShader.bind();
+    mShader.beginProfileQuery(true);
+    ASSERT_TRUE(mShader.readProfileQuery(true, true));
+    XeGLSLShader::unbind();
+    const std::uint32_t query = mShader.mTimerQuery;
+    ASSERT_NE(query, 0u);
+    const std::uint32_t program = mShader.mProgramObject;
+    glDeleteProgram(program);
+    mShader.mProgramObject = 0;
+    mShader.releaseGLObjects();
+    EXPECT_EQ(XeGLSLShader::sInstances.count(&mShader), 0u);
+    EXPECT_TRUE(mShader.mUniformLocations.empty());
+    EXPECT_TRUE(mShader.mTextureChannels.empty());
+    EXPECT_TRUE(mShader.mAttributeLocations.empty());
+    EXPECT_EQ(mShader.mTimerQuery, 0u);
+    EXPECT_EQ(mShader.mPrimitivesQuery, 0u);
+    EXPECT_FALSE(glIsQuery(query));
+    EXPECT_FALSE(mShader.mUniformsByName.empty()); // kept for the next creation
+}
+
 // ---------------------------------------------------------------- textures
 
 TEST_F(GLSLShaderTest, TexturesGoToTheSamplersChannel)
