@@ -8,6 +8,7 @@
 #include "xeglslshader.h"
 #include "xerender.h"
 #include "xetestglcontext.h"
+#include "xetestshadermgr.h"
 #include "xevertexbuffer.h"
 
 #include <benchmark/benchmark.h>
@@ -79,6 +80,7 @@ struct Scene
     }
 
     XeTestGLContext context;
+    XeTestShaderMgr manager;
     NoDrawDispatch dispatch;
     GLuint framebuffer = 0;
     GLuint colour = 0;

@@ -165,7 +165,7 @@ TEST_F(RenderTest, ColoursGoToTheBatchOrToTheProgramsUniform)
     EXPECT_EQ(mGL.countCalls("uniform4f"), 1u);
     EXPECT_EQ(gGL.getColor(gGL.getCount())[0], 1); // untouched
     GLfloat colour[4] = {};
-    glGetUniformfv(plain.mShader.mProgramObject, plain.mShader.mUniform[XeGLSLShader::DIFFUSE_COLOR], colour);
+    glGetUniformfv(plain.mShader.mProgramObject, plain.mShader.mUniformLocations[XeGLSLShader::DIFFUSE_COLOR], colour);
     EXPECT_FLOAT_EQ(colour[1], 100.f / 255.f);
     mProgram.mShader.bind();
 }
@@ -480,8 +480,8 @@ TEST_F(RenderTest, SyncMatricesUploadsOnlyWhatChangedToEachProgram)
     XeTestProgram second(false, true);
     ASSERT_TRUE(first.mShader.hasUniform(XeGLSLShader::MODELVIEW_PROJECTION_MATRIX));
     ASSERT_FALSE(first.mShader.hasUniform(XeGLSLShader::NORMAL_MATRIX));
-    const GLint mvp = first.mShader.mUniform[XeGLSLShader::MODELVIEW_PROJECTION_MATRIX];
-    const GLint mv = first.mShader.mUniform[XeGLSLShader::MODELVIEW_MATRIX];
+    const GLint mvp = first.mShader.mUniformLocations[XeGLSLShader::MODELVIEW_PROJECTION_MATRIX];
+    const GLint mv = first.mShader.mUniformLocations[XeGLSLShader::MODELVIEW_MATRIX];
 
     gGL.matrixMode(XeRender::MATRIX_PROJECTION);
     gGL.pushMatrix();
@@ -590,6 +590,7 @@ TEST_F(RenderTest, PreTransformedBatchesSkipUIFramesAndCarryMissingAttributes)
     gGL.diffuseColor4ub(255, 0, 0, 255);
     EXPECT_EQ(mGL.countCalls("uniform4f"), 1u);
     XeGLSLShader::sCurBoundShaderPtr = nullptr;
+    XeGLSLShader::sCurBoundShader = 0;
     gGL.diffuseColor3f(1.f, 1.f, 1.f);
     EXPECT_EQ(mGL.countCalls("uniform4f"), 1u);
     mProgram.mShader.bind();
@@ -750,7 +751,7 @@ TEST_F(RenderTest, LightsReachLitProgramsOnlyWhenTheyChanged)
     lit.mProgramObject = compileLightProgram();
     lit.mAttributeMask = XeVertexBuffer::MAP_VERTEX;
     lit.mapUniforms();
-    const std::string position = "uniformfv " + std::to_string(lit.mUniform[XeGLSLShader::LIGHT_POSITION]) + " 4 8";
+    const std::string position = "uniformfv " + std::to_string(lit.mUniformLocations[XeGLSLShader::LIGHT_POSITION]) + " 4 8";
     auto draw = [] {
         gGL.vertex2f(0.f, 0.f);
         gGL.vertex2f(1.f, 0.f);
@@ -758,7 +759,7 @@ TEST_F(RenderTest, LightsReachLitProgramsOnlyWhenTheyChanged)
         gGL.flush();
     };
     auto uploads = [&](std::int32_t index) {
-        const std::string location = std::to_string(lit.mUniform[index]);
+        const std::string location = std::to_string(lit.mUniformLocations[index]);
         return index == XeGLSLShader::SUN_UP_FACTOR ? mGL.countCalls("uniform1i " + location)
                                                     : mGL.countCalls("uniformfv " + location + " ");
     };
@@ -784,10 +785,14 @@ TEST_F(RenderTest, LightsReachLitProgramsOnlyWhenTheyChanged)
         draw();
         EXPECT_EQ(mGL.countCalls(position), 1u) << m.mClassic;
         for (std::int32_t index : {XeGLSLShader::LIGHT_DIRECTION, XeGLSLShader::LIGHT_ATTENUATION,
-                                   XeGLSLShader::LIGHT_DEFERRED_ATTENUATION, XeGLSLShader::LIGHT_DIFFUSE,
-                                   XeGLSLShader::LIGHT_AMBIENT, XeGLSLShader::SUN_UP_FACTOR})
+                                   XeGLSLShader::LIGHT_DEFERRED_ATTENUATION, XeGLSLShader::LIGHT_DIFFUSE})
         {
             EXPECT_EQ(uploads(index), 1u) << index;
+        }
+        // Single values the program already holds are not sent again.
+        for (std::int32_t index : {XeGLSLShader::LIGHT_AMBIENT, XeGLSLShader::SUN_UP_FACTOR})
+        {
+            EXPECT_EQ(uploads(index), m.mClassic ? 0u : 1u) << index;
         }
         for (std::int32_t index :
              {XeGLSLShader::SUNLIGHT_COLOR, XeGLSLShader::MOONLIGHT_COLOR, XeGLSLShader::AMBIENT_COLOR})
@@ -800,10 +805,10 @@ TEST_F(RenderTest, LightsReachLitProgramsOnlyWhenTheyChanged)
 
     // The values land in the program: slot 0's diffuse and the sun flag.
     GLfloat diffuse[3] = {};
-    glGetUniformfv(lit.mProgramObject, lit.mUniform[XeGLSLShader::LIGHT_DIFFUSE], diffuse);
+    glGetUniformfv(lit.mProgramObject, lit.mUniformLocations[XeGLSLShader::LIGHT_DIFFUSE], diffuse);
     EXPECT_EQ(diffuse[0], 0.25f);
     GLint sunUp = -1;
-    glGetUniformiv(lit.mProgramObject, lit.mUniform[XeGLSLShader::SUN_UP_FACTOR], &sunUp);
+    glGetUniformiv(lit.mProgramObject, lit.mUniformLocations[XeGLSLShader::SUN_UP_FACTOR], &sunUp);
     EXPECT_EQ(sunUp, 1);
 
     mProgram.mShader.bind();

@@ -10,6 +10,7 @@
 #include "xeimagegl.h"
 #include "xetestgldispatch.h"
 #include "xetestglcontext.h"
+#include "xetestshadermgr.h"
 #include "xevertexbuffer.h"
 
 #include "xelogcapture.h"
@@ -36,6 +37,7 @@ protected:
         gGLDebugChecks = false;
         XeImageGL::sFrameCount = 0;
         XeGLSLShader::sCurBoundShaderPtr = nullptr;
+        XeGLSLShader::sCurBoundShader = 0;
         XeVertexBuffer::sLastMask = 0;
         XeVertexBuffer::initClass();
         XeVertexBuffer::unbind();
@@ -45,6 +47,7 @@ protected:
         XeVertexBuffer::flushBuffers();
         XeVertexBuffer::cleanupClass();
         XeGLSLShader::sCurBoundShaderPtr = nullptr;
+        XeGLSLShader::sCurBoundShader = 0;
         gGLManager.mInitialized = false;
         gGLManager.mIsApple = false;
         gGLDebugChecks = false;
@@ -71,6 +74,8 @@ protected:
     std::size_t count(XeError::ELevel level, const std::string& part) const { return mLog->count(level, part); }
 
     XeTestGLDispatch mGL;
+    // Programs map their uniforms through the reserved names of a manager.
+    XeTestShaderMgr mShaderMgr;
     std::shared_ptr<CaptureRecorder> mLog = std::make_shared<CaptureRecorder>();
 };
 

@@ -1,0 +1,4 @@
+// Programs without indexed textures pass no texture index.
+void passTextureIndex()
+{
+}
