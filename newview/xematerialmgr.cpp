@@ -555,20 +555,25 @@ std::optional<XeMaterialID> XeMaterialMgr::replyElementID(const XeSD& element)
     return XeMaterialID(id);
 }
 
-void XeMaterialMgr::onGetResponse(bool success, const XeSD& content, const XeUUID& regionId)
+bool XeMaterialMgr::openReply(bool success, const XeSD& content, XeSD& response)
 {
     if (!success)
     {
         XE_WARNS("Materials") << "failed";
-        return;
+        return false;
     }
-    XeSD response;
     if (!unzipReply(content, response))
     {
-        return;
+        return false;
     }
     XE_DEBUGS("Materials") << "response has " << response.size() << " materials";
-    if (!response.isArray())
+    return true;
+}
+
+void XeMaterialMgr::onGetResponse(bool success, const XeSD& content, const XeUUID& regionId)
+{
+    XeSD response;
+    if (!openReply(success, content, response) || !response.isArray())
     {
         return;
     }
@@ -583,17 +588,11 @@ void XeMaterialMgr::onGetResponse(bool success, const XeSD& content, const XeUUI
 
 void XeMaterialMgr::onGetAllResponse(bool success, const XeSD& content, const XeUUID& regionId)
 {
-    if (!success)
-    {
-        XE_WARNS("Materials") << "failed";
-        return;
-    }
     XeSD response;
-    if (!unzipReply(content, response))
+    if (!openReply(success, content, response))
     {
         return;
     }
-    XE_DEBUGS("Materials") << "response has " << response.size() << " materials";
 
     if (response.isArray())
     {
@@ -626,17 +625,9 @@ void XeMaterialMgr::onGetAllResponse(bool success, const XeSD& content, const Xe
 
 void XeMaterialMgr::onPutResponse(bool success, const XeSD& content)
 {
-    if (!success)
-    {
-        XE_WARNS("Materials") << "failed";
-        return;
-    }
+    // Only the log of the element count is of use.
     XeSD response;
-    if (!unzipReply(content, response))
-    {
-        return;
-    }
-    XE_DEBUGS("Materials") << "response has " << response.size() << " materials";
+    openReply(success, content, response);
 }
 
 XePointer<XeMaterial> XeMaterialMgr::setMaterial(const XeUUID& regionId, const XeMaterialID& materialID,

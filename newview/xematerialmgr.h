@@ -195,6 +195,9 @@ private:
     // The reply's "Zipped" member unpacked into out; false (logged) when it
     // cannot be.
     static bool unzipReply(const XeSD& content, XeSD& out);
+    // The common start of every reply: the failure or unzip warning (false),
+    // or the unzipped payload in response and its size logged (true).
+    static bool openReply(bool success, const XeSD& content, XeSD& response);
     // The "ID" of a reply element, when it is a 16-byte binary.
     static std::optional<XeMaterialID> replyElementID(const XeSD& element);
 

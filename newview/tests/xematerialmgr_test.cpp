@@ -5,6 +5,7 @@
 #include "httpstatus.h"
 #include "xeframestopwatch.h"
 #include "xeidlecallbacks.h"
+#include "xetimer.h"
 #include "xetestmainloop.h"
 #include "xetestwait.h"
 
@@ -20,7 +21,13 @@
 
 namespace
 {
-constexpr std::uint64_t START_SECONDS = 1700000000;
+// Whole seconds a little after the real time: the frame clock measures from
+// the real program start, and a fake time before it would wrap around.
+std::uint64_t startSeconds()
+{
+    static const std::uint64_t start = XeTimer::totalMicroseconds() / 1000000 + 10;
+    return start;
+}
 
 XeMaterialID materialId(std::uint8_t tag)
 {
@@ -197,7 +204,7 @@ protected:
 
     static void setClock(double seconds)
     {
-        XeFrameStopwatch::setWallClockForTest(std::uint64_t((START_SECONDS + seconds) * 1e6));
+        XeFrameStopwatch::setWallClockForTest(startSeconds() * 1000000 + std::uint64_t(seconds * 1e6));
         XeFrameStopwatch::updateFrameClock();
     }
 
