@@ -123,6 +123,17 @@ public:
         }
         return n;
     }
+    // Whole messages, whatever the record's prefix.
+    std::size_t countMessage(XeError::ELevel level, const std::string& message) const
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::size_t n = 0;
+        for (const auto& [l, text] : mLines)
+        {
+            n += l == level && text.ends_with(" : " + message) ? 1 : 0;
+        }
+        return n;
+    }
 
 private:
     mutable std::mutex mMutex;
@@ -263,7 +274,7 @@ protected:
     std::size_t answeredCount() const
     {
         return mLog->count(XeError::LEVEL_DEBUG, "response has ") +
-               mLog->count(XeError::LEVEL_WARN, "Response : failed") +
+               mLog->countMessage(XeError::LEVEL_WARN, "failed") +
                mLog->count(XeError::LEVEL_WARN, "Cannot unzip XeSD binary content: ");
     }
 
@@ -427,7 +438,7 @@ TEST_F(MaterialMgrTest, FailedFetchAllIsRelaunchedOnly1200SecondsAfterItsLaunch)
     mgr()->getTE(mRegion->mID, materialId(1), 0, recorder("w"));
     settle(1);
     EXPECT_EQ(warnings("GET Error["), 0u); // the coroutine's failure is not the handler's
-    EXPECT_EQ(warnings("Response : failed"), 1u);
+    EXPECT_EQ(mLog->countMessage(XeError::LEVEL_WARN, "failed"), 1u);
 
     for (double t : {100.0, 600.0, 1199.0})
     {
@@ -664,7 +675,7 @@ TEST_F(MaterialMgrTest, FailedPostIsLoggedWithMethodStatusAndUrl)
                                                    mStand.url() + "' because "),
               1u);
     EXPECT_EQ(warnings("POST Error["), 1u);
-    EXPECT_EQ(warnings("Response : failed"), 1u);
+    EXPECT_EQ(mLog->countMessage(XeError::LEVEL_WARN, "failed"), 1u);
     EXPECT_TRUE(mgr()->isMaterialFetchPending(mRegion->mID, materialId(1)));
 }
 
