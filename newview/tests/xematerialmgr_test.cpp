@@ -165,7 +165,7 @@ protected:
         XeCore::HttpRequest::startThread();
 
         mRegion = addRegion("Bay");
-        XeMaterialMgr::Hooks hooks;
+        XeMaterialMgr::Hooks& hooks = mHooks;
         hooks.getRegionFromID = [this](const XeUUID& id) -> XeMaterialMgr::Region* {
             auto it = mWorld.find(id);
             return it == mWorld.end() ? nullptr : it->second.get();
@@ -298,6 +298,13 @@ protected:
         return out;
     }
 
+    // Replaces the hooks' policy class; before the manager's first use.
+    void usePolicy(XeCore::policy_t policy)
+    {
+        mHooks.policyId = policy;
+        XeMaterialMgr::setHooks(mHooks);
+    }
+
     std::size_t warnings(const std::string& text) const { return mLog->count(XeError::LEVEL_WARN, text); }
 
     std::shared_ptr<MaterialLog> mLog = std::make_shared<MaterialLog>();
@@ -308,6 +315,7 @@ protected:
     boost::signals2::signal<void(XeMaterialMgr::Region&)> mRegionRemoved;
     FakeRegion* mRegion = nullptr;
     std::vector<Delivery> mDeliveries;
+    XeMaterialMgr::Hooks mHooks;
 };
 
 TEST(FaceMaterialKey, HashesTheIdHalvesTimesFacePlusOne)
@@ -732,4 +740,27 @@ TEST_F(MaterialMgrTest, ZeroTransactionLimitFallsBackToTheDefault)
     settle(1);
     ASSERT_EQ(payloads("PUT").size(), 1u);
     EXPECT_EQ(payloads("PUT")[0].at("FullMaterialsPerFace").size(), 50u);
+}
+
+TEST_F(MaterialMgrTest, RefusedRequestsAreWarnedAboutAndTheRunGoesOn)
+{
+    // A class id that names no class: the HTTP layer refuses the POST and
+    // the PUT at once (the fetch-all uses the default class and goes out).
+    usePolicy(0x7777);
+    mgr()->getTE(mRegion->mID, materialId(1), 0, recorder("w"));
+    settle(1);
+    setClock(1.0);
+    frame();
+    EXPECT_EQ(warnings("Failed to execute material POST. Status = "), 1u);
+    EXPECT_TRUE(mgr()->isMaterialFetchPending(mRegion->mID, materialId(1)));
+
+    const XeUUID objectId = XeUUID::generateNewID();
+    mObjects[objectId] = {mRegion, 5};
+    mgr()->put(objectId, 1, materialWithExponent(1));
+    setClock(2.0);
+    frame();
+    EXPECT_EQ(warnings("Failed to execute material PUT. Status = "), 1u);
+    setClock(3.0);
+    frame();
+    EXPECT_EQ(mStand.received().size(), 1u); // only the fetch-all reached the region
 }
