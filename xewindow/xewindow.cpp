@@ -245,6 +245,12 @@ std::int32_t XeWindow::getNextCursor() const
     return mNextCursor;
 }
 
+XeDragNDropResult XeWindow::completeDragNDropRequest(const XeCoordGL& position, std::uint32_t mask,
+                                                    XeDragNDropAction action, const std::string& data)
+{
+    return mCallbacks ? mCallbacks->handleDragNDrop(this, position, mask, action, data) : DROP_NONE;
+}
+
 bool XeWindow::handleUnicodeUTF16(std::uint16_t unit, std::uint32_t mask)
 {
     bool result = false;

@@ -20,6 +20,8 @@
 
 class XeWindow;
 class XeWindowCallbacks;
+enum XeDragNDropAction : std::int32_t;
+enum XeDragNDropResult : std::int32_t;
 class XePreeditor;
 class XeCoordGL;
 class XeCoordWindow;
@@ -232,6 +234,11 @@ public:
     // handleUnicodeChar. The result is that of the last delivery; false when
     // nothing was delivered.
     bool handleUnicodeUTF16(std::uint16_t unit, std::uint32_t mask);
+
+    // Passes a drag on to the callbacks' handleDragNDrop and returns their
+    // answer; no effect without callbacks.
+    XeDragNDropResult completeDragNDropRequest(const XeCoordGL& position, std::uint32_t mask,
+                                               XeDragNDropAction action, const std::string& data);
 
     XeWindowCallbacks* getCallbacks() const { return mCallbacks; }
     bool getFullscreen() const { return mFullscreen; }

@@ -420,6 +420,7 @@ bool XeWindowSDL::switchContext(bool fullscreen, const XeCoordScreen& size, bool
         return false;
     }
     XE_INFOS("Window") << "Drawing context is created.";
+    postWork([]() { XeDragDropSDL::enableTextDrops(true); });
     glSetup().initWGL();
     if (!glSetup().initGL())
     {

@@ -132,6 +132,12 @@ void XeWindowSDL::handleNativeEvent(const SDL_Event& event)
     case SDL_MOUSEWHEEL:
         handleWheel(event);
         return;
+    case SDL_DROPBEGIN:
+    case SDL_DROPTEXT:
+    case SDL_DROPFILE:
+    case SDL_DROPCOMPLETE:
+        handleDrop(event);
+        return;
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:
         push(mGeneralEventQueue, [this]() { mCallbacks->handleDeviceChange(this); });
@@ -532,4 +538,28 @@ void XeWindowSDL::handleWheel(const SDL_Event& event)
             push(mGeneralEventQueue, [this, clicks]() { mCallbacks->handleScrollHWheel(this, clicks); });
         }
     }
+}
+
+void XeWindowSDL::handleDrop(const SDL_Event& event)
+{
+    if (event.type != SDL_DROPTEXT && event.type != SDL_DROPFILE)
+    {
+        XE_DEBUGS("Window") << "Drop event 0x" << std::hex << event.type << std::dec;
+        return;
+    }
+    // SDL hands the text over; it is ours to free.
+    std::string text = event.drop.file ? event.drop.file : "";
+    SDL_free(event.drop.file);
+    if (event.type == SDL_DROPFILE)
+    {
+        XE_DEBUGS("Window") << "Dropped file left to the file-drop path";
+        return;
+    }
+    push(mGeneralEventQueue, [this, text = std::move(text)]() {
+        // SDL gives drops no position: the pointer's last one stands in.
+        const XeCoordWindow client = mCursorPosition;
+        XeCoordScreen raw(client.mX, client.mY);
+        convertWindowToScreen(client, &raw);
+        mDragDrop.drop(text, client, raw, mouseMask());
+    });
 }

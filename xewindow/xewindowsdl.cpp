@@ -264,6 +264,7 @@ void XeWindowSDL::close()
         mTimer = 0;
     }
     restoreGamma();
+    postWork([]() { XeDragDropSDL::enableTextDrops(false); });
     // The cursors go on the thread that made them, before the window; the
     // work holds its own list, as a frozen thread may run it after this
     // object is gone.

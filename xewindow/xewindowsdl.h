@@ -10,6 +10,7 @@
 // operations that need one give the answers of a window without it.
 
 #include "threadpool.h"
+#include "xedragdropsdl.h"
 #include "xewindowsdlfactory.h"
 #include "workqueue.h"
 #include "xemutex.h"
@@ -295,6 +296,9 @@ protected:
     void handleMouseMotion(const SDL_Event& event);
     void handleMouseButton(const SDL_Event& event);
     void handleWheel(const SDL_Event& event);
+    // Text dropped from another program (the event's text is freed here);
+    // other drop events are logged and left.
+    void handleDrop(const SDL_Event& event);
     void handleClose();
     // Main thread: the full-screen side of activation, then the callback.
     void activateApp(bool activating);
@@ -378,6 +382,9 @@ protected:
     // position of the last mouse-move report, and the mask that came with it.
     XeCoordWindow mCursorPosition;
     XeCoordWindow mLastCursorPosition;
+    // The drop target: registered after each context creation, revoked on
+    // close.
+    XeDragDropSDL mDragDrop{this};
     std::uint32_t mMouseMask = 0;
     bool mInputProcessingPaused = false;
     // Cached on the main thread from updateWindowRect.

@@ -127,6 +127,12 @@ public:
         add("display");
         return true;
     }
+    XeDragNDropResult handleDragNDrop(XeWindow*, XeCoordGL position, MASK mask, XeDragNDropAction action,
+                                      const std::string& data) override
+    {
+        add("drag" + std::to_string(action) + " " + at(position, mask) + " " + data);
+        return XeDragNDropResult(mDropResult);
+    }
 
     static std::string flag(bool on) { return on ? "1" : "0"; }
     static std::string at(const XeCoordGL& position, MASK mask)
@@ -139,6 +145,7 @@ public:
     std::vector<std::string> mCalls;
     bool mCharResult = true;
     bool mCloseResult = true;
+    std::int32_t mDropResult = DROP_LINK;
 };
 
 class SplashRecorder : public XeSplashScreen

@@ -247,3 +247,21 @@ TEST_F(WindowProcTest, UnhandledEventsAreLoggedInHexadecimal)
     feed({event});
     EXPECT_EQ(1u, mCapture->count(XeError::LEVEL_DEBUG, "Unhandled windows message code: 0x900"));
 }
+
+TEST_F(WindowProcTest, DroppedTextIsADropAtThePointerAndDroppedFilesAreLeft)
+{
+    feed({motion(15, 40)});
+    auto dropOf = [](Uint32 type, const char* text) {
+        SDL_Event event{};
+        event.type = type;
+        event.drop.file = text ? SDL_strdup(text) : nullptr;
+        return event;
+    };
+    EXPECT_EQ(Calls{}, feed({dropOf(SDL_DROPBEGIN, nullptr), dropOf(SDL_DROPFILE, "/tmp/picture.png"),
+                             dropOf(SDL_DROPCOMPLETE, nullptr)}));
+    const Calls dropped = feed({dropOf(SDL_DROPBEGIN, nullptr), dropOf(SDL_DROPTEXT, "https://example.org/x"),
+                                dropOf(SDL_DROPCOMPLETE, nullptr)});
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].rfind("drag3 15,", 0), 0u) << dropped[0];
+    EXPECT_NE(dropped[0].find(" https://example.org/x"), std::string::npos) << dropped[0];
+}
