@@ -157,7 +157,16 @@ protected:
     {
         XeError::resetSettings();
         XeError::attachRecorder(mLog);
-        XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
+        // The manager's own debug lines only: a record that meets another
+        // thread's record (the HTTP thread's traces) is dropped, and the
+        // tests count these lines.
+        XeSD logSettings = XeSD::newMap();
+        logSettings["default-level"] = XeSD("INFO");
+        XeSD rule = XeSD::newMap();
+        rule["level"] = XeSD("DEBUG");
+        rule["tags"][0] = XeSD("Materials");
+        logSettings["settings"][0] = rule;
+        XeError::applyLogSettings(logSettings);
         XeFrameStopwatch::resetFrameClockForTest();
         setClock(0.0);
         mApp = std::make_unique<xetestmainloop::TestApp>();
