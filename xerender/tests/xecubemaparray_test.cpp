@@ -60,14 +60,7 @@ TEST_F(CubeMapArrayTest, StorageHasEveryMipLevelWithAllLayers)
         XePointer<XeCubeMapArray> array = new XeCubeMapArray();
         array->allocateStorage(256, 4, 3, c.mMips);
         EXPECT_EQ(array->getStage(), -1);
-        std::vector<std::string> levels;
-        for (const std::string& call : mGL.mCalls)
-        {
-            if (call.rfind("texImage3D", 0) == 0)
-            {
-                levels.push_back(call);
-            }
-        }
+        const std::vector<std::string> levels = calls("texImage3D");
         ASSERT_EQ(levels.size(), static_cast<std::size_t>(c.mLevels));
         EXPECT_EQ(levels.front(), "texImage3D 0 " + std::to_string(GL_RGBA8) + " 256 18");
         EXPECT_EQ(levels.back(), "texImage3D " + std::to_string(c.mLevels - 1) + " " + std::to_string(GL_RGBA8) +
@@ -128,12 +121,7 @@ TEST_F(CubeMapArrayTest, ResizingCopiesTheSharedCubeMapsScaled)
         fillLayers(*source);
         mGL.mCalls.clear();
         XePointer<XeCubeMapArray> resized = new XeCubeMapArray(*source, 8, c.mTo);
-        std::size_t copies = 0;
-        for (const std::string& call : mGL.mCalls)
-        {
-            copies += call.rfind("texSubImage3D 0 ", 0) == 0 ? 1 : 0;
-        }
-        EXPECT_EQ(copies, 24u) << c.mFrom << " -> " << c.mTo;
+        EXPECT_EQ(calls("texSubImage3D 0 ").size(), 24u) << c.mFrom << " -> " << c.mTo;
         EXPECT_EQ(resized->getResolution(), 8u);
         EXPECT_EQ(resized->getCount(), c.mTo);
         for (std::uint32_t layer : {0u, 11u, 23u})

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace
@@ -129,6 +130,47 @@ TEST_F(RenderTargetTest, SizeIsClampedAndMipLevelsFollowTheSinglePrecisionLogari
     }
 }
 
+TEST_F(RenderTargetTest, AGLErrorWhileMakingATextureFailsTheStepWithItsWarning)
+{
+    const std::uint32_t before = XeRenderTarget::sAllocatedBytes;
+    {
+        // The two errors the pre-check discards, then the upload's own.
+        XeRenderTarget target;
+        ASSERT_TRUE(target.allocate(8, 8, GL_RGBA8));
+        mGL.mErrors = {GL_NO_ERROR, GL_NO_ERROR, GL_OUT_OF_MEMORY};
+        EXPECT_FALSE(target.addColorAttachment(GL_RGBA8));
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "Could not allocate color buffer for render target."), 1u);
+        EXPECT_EQ(target.getAttachmentCount(), 1u);
+        EXPECT_EQ(XeRenderTarget::sAllocatedBytes - before, 8u * 8u * 4u);
+    }
+    EXPECT_EQ(XeRenderTarget::sAllocatedBytes, before);
+    {
+        XeRenderTarget target;
+        mGL.mErrors = {GL_NO_ERROR, GL_NO_ERROR, GL_OUT_OF_MEMORY};
+        EXPECT_FALSE(target.allocate(8, 8, GL_RGBA8, true));
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "Unable to allocate depth buffer for render target."), 1u);
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "Failed to allocate depth buffer for render target."), 1u);
+        EXPECT_EQ(target.getAttachmentCount(), 0u);
+    }
+    EXPECT_EQ(XeRenderTarget::sAllocatedBytes, before);
+}
+
+TEST_F(RenderTargetTest, IncompleteFramebufferIsReportedOnlyWithGLDebugging)
+{
+    // Neither colour nor depth: GL calls the framebuffer incomplete.
+    XeRenderTarget target;
+    ASSERT_TRUE(target.allocate(8, 8, 0));
+    for (const bool debug : {false, true})
+    {
+        gGLDebugChecks = debug;
+        target.beginRender();
+        gGLDebugChecks = false;
+        target.endRender();
+        glGetError();
+        EXPECT_EQ(count(XeError::LEVEL_WARN, "check_framebuffer_status failed -- 8cd7"), debug ? 1u : 0u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The binding stack
 
@@ -164,9 +206,9 @@ TEST_F(RenderTargetTest, EndingATargetReturnsToThePreviousOneThenToTheWindow)
     EXPECT_EQ(currentViewport(), (std::array<GLint, 4>{3, 4, 300, 200}));
     EXPECT_EQ(XeRenderTarget::sBoundWidth, 300);
     EXPECT_EQ(XeRenderTarget::sBoundHeight, 200);
-    EXPECT_TRUE(called("bindFramebuffer " + std::to_string(GL_FRAMEBUFFER) + " 0"));
-    EXPECT_TRUE(called("drawBuffer " + std::to_string(GL_BACK)));
-    EXPECT_TRUE(called("readBuffer " + std::to_string(GL_BACK)));
+    EXPECT_FALSE(calls("bindFramebuffer " + std::to_string(GL_FRAMEBUFFER) + " 0").empty());
+    EXPECT_FALSE(calls("drawBuffer " + std::to_string(GL_BACK)).empty());
+    EXPECT_FALSE(calls("readBuffer " + std::to_string(GL_BACK)).empty());
 
     EXPECT_TRUE(allPixels(readTexture(inner.getTexture()), RED));
     EXPECT_TRUE(allPixels(readTexture(outer.getTexture()), GREEN));
@@ -190,7 +232,7 @@ TEST_F(RenderTargetTest, MipModeOneGeneratesTheChainAtTheEnd)
         target.beginRender();
         mGL.mCalls.clear();
         target.endRender();
-        EXPECT_EQ(called("generateMipmap " + std::to_string(GL_TEXTURE_2D)), c.mGenerates) << "mode " << c.mMode;
+        EXPECT_EQ(!calls("generateMipmap " + std::to_string(GL_TEXTURE_2D)).empty(), c.mGenerates) << "mode " << c.mMode;
         if (c.mGenerates)
         {
             EXPECT_EQ(gGL.getTexUnit(0)->getCurrTexture(), target.getTexture());

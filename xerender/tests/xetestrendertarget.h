@@ -1,14 +1,12 @@
 #pragma once
 
-// A fixture for the off-screen surfaces and cube maps: the vertex-buffer
-// fixture's GL context and counting dispatch, the GL manager set up as a
-// 4.5 driver with cube maps and 16 units, and every texture name queued for
-// deletion drained before and after, so that a test sees only its own
-// deletions.
+// A fixture for the off-screen surfaces and cube maps: the GL image
+// fixture with cube maps supported, a 4096 texture size limit and no bound
+// render target, plus pixel read-back helpers.
 
 #include "xerender.h"
 #include "xerendertarget.h"
-#include "xetestvertexbuffer.h"
+#include "xetestimagegl.h"
 
 #include <epoxy/gl.h>
 
@@ -17,36 +15,22 @@
 #include <string>
 #include <vector>
 
-class RenderTargetTest : public VertexBufferTest
+class RenderTargetTest : public ImageGLTest
 {
 protected:
     void SetUp() override
     {
-        VertexBufferTest::SetUp();
-        gGLManager.mGLVersion = 4.5f;
-        gGLManager.mGLDisabled = false;
+        ImageGLTest::SetUp();
         gGLManager.mHasCubeMap = true;
         gGLManager.mHasCubeMapArray = true;
-        gGLManager.mNumTextureImageUnits = 16;
         gGLManager.mMaxTextureSize = 4096;
-        XeRender::sGLCoreProfile = false;
-        XeImageGL::sCompressTextures = false;
         XeRenderTarget::sTopTarget = nullptr;
         XeRenderTarget::sBoundFramebuffer = 0;
-        drainTextures();
     }
     void TearDown() override
     {
-        for (std::uint32_t i = 0; i < XeRender::MAX_TEXTURE_UNITS; ++i)
-        {
-            gGL.getTexUnit(i)->disable();
-        }
-        gGL.getTexUnit(0)->activate();
-        drainTextures();
-        XeImageGL::cleanupClass();
         XeRenderTarget::sTopTarget = nullptr;
         XeRenderTarget::sBoundFramebuffer = 0;
-        gGLManager.mGLVersion = 1.f;
         gGLManager.mHasCubeMap = false;
         gGLManager.mHasCubeMapArray = false;
         gGLManager.mMaxTextureSize = 0;
@@ -54,18 +38,7 @@ protected:
         {
             value = 0;
         }
-        VertexBufferTest::TearDown();
-    }
-
-    // Deletes every queued name; the recorded calls start afresh.
-    void drainTextures()
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            XeImageGL::deleteDeadTextures();
-        }
-        mGL.mCalls.clear();
-        mGL.mDeletedTextures.clear();
+        ImageGLTest::TearDown();
     }
 
     // The RGBA bytes of level 0 (or another level) of a 2D texture.
@@ -97,17 +70,5 @@ protected:
             }
         }
         return true;
-    }
-
-    bool called(const std::string& call) const
-    {
-        for (const std::string& c : mGL.mCalls)
-        {
-            if (c == call)
-            {
-                return true;
-            }
-        }
-        return false;
     }
 };
