@@ -50,7 +50,8 @@ void XeCubeMap::initGL()
             mFaceImages[i]->setTarget(mFaceTargets[i], XeTexUnit::TEX_CUBE_MAP);
             mFaceRawImages[i] = new XeImageRaw(FACE_SIZE, FACE_SIZE, FACE_COMPONENTS);
             XeImageGLRawView<XeImageRaw> view(*mFaceRawImages[i]);
-            // The last category: the images' categories are not used.
+            // The GL image class keeps no category count (categories only
+            // label images), so the faces take the first.
             mFaceImages[i]->createGLTexture(0, &view, texname, true, 0);
             gGL.getTexUnit(0)->bindManual(XeTexUnit::TEX_CUBE_MAP, texname, false);
             mFaceImages[i]->setAddressMode(XeTexUnit::ADDRESS_CLAMP);
