@@ -13,9 +13,9 @@
 #include <cstring>
 
 XeCubeMap::XeCubeMap(bool init_as_srgb)
-    : mInitAsSRGB(init_as_srgb),
-      mFaceTargets{GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
-                   GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Z}
+    : mInitAsSRGB(init_as_srgb), mFaceTargets{GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
+                                              GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
+                                              GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Z}
 {
 }
 
@@ -126,7 +126,8 @@ void XeCubeMap::initFromImages(const std::array<XePointer<XeImageRaw>, FACE_COUN
 bool XeCubeMap::bindToStage()
 {
     const std::uint32_t name = getGLName();
-    return name != 0 && gGL.getTexUnit(static_cast<std::uint32_t>(mStage))->bindManual(XeTexUnit::TEX_CUBE_MAP, name);
+    return name != 0 &&
+           gGL.getTexUnit(static_cast<std::uint32_t>(mStage))->bindManual(XeTexUnit::TEX_CUBE_MAP, name);
 }
 
 void XeCubeMap::enableStage(std::int32_t stage)

@@ -62,8 +62,8 @@ void XeCubeMapArray::allocateStorage(std::uint32_t resolution, std::int32_t comp
         for (std::uint32_t size = resolution;; size >>= 1, ++level)
         {
             xe_gl().texImage3D(GL_TEXTURE_CUBE_MAP_ARRAY, level, static_cast<std::int32_t>(format),
-                               static_cast<std::int32_t>(size), static_cast<std::int32_t>(size), layers, GL_RGBA,
-                               GL_UNSIGNED_BYTE, nullptr);
+                               static_cast<std::int32_t>(size), static_cast<std::int32_t>(size), layers,
+                               GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
             if (!use_mips || size <= 1)
             {
                 break;
@@ -71,8 +71,8 @@ void XeCubeMapArray::allocateStorage(std::uint32_t resolution, std::int32_t comp
         }
     }
 
-    XeImageGL::allocTexImage(static_cast<std::int32_t>(resolution), static_cast<std::int32_t>(resolution), format,
-                             layers);
+    XeImageGL::allocTexImage(static_cast<std::int32_t>(resolution), static_cast<std::int32_t>(resolution),
+                             format, layers);
     mTexture->setAddressMode(XeTexUnit::ADDRESS_CLAMP);
     mTexture->setFilteringOption(use_mips ? XeTexUnit::FILTER_ANISOTROPIC : XeTexUnit::FILTER_BILINEAR);
 
@@ -83,8 +83,8 @@ void XeCubeMapArray::allocateStorage(std::uint32_t resolution, std::int32_t comp
 void XeCubeMapArray::copyLayersFrom(XeCubeMapArray& source)
 {
     XeImageGL* from = source.mTexture.get();
-    if (!from || !mTexture || source.mResolution == 0 || mResolution == 0 ||
-        source.mResolution > 0xFFFF || mResolution > 0xFFFF)
+    if (!from || !mTexture || source.mResolution == 0 || mResolution == 0 || source.mResolution > 0xFFFF ||
+        mResolution > 0xFFFF)
     {
         return;
     }
@@ -107,8 +107,9 @@ void XeCubeMapArray::copyLayersFrom(XeCubeMapArray& source)
         {
             break;
         }
-        xe_gl().getTextureSubImage(from->getTexName(), 0, 0, 0, static_cast<std::int32_t>(layer), src_res, src_res,
-                                   1, pixformat, GL_UNSIGNED_BYTE, raw->getDataSize(), raw->getData());
+        xe_gl().getTextureSubImage(from->getTexName(), 0, 0, 0, static_cast<std::int32_t>(layer), src_res,
+                                   src_res, 1, pixformat, GL_UNSIGNED_BYTE, raw->getDataSize(),
+                                   raw->getData());
         XePointer<XeImageRaw> scaled = raw->scaled(dst_res, dst_res);
         if (scaled.isNull())
         {

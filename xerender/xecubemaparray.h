@@ -24,8 +24,8 @@ public:
     XeCubeMapArray(XeCubeMapArray& source, std::uint32_t resolution, std::uint32_t count);
 
     // components 3 or 4; the full mip chain with use_mips.
-    void allocateStorage(std::uint32_t resolution, std::int32_t components, std::uint32_t count, bool use_mips,
-                         bool float_storage = false);
+    void allocateStorage(std::uint32_t resolution, std::int32_t components, std::uint32_t count,
+                         bool use_mips, bool float_storage = false);
     bool bindToStage(std::int32_t stage);
     void unbindFromStage();
 

@@ -64,8 +64,8 @@ std::uint32_t XeRenderTarget::mipLevelCount(std::uint32_t width, std::uint32_t h
     return static_cast<std::uint32_t>(std::floor(static_cast<double>(log10) * 3.321928094887362)) + 1;
 }
 
-bool XeRenderTarget::allocate(std::uint32_t width, std::uint32_t height, std::uint32_t color_format, bool depth,
-                              XeTexUnit::eTextureType usage, std::int32_t mip_mode)
+bool XeRenderTarget::allocate(std::uint32_t width, std::uint32_t height, std::uint32_t color_format,
+                              bool depth, XeTexUnit::eTextureType usage, std::int32_t mip_mode)
 {
     const auto max_size = static_cast<std::uint32_t>(std::max(gGLManager.mMaxTextureSize, 0));
     width = std::min(width, max_size);
@@ -97,10 +97,12 @@ bool XeRenderTarget::allocate(std::uint32_t width, std::uint32_t height, std::ui
     return addColorAttachment(color_format);
 }
 
-void XeRenderTarget::attachOnFramebuffer(std::uint32_t framebuffer, std::uint32_t attachment, std::uint32_t name)
+void XeRenderTarget::attachOnFramebuffer(std::uint32_t framebuffer, std::uint32_t attachment,
+                                         std::uint32_t name)
 {
     xe_gl().bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    xe_gl().framebufferTexture2D(GL_FRAMEBUFFER, attachment, XeTexUnit::getInternalType(mTextureType), name, 0);
+    xe_gl().framebufferTexture2D(GL_FRAMEBUFFER, attachment, XeTexUnit::getInternalType(mTextureType), name,
+                                 0);
     xe_gl().bindFramebuffer(GL_FRAMEBUFFER, sBoundFramebuffer);
 }
 
@@ -126,9 +128,9 @@ bool XeRenderTarget::addColorAttachment(std::uint32_t color_format)
     unit0()->bindManual(mTextureType, tex, false);
     assert_glerror();
     clear_glerror();
-    XeImageGL::setManualImage(XeTexUnit::getInternalType(mTextureType), 0, static_cast<std::int32_t>(color_format),
-                              static_cast<std::int32_t>(mWidth), static_cast<std::int32_t>(mHeight), GL_RGBA,
-                              GL_UNSIGNED_BYTE, nullptr, false);
+    XeImageGL::setManualImage(XeTexUnit::getInternalType(mTextureType), 0,
+                              static_cast<std::int32_t>(color_format), static_cast<std::int32_t>(mWidth),
+                              static_cast<std::int32_t>(mHeight), GL_RGBA, GL_UNSIGNED_BYTE, nullptr, false);
     if (xe_gl().getError() != GL_NO_ERROR)
     {
         XE_WARNS() << "Could not allocate color buffer for render target.";
@@ -139,12 +141,13 @@ bool XeRenderTarget::addColorAttachment(std::uint32_t color_format)
 
     unit0()->setTextureFilteringOption(offset == 0 ? XeTexUnit::FILTER_BILINEAR : XeTexUnit::FILTER_POINT);
     unit0()->setTextureAddressMode(mTextureType == XeTexUnit::TEX_RECT ? XeTexUnit::ADDRESS_CLAMP
-                                                                         : XeTexUnit::ADDRESS_MIRROR);
+                                                                       : XeTexUnit::ADDRESS_MIRROR);
 
     if (mFramebuffer != 0)
     {
         xe_gl().bindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
-        xe_gl().framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<std::uint32_t>(offset),
+        xe_gl().framebufferTexture2D(GL_FRAMEBUFFER,
+                                     GL_COLOR_ATTACHMENT0 + static_cast<std::uint32_t>(offset),
                                      XeTexUnit::getInternalType(mTextureType), tex, 0);
         check_framebuffer_status();
         xe_gl().bindFramebuffer(GL_FRAMEBUFFER, sBoundFramebuffer);
@@ -203,8 +206,8 @@ void XeRenderTarget::shareDepthBuffer(XeRenderTarget& target)
         return;
     }
     xe_gl().bindFramebuffer(GL_FRAMEBUFFER, target.mFramebuffer);
-    xe_gl().framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, XeTexUnit::getInternalType(mTextureType),
-                                 mDepthTexture, 0);
+    xe_gl().framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                 XeTexUnit::getInternalType(mTextureType), mDepthTexture, 0);
     check_framebuffer_status();
     xe_gl().bindFramebuffer(GL_FRAMEBUFFER, sBoundFramebuffer);
     target.mHasDepth = true;
@@ -278,16 +281,16 @@ void XeRenderTarget::resizeStorage(std::uint32_t width, std::uint32_t height)
     {
         unit0()->bindManual(mTextureType, mColorTextures[i], false);
         XeImageGL::setManualImage(target, 0, static_cast<std::int32_t>(mColorFormats[i]),
-                                  static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), GL_RGBA,
-                                  GL_UNSIGNED_BYTE, nullptr, false);
+                                  static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                                  GL_RGBA, GL_UNSIGNED_BYTE, nullptr, false);
         sAllocatedBytes += new_bytes - old_bytes;
     }
     if (mDepthTexture != 0)
     {
         unit0()->bindManual(mTextureType, mDepthTexture, false);
         XeImageGL::setManualImage(target, 0, GL_DEPTH_COMPONENT24, static_cast<std::int32_t>(width),
-                                  static_cast<std::int32_t>(height), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr,
-                                  false);
+                                  static_cast<std::int32_t>(height), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                                  nullptr, false);
         sAllocatedBytes += new_bytes - old_bytes;
     }
 }
@@ -312,8 +315,8 @@ void XeRenderTarget::attachExternalColor(XeImageGL* image, std::uint32_t name)
     mColorTextures.push_back(name);
 
     xe_gl().bindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
-    xe_gl().framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, XeTexUnit::getInternalType(mTextureType),
-                                 name, 0);
+    xe_gl().framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                 XeTexUnit::getInternalType(mTextureType), name, 0);
     assert_glerror();
     check_framebuffer_status();
     xe_gl().bindFramebuffer(GL_FRAMEBUFFER, sBoundFramebuffer);
@@ -338,7 +341,8 @@ void XeRenderTarget::beginRender()
     else
     {
         std::uint32_t drawbuffers[MAX_COLOR_ATTACHMENTS];
-        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(mColorTextures.size(), MAX_COLOR_ATTACHMENTS));
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::size_t>(mColorTextures.size(), MAX_COLOR_ATTACHMENTS));
         for (std::uint32_t i = 0; i < count; ++i)
         {
             drawbuffers[i] = GL_COLOR_ATTACHMENT0 + i;

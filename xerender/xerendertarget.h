@@ -62,8 +62,9 @@ public:
     // Clears the colour (and, with depth, the depth) buffer; without a
     // framebuffer only the target's rectangle of the bound one.
     void clearBuffers(std::uint32_t mask = 0x00004100 /* GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT */);
-    void bindAttachmentTexture(std::uint32_t index, std::int32_t channel = 0,
-                               XeTexUnit::eTextureFilteringOption filter_options = XeTexUnit::FILTER_BILINEAR);
+    void
+    bindAttachmentTexture(std::uint32_t index, std::int32_t channel = 0,
+                          XeTexUnit::eTextureFilteringOption filter_options = XeTexUnit::FILTER_BILINEAR);
 
     // The GL name of a colour attachment; 0 with a warning when out of range.
     std::uint32_t getTexture(std::uint32_t attachment = 0) const;

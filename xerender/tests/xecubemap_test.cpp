@@ -65,11 +65,19 @@ TEST_F(CubeMapTest, FacesAreCopiedThroughTheirFlipAndTransposeTables)
     const Map mirrorY = [](int x, int y) { return std::array<int, 2>{x, 63 - y}; };
     const std::array<Map, 6> expected = {
         mirrorY,
-        [](int x, int y) { return std::array<int, 2>{63 - x, 63 - y}; },
+        [](int x, int y) {
+            return std::array<int, 2>{63 - x, 63 - y};
+        },
         mirrorY,
-        [](int x, int y) { return std::array<int, 2>{x, y}; },
-        [](int x, int y) { return std::array<int, 2>{63 - y, 63 - x}; },
-        [](int x, int y) { return std::array<int, 2>{63 - y, x}; },
+        [](int x, int y) {
+            return std::array<int, 2>{x, y};
+        },
+        [](int x, int y) {
+            return std::array<int, 2>{63 - y, 63 - x};
+        },
+        [](int x, int y) {
+            return std::array<int, 2>{63 - y, x};
+        },
     };
     for (std::size_t face = 0; face < 6; ++face)
     {

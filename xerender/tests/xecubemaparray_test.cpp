@@ -32,8 +32,8 @@ void fillLayers(XeCubeMapArray& array)
             pixels[i + 3] = 255;
         }
         glTextureSubImage3D(array.getImage()->getTexName(), 0, 0, 0, static_cast<GLint>(layer),
-                            static_cast<GLsizei>(res), static_cast<GLsizei>(res), 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                            pixels.data());
+                            static_cast<GLsizei>(res), static_cast<GLsizei>(res), 1, GL_RGBA,
+                            GL_UNSIGNED_BYTE, pixels.data());
     }
 }
 
@@ -63,10 +63,12 @@ TEST_F(CubeMapArrayTest, StorageHasEveryMipLevelWithAllLayers)
         const std::vector<std::string> levels = calls("texImage3D");
         ASSERT_EQ(levels.size(), static_cast<std::size_t>(c.mLevels));
         EXPECT_EQ(levels.front(), "texImage3D 0 " + std::to_string(GL_RGBA8) + " 256 18");
-        EXPECT_EQ(levels.back(), "texImage3D " + std::to_string(c.mLevels - 1) + " " + std::to_string(GL_RGBA8) +
-                                     " " + std::to_string(256 >> (c.mLevels - 1)) + " 18");
+        EXPECT_EQ(levels.back(), "texImage3D " + std::to_string(c.mLevels - 1) + " " +
+                                     std::to_string(GL_RGBA8) + " " + std::to_string(256 >> (c.mLevels - 1)) +
+                                     " 18");
         GLint depth = 0;
-        glGetTextureLevelParameteriv(array->getImage()->getTexName(), c.mLevels - 1, GL_TEXTURE_DEPTH, &depth);
+        glGetTextureLevelParameteriv(array->getImage()->getTexName(), c.mLevels - 1, GL_TEXTURE_DEPTH,
+                                     &depth);
         EXPECT_EQ(depth, 18);
     }
 }
@@ -126,7 +128,8 @@ TEST_F(CubeMapArrayTest, ResizingCopiesTheSharedCubeMapsScaled)
         EXPECT_EQ(resized->getCount(), c.mTo);
         for (std::uint32_t layer : {0u, 11u, 23u})
         {
-            EXPECT_EQ(texel(*resized, layer), (std::vector<std::uint8_t>{static_cast<std::uint8_t>(layer), 100, 200, 255}))
+            EXPECT_EQ(texel(*resized, layer),
+                      (std::vector<std::uint8_t>{static_cast<std::uint8_t>(layer), 100, 200, 255}))
                 << "layer " << layer;
         }
         if (c.mTo > c.mFrom)

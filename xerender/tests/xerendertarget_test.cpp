@@ -113,12 +113,8 @@ TEST_F(RenderTargetTest, SizeIsClampedAndMipLevelsFollowTheSinglePrecisionLogari
         std::uint32_t mClampedHeight;
         std::uint32_t mLevels;
     } cases[] = {
-        {8192, 300, 4096, 300, 13},
-        {1024, 1024, 1024, 1024, 10},
-        {2048, 16, 2048, 16, 11},
-        {512, 512, 512, 512, 10},
-        {300, 5000, 300, 4096, 13},
-        {1, 1, 1, 1, 1},
+        {8192, 300, 4096, 300, 13}, {1024, 1024, 1024, 1024, 10}, {2048, 16, 2048, 16, 11},
+        {512, 512, 512, 512, 10},   {300, 5000, 300, 4096, 13},   {1, 1, 1, 1, 1},
     };
     for (const auto& c : cases)
     {
@@ -232,7 +228,8 @@ TEST_F(RenderTargetTest, MipModeOneGeneratesTheChainAtTheEnd)
         target.beginRender();
         mGL.mCalls.clear();
         target.endRender();
-        EXPECT_EQ(!calls("generateMipmap " + std::to_string(GL_TEXTURE_2D)).empty(), c.mGenerates) << "mode " << c.mMode;
+        EXPECT_EQ(!calls("generateMipmap " + std::to_string(GL_TEXTURE_2D)).empty(), c.mGenerates)
+            << "mode " << c.mMode;
         if (c.mGenerates)
         {
             EXPECT_EQ(gGL.getTexUnit(0)->getCurrTexture(), target.getTexture());

@@ -48,7 +48,8 @@ protected:
         GLint height = 0;
         glGetTextureLevelParameteriv(name, level, GL_TEXTURE_WIDTH, &width);
         glGetTextureLevelParameteriv(name, level, GL_TEXTURE_HEIGHT, &height);
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                         4);
         glGetTextureImage(name, level, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
                           pixels.data());
         return pixels;
