@@ -3,6 +3,7 @@
 #include "xegl.h"
 #include "xegldispatch.h"
 #include "xerender.h"
+#include "xerendertarget.h"
 #include "xeshadermgr.h"
 #include "xetexunit.h"
 #include "xevertexbuffer.h"
@@ -960,6 +961,39 @@ std::int32_t XeGLSLShader::enableTexture(std::int32_t index, std::uint32_t type)
     XeTexUnit* unit = gGL.getTexUnit(static_cast<std::uint32_t>(channel));
     unit->activate();
     unit->enable(static_cast<XeTexUnit::eTextureType>(type));
+    return channel;
+}
+
+std::int32_t XeGLSLShader::bindTexture(std::int32_t index, XeTexture* texture)
+{
+    const std::int32_t channel = channelOf(index);
+    if (channel >= 0)
+    {
+        gGL.getTexUnit(static_cast<std::uint32_t>(channel))->bindFast(texture);
+    }
+    return channel;
+}
+
+std::int32_t XeGLSLShader::bindTexture(std::int32_t index, XeRenderTarget* target, bool depth,
+                                       std::uint32_t filteringOption, std::uint32_t colourIndex)
+{
+    const std::int32_t channel = channelOf(index);
+    if (channel < 0)
+    {
+        return channel;
+    }
+    XeTexUnit* unit = gGL.getTexUnit(static_cast<std::uint32_t>(channel));
+    if (depth)
+    {
+        unit->bind(target, true);
+    }
+    else
+    {
+        const bool hasMips = filteringOption == XeTexUnit::FILTER_TRILINEAR ||
+                             filteringOption == XeTexUnit::FILTER_ANISOTROPIC;
+        unit->bindManual(target->getUsage(), target->getTexture(colourIndex), hasMips);
+    }
+    unit->setTextureFilteringOption(static_cast<XeTexUnit::eTextureFilteringOption>(filteringOption));
     return channel;
 }
 

@@ -77,6 +77,9 @@ private:
     std::uint64_t mHash = 0;
 };
 
+class XeRenderTarget;
+class XeTexture;
+
 class XeGLSLShader
 {
 public:
@@ -177,6 +180,13 @@ public:
     // Textures on the channel of a sampler uniform; -1 when it has none.
     std::int32_t enableTexture(std::int32_t index, std::uint32_t type);
     std::int32_t disableTexture(std::int32_t index, std::uint32_t type);
+    // Binds to the sampler's channel; the channel, or -1 for an index out
+    // of range or a uniform that is not a sampler.
+    std::int32_t bindTexture(std::int32_t index, XeTexture* texture);
+    // A render target's depth texture, or its colour texture colourIndex
+    // with mips when the filtering option samples them.
+    std::int32_t bindTexture(std::int32_t index, XeRenderTarget* target, bool depth,
+                             std::uint32_t filteringOption, std::uint32_t colourIndex);
 
     // Profiling.
     static void beginProfile();

@@ -3,6 +3,7 @@
 #include "xetestshaderprogram.h"
 
 #include "xerender.h"
+#include "xerendertarget.h"
 #include "xetexunit.h"
 
 #include <boost/json.hpp>
@@ -458,6 +459,38 @@ TEST_F(GLSLShaderTest, TexturesGoToTheSamplersChannel)
     EXPECT_EQ(mShader.enableTexture(400, XeTexUnit::TEX_2D), -1);
     EXPECT_EQ(mShader.disableTexture(400, XeTexUnit::TEX_2D), -1);
     EXPECT_EQ(warnCount("Uniform index out of bounds. Size: 274 index: 400"), 1u);
+    XeGLSLShader::unbind();
+    gGL.shutdown();
+}
+
+TEST_F(GLSLShaderTest, RenderTargetTexturesBindWithTheirFilteringAndMips)
+{
+    ASSERT_TRUE(create(mShader, "maps", "quadV.glsl", "mapsF.glsl"));
+    gGL.init(false);
+    mShader.bind();
+    XeRenderTarget target;
+    ASSERT_TRUE(target.allocate(16, 16, GL_RGBA8, true));
+    ASSERT_TRUE(target.addColorAttachment(GL_RGBA8));
+
+    EXPECT_EQ(mShader.bindTexture(SPECULAR_MAP, &target, false, XeTexUnit::FILTER_BILINEAR, 1), 1);
+    XeTexUnit* unit = gGL.getTexUnit(1);
+    EXPECT_EQ(unit->getCurrTexture(), target.getTexture(1));
+    EXPECT_FALSE(unit->getHasMipMaps());
+    GLint filter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    EXPECT_EQ(filter, GL_LINEAR);
+
+    EXPECT_EQ(mShader.bindTexture(SPECULAR_MAP, &target, false, XeTexUnit::FILTER_TRILINEAR, 0), 1);
+    EXPECT_EQ(unit->getCurrTexture(), target.getTexture(0));
+    EXPECT_TRUE(unit->getHasMipMaps());
+
+    EXPECT_EQ(mShader.bindTexture(SPECULAR_MAP, &target, true, XeTexUnit::FILTER_POINT, 0), 1);
+    EXPECT_EQ(unit->getCurrTexture(), target.getDepth());
+
+    // Not a sampler, or out of range: nothing is bound.
+    EXPECT_EQ(mShader.bindTexture(XeGLSLShader::DIFFUSE_COLOR, &target, false, XeTexUnit::FILTER_POINT, 0), -1);
+    EXPECT_EQ(mShader.bindTexture(400, static_cast<XeTexture*>(nullptr)), -1);
+    target.releaseAll();
     XeGLSLShader::unbind();
     gGL.shutdown();
 }
