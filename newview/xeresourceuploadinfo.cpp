@@ -177,9 +177,9 @@ XeUUID XeResourceUploadInfo::finishUpload(const XeSD& result)
     std::uint32_t next_owner = PERM_BIT_MOVE | PERM_BIT_TRANSFER;
     if (result.hasKey("new_next_owner_mask"))
     {
-        everyone = static_cast<std::uint32_t>(result["new_everyone_mask"].toInteger());
-        group = static_cast<std::uint32_t>(result["new_group_mask"].toInteger());
-        next_owner = static_cast<std::uint32_t>(result["new_next_owner_mask"].toInteger());
+        everyone = static_cast<std::uint32_t>(result.at("new_everyone_mask").toInteger());
+        group = static_cast<std::uint32_t>(result.at("new_group_mask").toInteger());
+        next_owner = static_cast<std::uint32_t>(result.at("new_next_owner_mask").toInteger());
     }
 
     const XeUploadServices& services = XeUploadServices::get();
@@ -190,16 +190,16 @@ XeUUID XeResourceUploadInfo::finishUpload(const XeSD& result)
     std::uint32_t flags = 0;
     if (result.hasKey("inventory_flags"))
     {
-        flags = static_cast<std::uint32_t>(result["inventory_flags"].toInteger());
+        flags = static_cast<std::uint32_t>(result.at("inventory_flags").toInteger());
         if (flags != 0)
         {
             XE_INFOS() << "inventory_item_flags " << flags;
         }
     }
     const auto creation_date = static_cast<std::int32_t>(services.timeCorrected());
-    const XeUUID item_id = result["new_inventory_item"].toUUID();
+    const XeUUID item_id = result.at("new_inventory_item").toUUID();
     XePointer<XeInventoryItem> item(new XeInventoryItem(
-        item_id, mFolderId, permissions, result["new_asset"].toUUID(), mAssetType,
+        item_id, mFolderId, permissions, result.at("new_asset").toUUID(), mAssetType,
         static_cast<XeInventoryType::EType>(mInventoryType), mName, mDescription, XeSaleInfo(), flags,
         creation_date));
     services.updateItem(item);
@@ -291,13 +291,7 @@ XeNewFileResourceUploadInfo::XeNewFileResourceUploadInfo(
 
 XeSD XeNewFileResourceUploadInfo::stageUpload()
 {
-    generateNewAssetId();
-    XeSD result = exportTempFile();
-    if (result.hasKey("error"))
-    {
-        return result;
-    }
-    return XeResourceUploadInfo::stageUpload();
+    return stageAfterExport([this] { return exportTempFile(); });
 }
 
 std::string XeNewFileResourceUploadInfo::convertAnimation(const std::string& temp_name)
@@ -443,13 +437,7 @@ XeNewBufferedResourceUploadInfo::XeNewBufferedResourceUploadInfo(
 
 XeSD XeNewBufferedResourceUploadInfo::stageUpload()
 {
-    generateNewAssetId();
-    XeSD result = exportTempFile();
-    if (result.hasKey("error"))
-    {
-        return result;
-    }
-    return XeResourceUploadInfo::stageUpload();
+    return stageAfterExport([this] { return exportTempFile(); });
 }
 
 XeSD XeNewBufferedResourceUploadInfo::exportTempFile()
@@ -463,7 +451,7 @@ XeUUID XeNewBufferedResourceUploadInfo::finishUpload(const XeSD& result)
     const XeUUID new_item_id = XeResourceUploadInfo::finishUpload(result);
     if (mFinishFn)
     {
-        mFinishFn(result["new_asset"].toUUID(), result);
+        mFinishFn(result.at("new_asset").toUUID(), result);
     }
     return new_item_id;
 }
@@ -561,7 +549,7 @@ XeSD XeBufferedAssetUploadInfo::buildPostBody()
 XeUUID XeBufferedAssetUploadInfo::finishUpload(const XeSD& result)
 {
     const XeUploadServices& services = XeUploadServices::get();
-    const XeUUID new_asset_id = result["new_asset"].toUUID();
+    const XeUUID new_asset_id = result.at("new_asset").toUUID();
     if (mStoredToCache)
     {
         XeFileSystem::renameFile(getAssetId(), getAssetType(), new_asset_id, getAssetType());

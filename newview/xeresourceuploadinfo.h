@@ -80,6 +80,14 @@ protected:
     // Puts bytes into the local cache file of (asset id, asset type),
     // replacing whatever a former attempt left there.
     bool writeToCache(const std::uint8_t* data, std::size_t size) const;
+    // Staging of uploads that export their data first: the asset id, then the
+    // export, whose failure is the result, else the base staging.
+    template <class Export> XeSD stageAfterExport(Export export_data)
+    {
+        generateNewAssetId();
+        XeSD result = export_data();
+        return result.hasKey("error") ? result : XeResourceUploadInfo::stageUpload();
+    }
 
 private:
     XeUUID mTransactionId;

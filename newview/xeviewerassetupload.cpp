@@ -6,6 +6,7 @@
 #include "xecoproceduremanager.h"
 #include "xeerror.h"
 #include "xeeventcoro.h"
+#include "xesdserialize.h"
 #include "xeuploadservices.h"
 
 #include <sstream>
@@ -77,7 +78,7 @@ void XeViewerAssetUpload::AssetInventoryUploadCoproc(XeCoreHttpUtil::HttpCorouti
         return;
     }
 
-    const std::string uploader = result["uploader"].toString();
+    const std::string uploader = result.at("uploader").toString();
     if (!uploader.empty() && upload_info->getAssetId().isNonZero())
     {
         result = http_adapter->postFileAndSuspend(request, uploader, upload_info->getAssetId(),
@@ -85,7 +86,7 @@ void XeViewerAssetUpload::AssetInventoryUploadCoproc(XeCoreHttpUtil::HttpCorouti
                                                   std::make_shared<XeCore::HttpHeaders>());
         status = XeCoreHttpUtil::HttpCoroutineAdapter::getStatusFromXeSD(
             result[XeCoreHttpUtil::HttpCoroutineAdapter::KEY_HTTP_RESULT]);
-        const std::string state = result["state"].toString();
+        const std::string state = result.at("state").toString();
         if (!status || state != "complete")
         {
             HandleUploadError(status, result, upload_info);
@@ -96,7 +97,7 @@ void XeViewerAssetUpload::AssetInventoryUploadCoproc(XeCoreHttpUtil::HttpCorouti
         {
             result["success"] = true;
         }
-        const std::int32_t price = result["upload_price"].toInteger();
+        const std::int32_t price = result.at("upload_price").toInteger();
         if (price > 0)
         {
             services.requestMoneyBalance();
@@ -145,12 +146,12 @@ void XeViewerAssetUpload::HandleUploadError(XeCore::HttpStatus status, const XeS
     }
     if (result.hasKey("label"))
     {
-        label = result["label"].toString();
+        label = result.at("label").toString();
     }
     const bool snapshot_working = services.snapshotFloaterWorking();
     if (result.hasKey("message"))
     {
-        reason = result["message"].toString();
+        reason = result.at("message").toString();
     }
     else
     {

@@ -7,6 +7,7 @@
 #include "xeuploadservices.h"
 
 #include "xediskcache.h"
+#include "xesdserialize.h"
 #include "xedir_linux.h"
 #include "xelogcapture.h"
 #include "xetesttempdir.h"

@@ -3,6 +3,9 @@
 #include "uploadtestfixture.h"
 
 #include "xeimage.h"
+#include "xetrace.h"
+#include "xetracerecording.h"
+#include "xetracethreadrecorder.h"
 
 namespace
 {
@@ -71,7 +74,7 @@ TEST_F(UploadTest, FileStagingFailuresCarryTheirLabelAndText)
     for (const auto& c : cases)
     {
         XeNewFileResourceUploadInfo info(file(c.name, "data"), "n", "d", 0, -1, -1, 0, 0, 0, 10);
-        const XeSD result = info.stageUpload();
+        XeSD result = info.stageUpload();
         ASSERT_TRUE(result.hasKey("error")) << c.name;
         EXPECT_EQ(result["error"].toBinary(), XeSD::Binary(1, 0));
         EXPECT_EQ(result["label"].toString(), c.label);
@@ -85,7 +88,7 @@ TEST_F(UploadTest, FileStagingFailuresCarryTheirLabelAndText)
     s.imageLastError = [] { return std::string("bad header"); };
     XeUploadServices::set(s);
     XeNewFileResourceUploadInfo image(file("pic.png", "x"), "n", "d", 0, -1, -1, 0, 0, 0, 10);
-    const XeSD result = image.stageUpload();
+    XeSD result = image.stageUpload();
     EXPECT_EQ(result["label"].toString(), "ProblemWithFile");
     EXPECT_NE(result["message"].toString().find("bad header"), std::string::npos);
 }
@@ -95,7 +98,7 @@ TEST_F(UploadTest, AnAnimationFileAboveTheLimitIsRefusedUnread)
     const std::string path = mDir.path("huge.anim");
     std::filesystem::resize_file(file("huge.anim", ""), XeNewFileResourceUploadInfo::MAX_ANIMATION_FILE_BYTES + 1);
     XeNewFileResourceUploadInfo info(path, "n", "d", 0, -1, -1, 0, 0, 0, 0);
-    const XeSD result = info.stageUpload();
+    XeSD result = info.stageUpload();
     EXPECT_EQ(result["label"].toString(), "ProblemWithFile");
     EXPECT_TRUE(result.hasKey("error"));
 
@@ -111,7 +114,7 @@ TEST_F(UploadTest, FileStagingCopiesTheConvertedFileAndReplacesAnOlderCacheFile)
     const XeUUID asset = info.getTransactionId().combine(mServices.session);
     std::ofstream(XeDiskCache::cacheFilePath(asset, XeAssetType::AT_SOUND), std::ios::binary) << "stale bytes";
 
-    const XeSD result = info.stageUpload();
+    XeSD result = info.stageUpload();
     EXPECT_TRUE(result["success"].toBoolean()) << result;
     EXPECT_EQ(info.getAssetId(), asset);
     EXPECT_EQ(info.getAssetType(), XeAssetType::AT_SOUND);
@@ -170,7 +173,7 @@ TEST_F(UploadTest, NewItemBodyStripsAndDefaults)
 {
     Info info(XeUUID::generateNewID(), XeAssetType::AT_SOUND, "be\x01ll\xc3\xa9", "", 0, -1, -1, 0x2000, 1, 2, 10);
     info.stageUpload();
-    const XeSD body = info.buildPostBody();
+    XeSD body = info.buildPostBody();
     EXPECT_EQ(body["folder_id"].toUUID(), mServices.uploadFolder);
     EXPECT_EQ(body["asset_type"].toString(), "sound");
     EXPECT_EQ(body["inventory_type"].toString(), "sound");
@@ -259,5 +262,29 @@ TEST_F(UploadTest, AnEncodedImageChoosesItsTypeFromTheCodec)
         ASSERT_TRUE(image);
         XeBufferedAssetUploadInfo info(XeUUID::generateNewID(), image, nullptr);
         EXPECT_EQ(info.getAssetType(), type);
+    }
+}
+
+TEST_F(UploadTest, StagingCountsSoundTextureAndAnimationUploads)
+{
+    XeTrace::ThreadRecorder recorder;
+    XeTrace::Recording recording(XeTrace::Recording::Started);
+    for (const auto type : {XeAssetType::AT_SOUND, XeAssetType::AT_SOUND, XeAssetType::AT_TEXTURE,
+                            XeAssetType::AT_ANIMATION, XeAssetType::AT_NOTECARD})
+    {
+        Info(XeUUID::generateNewID(), type, "n", "d", 0, -1, -1, 0, 0, 0, 0).stageUpload();
+    }
+    // A buffered update counts nothing.
+    XeBufferedAssetUploadInfo(XeUUID::generateNewID(), XeAssetType::AT_SOUND, "x", nullptr, nullptr).stageUpload();
+    const struct
+    {
+        const char* name;
+        double sum;
+    } cases[] = {{"uploadsound", 2.0}, {"uploadtexture", 1.0}, {"animationuploads", 1.0}};
+    for (const auto& c : cases)
+    {
+        auto stat = XeTrace::StatType<XeTrace::CountAccumulator>::getInstance(c.name);
+        ASSERT_NE(stat, nullptr) << c.name;
+        EXPECT_EQ(recording.getSum(*stat), c.sum) << c.name;
     }
 }

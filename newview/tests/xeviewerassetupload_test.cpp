@@ -2,6 +2,7 @@
 
 #include "uploadtestfixture.h"
 
+#include "httpservicetestsupport.h"
 #include "httpstandserver.h"
 #include "uploadscenario.h"
 
@@ -34,9 +35,7 @@ protected:
         }
         mApp = std::make_unique<xetestmainloop::TestApp>();
         mRecorder = std::make_unique<XeTrace::ThreadRecorder>();
-        XeCore::HttpRequest::createService();
-        XeCore::HttpRequest::startThread();
-        mHttp = std::make_shared<XeCore::HttpRequest>();
+        mHttp = std::make_unique<ScopedHttpService>();
         XeCoprocedureManager::getInstance()->initializePool("Upload");
         mServer = std::make_unique<httpstand::Server>();
         use(httpstand::UploadOptions());
@@ -49,19 +48,7 @@ protected:
             XeCoprocedureManager::deleteSingleton();
             EXPECT_TRUE(xetestmainloop::runFramesUntil([] { return xetestmainloop::liveCoroutines() == 0; }));
             mServer.reset();
-            struct StopHandler : XeCore::HttpHandler
-            {
-                void onCompleted(XeCore::HttpHandle, XeCore::HttpResponse*) override { mDone = true; }
-                bool mDone = false;
-            };
-            auto stop = std::make_shared<StopHandler>();
-            EXPECT_NE(mHttp->requestStopThread(stop), XeCore::HTTP_HANDLE_INVALID);
-            EXPECT_TRUE(waitFor([&] {
-                mHttp->update(0);
-                return stop->mDone;
-            }));
             mHttp.reset();
-            XeCore::HttpRequest::destroyService();
             mRecorder.reset();
             mApp.reset();
         }
@@ -76,11 +63,14 @@ protected:
     // Queues the upload and runs frames until its coroutine has ended.
     void run(const XeResourceUploadInfo::ptr_t& info)
     {
+        // The test's own references; the queued procedure holds one more
+        // until the coroutine ends.
+        const long before = info.use_count();
         XeViewerAssetUpload::QueueUpload(mServer->url("/cap/newitem"), info);
         ASSERT_TRUE(xetestmainloop::runFramesUntil(
             [&] {
                 return XeCoprocedureManager::getInstance()->pendingInPool("Upload") == 0 &&
-                       info.use_count() == 1;
+                       info.use_count() == before;
             },
             20.0));
     }
@@ -105,7 +95,7 @@ protected:
 
     std::unique_ptr<xetestmainloop::TestApp> mApp;
     std::unique_ptr<XeTrace::ThreadRecorder> mRecorder;
-    XeCore::HttpRequest::ptr_t mHttp;
+    std::unique_ptr<ScopedHttpService> mHttp;
     std::unique_ptr<httpstand::Server> mServer;
 };
 
@@ -127,7 +117,7 @@ TEST_F(ViewerAssetUploadTest, TheTwoPostsCarryTheDescriptionAndTheStagedBytes)
 
     const std::vector<httpstand::Request> requests = mServer->requests();
     ASSERT_EQ(requests.size(), 2u);
-    const XeSD body = parse(requests[0].body);
+    XeSD body = parse(requests[0].body);
     EXPECT_EQ(body["asset_type"].toString(), "sound");
     EXPECT_EQ(body["inventory_type"].toString(), "sound");
     EXPECT_EQ(body["name"].toString(), "boom");
@@ -184,7 +174,7 @@ TEST_F(ViewerAssetUploadTest, AStagingFailurePostsNothingAndShowsItsLabel)
     EXPECT_EQ(mServer->requestCount(), 0u);
     ASSERT_EQ(mServices.notices.size(), 1u);
     EXPECT_EQ(mServices.notices[0].first, "ErrorMessage");
-    const XeSD& args = mServices.notices[0].second;
+    XeSD args = mServices.notices[0].second;
     EXPECT_EQ(args.size(), 1u);
     EXPECT_EQ(args["ERROR_MESSAGE"].toString(), "Unknown file extension .bvh");
 }
@@ -229,7 +219,7 @@ TEST_F(ViewerAssetUploadTest, FailedRepliesAreShownByTheirReason)
     run(texture);
     EXPECT_TRUE(failed);
     EXPECT_EQ(mServices.notices.back().first, "CannotUploadReason");
-    const XeSD& args = mServices.notices.back().second;
+    XeSD args = mServices.notices.back().second;
     EXPECT_EQ(args["FILE"].toString(), "wall");
     EXPECT_EQ(args["REASON"].toString(), "quota");
     EXPECT_EQ(args["ERROR"].toString(), "quota");
@@ -246,4 +236,30 @@ TEST_F(ViewerAssetUploadTest, AnUploaderReplyThatIsNotCompleteFails)
     EXPECT_EQ(mServer->requestCount(), 2u);
     EXPECT_EQ(noticesNamed("CannotUploadReason"), 1u);
     EXPECT_EQ(mServices.updated.size(), 0u);
+}
+
+TEST_F(ViewerAssetUploadTest, AQueuedUploadIsNamedByItsTypeAndTellsTheSnapshotFloater)
+{
+    XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
+    mServices.snapshotShown = true;
+    auto texture = std::make_shared<XeNewBufferedResourceUploadInfo>(
+        "j2c bytes", XeUUID::null, "wall", "", 0, -1, -1, XeAssetType::AT_TEXTURE, 0, 0, 0, 10, true, nullptr,
+        nullptr);
+    run(texture);
+    EXPECT_EQ(mCapture->count(XeError::LEVEL_DEBUG, "XeViewerAssetUpload::AssetInventoryUploadCoproc(texture)"),
+              2u)
+        << "dequeued and finished";
+    ASSERT_EQ(mServices.snapshotMessages.size(), 1u);
+    EXPECT_TRUE(mServices.snapshotMessages[0]["set-finished"]["ok"].toBoolean());
+    EXPECT_EQ(mServices.snapshotMessages[0]["set-finished"]["msg"].toString(), "inventory");
+
+    // Without an inventory panel wanted, the floater hears of a failure to
+    // place the item.
+    auto hidden = std::make_shared<XeNewBufferedResourceUploadInfo>(
+        "j2c bytes", XeUUID::null, "wall", "", 0, -1, -1, XeAssetType::AT_TEXTURE, 0, 0, 0, 10, false, nullptr,
+        nullptr);
+    run(hidden);
+    ASSERT_EQ(mServices.snapshotMessages.size(), 2u);
+    EXPECT_FALSE(mServices.snapshotMessages[1]["set-finished"]["ok"].toBoolean());
+    EXPECT_EQ(mServices.shownItems.size(), 1u);
 }
