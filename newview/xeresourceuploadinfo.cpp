@@ -38,8 +38,7 @@ XeSD stagingFailure(const std::string& message, const std::string& label)
 }
 
 // printf-style formatting of the failure texts, whose wording is fixed.
-template <typename... Args>
-std::string formatText(const char* format, Args... args)
+template <typename... Args> std::string formatText(const char* format, Args... args)
 {
     const int size = std::snprintf(nullptr, 0, format, args...);
     std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
@@ -56,9 +55,9 @@ XeResourceUploadInfo::XeResourceUploadInfo(std::string name, std::string descrip
                                            std::int32_t inventory_type, std::uint32_t next_owner_perms,
                                            std::uint32_t group_perms, std::uint32_t everyone_perms,
                                            std::int32_t expected_cost, bool show_inventory)
-    : XeResourceUploadInfo(XeUUID::generateNewID(), XeAssetType::AT_NONE, std::move(name), std::move(description),
-                           compression_info, destination_type, inventory_type, next_owner_perms, group_perms,
-                           everyone_perms, expected_cost, show_inventory)
+    : XeResourceUploadInfo(XeUUID::generateNewID(), XeAssetType::AT_NONE, std::move(name),
+                           std::move(description), compression_info, destination_type, inventory_type,
+                           next_owner_perms, group_perms, everyone_perms, expected_cost, show_inventory)
 {
 }
 
@@ -68,22 +67,16 @@ XeResourceUploadInfo::XeResourceUploadInfo(const XeUUID& transaction_id, XeAsset
                                            std::int32_t inventory_type, std::uint32_t next_owner_perms,
                                            std::uint32_t group_perms, std::uint32_t everyone_perms,
                                            std::int32_t expected_cost, bool show_inventory)
-    : mTransactionId(transaction_id),
-      mAssetType(asset_type),
-      mName(std::move(name)),
-      mDescription(std::move(description)),
-      mCompressionInfo(compression_info),
-      mDestinationFolderType(destination_type),
-      mInventoryType(inventory_type),
-      mNextOwnerPerms(next_owner_perms),
-      mGroupPerms(group_perms),
-      mEveryonePerms(everyone_perms),
-      mExpectedUploadCost(expected_cost),
-      mShowInventory(show_inventory)
+    : mTransactionId(transaction_id), mAssetType(asset_type), mName(std::move(name)),
+      mDescription(std::move(description)), mCompressionInfo(compression_info),
+      mDestinationFolderType(destination_type), mInventoryType(inventory_type),
+      mNextOwnerPerms(next_owner_perms), mGroupPerms(group_perms), mEveryonePerms(everyone_perms),
+      mExpectedUploadCost(expected_cost), mShowInventory(show_inventory)
 {
 }
 
-XeResourceUploadInfo::XeResourceUploadInfo(const XeUUID& asset_id, XeAssetType::EType asset_type, std::string name)
+XeResourceUploadInfo::XeResourceUploadInfo(const XeUUID& asset_id, XeAssetType::EType asset_type,
+                                           std::string name)
     : mAssetType(asset_type), mName(std::move(name)), mAssetId(asset_id)
 {
 }
@@ -198,10 +191,10 @@ XeUUID XeResourceUploadInfo::finishUpload(const XeSD& result)
     }
     const auto creation_date = static_cast<std::int32_t>(services.timeCorrected());
     const XeUUID item_id = result.at("new_inventory_item").toUUID();
-    XePointer<XeInventoryItem> item(new XeInventoryItem(
-        item_id, mFolderId, permissions, result.at("new_asset").toUUID(), mAssetType,
-        static_cast<XeInventoryType::EType>(mInventoryType), mName, mDescription, XeSaleInfo(), flags,
-        creation_date));
+    XePointer<XeInventoryItem> item(
+        new XeInventoryItem(item_id, mFolderId, permissions, result.at("new_asset").toUUID(), mAssetType,
+                            static_cast<XeInventoryType::EType>(mInventoryType), mName, mDescription,
+                            XeSaleInfo(), flags, creation_date));
     services.updateItem(item);
     services.notifyObservers();
     return item_id;
@@ -245,8 +238,8 @@ void XeResourceUploadInfo::applyDefaults()
 }
 
 bool XeResourceUploadInfo::assetTypeAndCodecForExtension(const std::string& extension,
-                                                          XeAssetType::EType& asset_type, std::int8_t& codec,
-                                                          bool bulk_upload)
+                                                         XeAssetType::EType& asset_type, std::int8_t& codec,
+                                                         bool bulk_upload)
 {
     std::string exten = extension;
     XeStringUtil::toLower(exten);
@@ -378,8 +371,8 @@ XeSD XeNewFileResourceUploadInfo::exportTempFile()
         const std::int32_t encode_result = services.encodeVorbisFile(mFileName, filename);
         if (encode_result == 2)
         {
-            error_message =
-                formatText("Couldn't open temporary compressed sound file for writing: %s\n", filename.c_str());
+            error_message = formatText("Couldn't open temporary compressed sound file for writing: %s\n",
+                                       filename.c_str());
             error_label = "CannotOpenTemporarySoundFile";
         }
         else if (encode_result != 0)
@@ -403,14 +396,16 @@ XeSD XeNewFileResourceUploadInfo::exportTempFile()
     std::ifstream in(filename, std::ios::binary);
     if (!in)
     {
-        return stagingFailure(formatText("Unable to access output file: %s", filename.c_str()), std::string());
+        return stagingFailure(formatText("Unable to access output file: %s", filename.c_str()),
+                              std::string());
     }
     XeFileSystem::deleteFile(getAssetId(), getAssetType(), 1);
     XeFileSystem file(getAssetId(), getAssetType(), XeFileSystem::APPEND);
     std::vector<char> chunk(COPY_CHUNK_BYTES);
     while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
     {
-        file.write(reinterpret_cast<const std::uint8_t*>(chunk.data()), static_cast<std::int32_t>(in.gcount()));
+        file.write(reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                   static_cast<std::int32_t>(in.gcount()));
     }
     return XeSD();
 }
@@ -427,9 +422,7 @@ XeNewBufferedResourceUploadInfo::XeNewBufferedResourceUploadInfo(
     : XeResourceUploadInfo(std::move(name), std::move(description), compression_info, destination_type,
                            inventory_type, next_owner_perms, group_perms, everyone_perms, expected_cost,
                            show_inventory),
-      mFinishFn(std::move(finish)),
-      mFailureFn(std::move(failure)),
-      mBuffer(std::move(buffer))
+      mFinishFn(std::move(finish)), mFailureFn(std::move(failure)), mBuffer(std::move(buffer))
 {
     setAssetType(asset_type);
     setAssetId(asset_id);
@@ -467,10 +460,8 @@ bool XeNewBufferedResourceUploadInfo::onUploadFailure(const XeSD& result, const 
 XeBufferedAssetUploadInfo::XeBufferedAssetUploadInfo(const XeUUID& item_id, XeAssetType::EType asset_type,
                                                      std::string buffer, invnUploadFinish_f finish,
                                                      uploadFailed_f failed)
-    : XeResourceUploadInfo(std::string(), std::string(), 0, -1, -1, 0, 0, 0, 0),
-      mContents(std::move(buffer)),
-      mInvnFinishFn(std::move(finish)),
-      mFailureFn(std::move(failed))
+    : XeResourceUploadInfo(std::string(), std::string(), 0, -1, -1, 0, 0, 0, 0), mContents(std::move(buffer)),
+      mInvnFinishFn(std::move(finish)), mFailureFn(std::move(failed))
 {
     setItemId(item_id);
     setAssetType(asset_type);
@@ -479,11 +470,8 @@ XeBufferedAssetUploadInfo::XeBufferedAssetUploadInfo(const XeUUID& item_id, XeAs
 XeBufferedAssetUploadInfo::XeBufferedAssetUploadInfo(const XeUUID& task_id, const XeUUID& item_id,
                                                      XeAssetType::EType asset_type, std::string buffer,
                                                      taskUploadFinish_f finish, uploadFailed_f failed)
-    : XeResourceUploadInfo(std::string(), std::string(), 0, -1, -1, 0, 0, 0, 0),
-      mTaskUpload(true),
-      mTaskId(task_id),
-      mContents(std::move(buffer)),
-      mTaskFinishFn(std::move(finish)),
+    : XeResourceUploadInfo(std::string(), std::string(), 0, -1, -1, 0, 0, 0, 0), mTaskUpload(true),
+      mTaskId(task_id), mContents(std::move(buffer)), mTaskFinishFn(std::move(finish)),
       mFailureFn(std::move(failed))
 {
     setItemId(item_id);
@@ -596,14 +584,13 @@ bool XeBufferedAssetUploadInfo::onUploadFailure(const XeSD& result, const std::s
 // ---------------------------------------------------------------------------
 // XeScriptAssetUpload
 
-XeScriptAssetUpload::XeScriptAssetUpload(const XeUUID& task_id, const XeUUID& item_id, TargetType_t target_type,
-                                         bool is_running, const XeUUID& experience_id, std::string buffer,
+XeScriptAssetUpload::XeScriptAssetUpload(const XeUUID& task_id, const XeUUID& item_id,
+                                         TargetType_t target_type, bool is_running,
+                                         const XeUUID& experience_id, std::string buffer,
                                          taskUploadFinish_f finish, uploadFailed_f failed)
-    : XeBufferedAssetUploadInfo(task_id, item_id, XeAssetType::AT_MSL_TEXT, std::move(buffer), std::move(finish),
-                                std::move(failed)),
-      mExperienceId(experience_id),
-      mTargetType(target_type),
-      mIsRunning(is_running)
+    : XeBufferedAssetUploadInfo(task_id, item_id, XeAssetType::AT_MSL_TEXT, std::move(buffer),
+                                std::move(finish), std::move(failed)),
+      mExperienceId(experience_id), mTargetType(target_type), mIsRunning(is_running)
 {
 }
 

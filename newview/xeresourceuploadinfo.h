@@ -24,13 +24,16 @@ public:
     typedef std::shared_ptr<XeResourceUploadInfo> ptr_t;
 
     XeResourceUploadInfo(std::string name, std::string description, std::int32_t compression_info,
-                         std::int32_t destination_type, std::int32_t inventory_type, std::uint32_t next_owner_perms,
-                         std::uint32_t group_perms, std::uint32_t everyone_perms, std::int32_t expected_cost,
+                         std::int32_t destination_type, std::int32_t inventory_type,
+                         std::uint32_t next_owner_perms, std::uint32_t group_perms,
+                         std::uint32_t everyone_perms, std::int32_t expected_cost,
                          bool show_inventory = true);
     XeResourceUploadInfo(const XeUUID& transaction_id, XeAssetType::EType asset_type, std::string name,
-                         std::string description, std::int32_t compression_info, std::int32_t destination_type,
-                         std::int32_t inventory_type, std::uint32_t next_owner_perms, std::uint32_t group_perms,
-                         std::uint32_t everyone_perms, std::int32_t expected_cost, bool show_inventory = true);
+                         std::string description, std::int32_t compression_info,
+                         std::int32_t destination_type, std::int32_t inventory_type,
+                         std::uint32_t next_owner_perms, std::uint32_t group_perms,
+                         std::uint32_t everyone_perms, std::int32_t expected_cost,
+                         bool show_inventory = true);
     XeResourceUploadInfo(const XeUUID& asset_id, XeAssetType::EType asset_type, std::string name);
     virtual ~XeResourceUploadInfo() = default;
 
@@ -117,8 +120,8 @@ public:
     XeNewFileResourceUploadInfo(std::string file_name, std::string name, std::string description,
                                 std::int32_t compression_info, std::int32_t destination_type,
                                 std::int32_t inventory_type, std::uint32_t next_owner_perms,
-                                std::uint32_t group_perms, std::uint32_t everyone_perms, std::int32_t expected_cost,
-                                bool show_inventory = true);
+                                std::uint32_t group_perms, std::uint32_t everyone_perms,
+                                std::int32_t expected_cost, bool show_inventory = true);
 
     XeSD stageUpload() override;
     const std::string& getFileName() const { return mFileName; }
@@ -213,9 +216,9 @@ public:
         MONO = 1
     };
 
-    XeScriptAssetUpload(const XeUUID& task_id, const XeUUID& item_id, TargetType_t target_type, bool is_running,
-                        const XeUUID& experience_id, std::string buffer, taskUploadFinish_f finish,
-                        uploadFailed_f failed);
+    XeScriptAssetUpload(const XeUUID& task_id, const XeUUID& item_id, TargetType_t target_type,
+                        bool is_running, const XeUUID& experience_id, std::string buffer,
+                        taskUploadFinish_f finish, uploadFailed_f failed);
     XeScriptAssetUpload(const XeUUID& item_id, std::string buffer, invnUploadFinish_f finish,
                         uploadFailed_f failed);
 

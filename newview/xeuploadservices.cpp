@@ -8,7 +8,8 @@ namespace
 {
 XeUploadServices withDefaults(XeUploadServices s)
 {
-    auto fill = [](auto& slot, auto fallback) {
+    auto fill = [](auto& slot, auto fallback)
+    {
         if (!slot)
         {
             slot = fallback;
@@ -24,18 +25,24 @@ XeUploadServices withDefaults(XeUploadServices s)
     fill(s.notifyObservers, [] {});
     fill(s.showItemInInventory, [](const XeUUID&) {});
     fill(s.refreshSelection, [] {});
-    fill(s.createUploadFile, [](const std::string&, const std::string&, std::int8_t, std::int32_t) {
-        XE_WARNS_ONCE("Upload") << "No image conversion installed";
-        return false;
-    });
-    fill(s.encodeVorbisFile, [](const std::string&, const std::string&) {
-        XE_WARNS_ONCE("Upload") << "No sound encoder installed";
-        return std::int32_t{1};
-    });
-    fill(s.convertAnimation, [](const XeUUID&, const std::vector<std::uint8_t>&, const std::string&) {
-        XE_WARNS_ONCE("Upload") << "No animation conversion installed";
-        return XeUploadServices::ANIM_READ_FAILED;
-    });
+    fill(s.createUploadFile,
+         [](const std::string&, const std::string&, std::int8_t, std::int32_t)
+         {
+             XE_WARNS_ONCE("Upload") << "No image conversion installed";
+             return false;
+         });
+    fill(s.encodeVorbisFile,
+         [](const std::string&, const std::string&)
+         {
+             XE_WARNS_ONCE("Upload") << "No sound encoder installed";
+             return std::int32_t{1};
+         });
+    fill(s.convertAnimation,
+         [](const XeUUID&, const std::vector<std::uint8_t>&, const std::string&)
+         {
+             XE_WARNS_ONCE("Upload") << "No animation conversion installed";
+             return XeUploadServices::ANIM_READ_FAILED;
+         });
     fill(s.imageLastError, [] { return std::string("No Error"); });
     fill(s.translate, [](const std::string& name) { return name; });
     fill(s.notify, [](const std::string&, const XeSD&) {});

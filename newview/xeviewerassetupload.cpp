@@ -31,14 +31,13 @@ XeUUID XeViewerAssetUpload::QueueUpload(const std::string& url, XeResourceUpload
         "XeViewerAssetUpload::AssetInventoryUploadCoproc(" + upload_info->getAssetTypeString() + ")";
     return XeCoprocedureManager::getInstance()->enqueueCoprocedure(
         UPLOAD_POOL, proc_name,
-        [url, upload_info](XeCoreHttpUtil::HttpCoroutineAdapter::ptr_t& adapter, const XeUUID& id) {
-            AssetInventoryUploadCoproc(adapter, id, url, upload_info);
-        });
+        [url, upload_info](XeCoreHttpUtil::HttpCoroutineAdapter::ptr_t& adapter, const XeUUID& id)
+        { AssetInventoryUploadCoproc(adapter, id, url, upload_info); });
 }
 
-void XeViewerAssetUpload::AssetInventoryUploadCoproc(XeCoreHttpUtil::HttpCoroutineAdapter::ptr_t& http_adapter,
-                                                     const XeUUID&, std::string url,
-                                                     XeResourceUploadInfo::ptr_t upload_info)
+void XeViewerAssetUpload::AssetInventoryUploadCoproc(
+    XeCoreHttpUtil::HttpCoroutineAdapter::ptr_t& http_adapter, const XeUUID&, std::string url,
+    XeResourceUploadInfo::ptr_t upload_info)
 {
     const XeUploadServices& services = XeUploadServices::get();
     auto request = std::make_shared<XeCore::HttpRequest>();
@@ -60,7 +59,8 @@ void XeViewerAssetUpload::AssetInventoryUploadCoproc(XeCoreHttpUtil::HttpCorouti
     {
         services.openUploadDialog("Uploading...\n\n" + upload_info->uploadName());
     }
-    auto close_dialog = [&] {
+    auto close_dialog = [&]
+    {
         if (dialog)
         {
             XeUploadServices::get().closeUploadDialog();

@@ -6,10 +6,10 @@
 
 #include "xeuploadservices.h"
 
-#include "xediskcache.h"
-#include "xesdserialize.h"
 #include "xedir_linux.h"
+#include "xediskcache.h"
 #include "xelogcapture.h"
+#include "xesdserialize.h"
 #include "xetesttempdir.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,8 @@ struct RecordedServices
         s.secureSessionId = [this] { return session; };
         s.agentId = [this] { return agent; };
         s.uploadFolder = [this](std::int32_t) { return uploadFolder; };
-        s.getItem = [this](const XeUUID& id) {
+        s.getItem = [this](const XeUUID& id)
+        {
             const auto it = items.find(id);
             return it == items.end() ? XePointer<XeInventoryItem>() : it->second;
         };
@@ -61,7 +62,8 @@ struct RecordedServices
         s.showItemInInventory = [this](const XeUUID& id) { shownItems.push_back(id); };
         s.notify = [this](const std::string& name, const XeSD& args) { notices.emplace_back(name, args); };
         s.translate = [](const std::string& name) {
-            return name == "UnknownFileExtension" ? std::string("Unknown file extension .%s") : "<" + name + ">";
+            return name == "UnknownFileExtension" ? std::string("Unknown file extension .%s")
+                                                  : "<" + name + ">";
         };
         s.openUploadDialog = [this](const std::string&) { ++dialogsOpen; };
         s.closeUploadDialog = [this] { --dialogsOpen; };
@@ -69,18 +71,20 @@ struct RecordedServices
         s.snapshotFloaterShown = [this] { return snapshotShown; };
         s.snapshotFloaterWorking = [this] { return snapshotWorking; };
         s.notifySnapshotFloater = [this](const XeSD& message) { snapshotMessages.push_back(message); };
-        auto write = [this](const std::string& dest) {
-            std::ofstream(dest, std::ios::binary) << convertedBytes;
-        };
-        s.createUploadFile = [write](const std::string&, const std::string& dest, std::int8_t, std::int32_t) {
+        auto write = [this](const std::string& dest)
+        { std::ofstream(dest, std::ios::binary) << convertedBytes; };
+        s.createUploadFile = [write](const std::string&, const std::string& dest, std::int8_t, std::int32_t)
+        {
             write(dest);
             return true;
         };
-        s.encodeVorbisFile = [write](const std::string&, const std::string& dest) {
+        s.encodeVorbisFile = [write](const std::string&, const std::string& dest)
+        {
             write(dest);
             return std::int32_t{0};
         };
-        s.convertAnimation = [write](const XeUUID&, const std::vector<std::uint8_t>&, const std::string& dest) {
+        s.convertAnimation = [write](const XeUUID&, const std::vector<std::uint8_t>&, const std::string& dest)
+        {
             write(dest);
             return XeUploadServices::ANIM_OK;
         };

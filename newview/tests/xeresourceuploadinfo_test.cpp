@@ -84,7 +84,8 @@ TEST_F(UploadTest, FileStagingFailuresCarryTheirLabelAndText)
 
     // A failed conversion names the file and the image library's error.
     XeUploadServices s = XeUploadServices::get();
-    s.createUploadFile = [](const std::string&, const std::string&, std::int8_t, std::int32_t) { return false; };
+    s.createUploadFile = [](const std::string&, const std::string&, std::int8_t, std::int32_t)
+    { return false; };
     s.imageLastError = [] { return std::string("bad header"); };
     XeUploadServices::set(s);
     XeNewFileResourceUploadInfo image(file("pic.png", "x"), "n", "d", 0, -1, -1, 0, 0, 0, 10);
@@ -96,7 +97,8 @@ TEST_F(UploadTest, FileStagingFailuresCarryTheirLabelAndText)
 TEST_F(UploadTest, AnAnimationFileAboveTheLimitIsRefusedUnread)
 {
     const std::string path = mDir.path("huge.anim");
-    std::filesystem::resize_file(file("huge.anim", ""), XeNewFileResourceUploadInfo::MAX_ANIMATION_FILE_BYTES + 1);
+    std::filesystem::resize_file(file("huge.anim", ""),
+                                 XeNewFileResourceUploadInfo::MAX_ANIMATION_FILE_BYTES + 1);
     XeNewFileResourceUploadInfo info(path, "n", "d", 0, -1, -1, 0, 0, 0, 0);
     XeSD result = info.stageUpload();
     EXPECT_EQ(result["label"].toString(), "ProblemWithFile");
@@ -112,7 +114,8 @@ TEST_F(UploadTest, FileStagingCopiesTheConvertedFileAndReplacesAnOlderCacheFile)
     XeNewFileResourceUploadInfo info(file("bell.WAV", "RIFF"), "", "", 0, -1, -1, 0, 0, 0, 10);
     // The id a retried upload stages under again.
     const XeUUID asset = info.getTransactionId().combine(mServices.session);
-    std::ofstream(XeDiskCache::cacheFilePath(asset, XeAssetType::AT_SOUND), std::ios::binary) << "stale bytes";
+    std::ofstream(XeDiskCache::cacheFilePath(asset, XeAssetType::AT_SOUND), std::ios::binary)
+        << "stale bytes";
 
     XeSD result = info.stageUpload();
     EXPECT_TRUE(result["success"].toBoolean()) << result;
@@ -171,7 +174,8 @@ TEST_F(UploadTest, BufferedBytesAndBodies)
 
 TEST_F(UploadTest, NewItemBodyStripsAndDefaults)
 {
-    Info info(XeUUID::generateNewID(), XeAssetType::AT_SOUND, "be\x01ll\xc3\xa9", "", 0, -1, -1, 0x2000, 1, 2, 10);
+    Info info(XeUUID::generateNewID(), XeAssetType::AT_SOUND, "be\x01ll\xc3\xa9", "", 0, -1, -1, 0x2000, 1, 2,
+              10);
     info.stageUpload();
     XeSD body = info.buildPostBody();
     EXPECT_EQ(body["folder_id"].toUUID(), mServices.uploadFolder);
@@ -216,32 +220,34 @@ TEST_F(UploadTest, FinishingMakesTheItemWithTheReplysMasks)
 TEST_F(UploadTest, ABufferedUpdateMovesItsCacheFileAndUpdatesTheItem)
 {
     const XeUUID item_id = XeUUID::generateNewID();
-    XePointer<XeInventoryItem> item(new XeInventoryItem(item_id, XeUUID::generateNewID(), XePermissions(),
-                                                        XeUUID::null, XeAssetType::AT_NOTECARD,
-                                                        XeInventoryType::IT_NOTECARD, "card", "",
-                                                        XeSaleInfo(), 0, 0));
+    XePointer<XeInventoryItem> item(new XeInventoryItem(
+        item_id, XeUUID::generateNewID(), XePermissions(), XeUUID::null, XeAssetType::AT_NOTECARD,
+        XeInventoryType::IT_NOTECARD, "card", "", XeSaleInfo(), 0, 0));
     mServices.items[item_id] = item;
     int calls = 0;
-    XeBufferedAssetUploadInfo info(item_id, XeAssetType::AT_NOTECARD, "text",
-                                   [&](XeUUID id, XeUUID asset, XeUUID new_item, XeSD) {
-                                       ++calls;
-                                       EXPECT_EQ(id, item_id);
-                                       EXPECT_EQ(asset, XeUUID(kAsset));
-                                       EXPECT_EQ(new_item, item_id);
-                                   },
-                                   nullptr);
+    XeBufferedAssetUploadInfo info(
+        item_id, XeAssetType::AT_NOTECARD, "text",
+        [&](XeUUID id, XeUUID asset, XeUUID new_item, XeSD)
+        {
+            ++calls;
+            EXPECT_EQ(id, item_id);
+            EXPECT_EQ(asset, XeUUID(kAsset));
+            EXPECT_EQ(new_item, item_id);
+        },
+        nullptr);
     info.stageUpload();
     EXPECT_EQ(info.finishUpload(reply(kAsset)), XeUUID(kAsset));
     EXPECT_EQ(cached(XeUUID(kAsset), XeAssetType::AT_NOTECARD), std::string("text\0", 5));
-    EXPECT_FALSE(std::filesystem::exists(XeDiskCache::cacheFilePath(info.getAssetId(), XeAssetType::AT_NOTECARD)));
+    EXPECT_FALSE(
+        std::filesystem::exists(XeDiskCache::cacheFilePath(info.getAssetId(), XeAssetType::AT_NOTECARD)));
     ASSERT_EQ(mServices.updated.size(), 1u);
     EXPECT_EQ(mServices.updated[0]->getAssetUUID(), XeUUID(kAsset));
     EXPECT_EQ(calls, 1);
 
     // The item vanished meanwhile: a warning and no callback.
     mServices.items.clear();
-    XeBufferedAssetUploadInfo gone(item_id, XeAssetType::AT_NOTECARD, "text",
-                                   [&](XeUUID, XeUUID, XeUUID, XeSD) { ++calls; }, nullptr);
+    XeBufferedAssetUploadInfo gone(
+        item_id, XeAssetType::AT_NOTECARD, "text", [&](XeUUID, XeUUID, XeUUID, XeSD) { ++calls; }, nullptr);
     gone.stageUpload();
     gone.finishUpload(reply(kAsset));
     EXPECT_EQ(calls, 1);
@@ -255,8 +261,8 @@ TEST_F(UploadTest, AnEncodedImageChoosesItsTypeFromTheCodec)
     XeBufferedAssetUploadInfo unknown(XeUUID::generateNewID(), j2c, nullptr);
     EXPECT_EQ(unknown.getAssetType(), XeAssetType::AT_NONE);
     EXPECT_EQ(mCapture->count(XeError::LEVEL_WARN, "Unknown codec to asset type transition. Codec=2."), 1u);
-    for (const auto& [codec, type] : {std::pair{CODEC_TGA, XeAssetType::AT_IMAGE_TGA},
-                                      std::pair{CODEC_JPEG, XeAssetType::AT_IMAGE_JPEG}})
+    for (const auto& [codec, type] :
+         {std::pair{CODEC_TGA, XeAssetType::AT_IMAGE_TGA}, std::pair{CODEC_JPEG, XeAssetType::AT_IMAGE_JPEG}})
     {
         XePointer<XeImageFormatted> image = XeImageFormatted::createFromType(codec);
         ASSERT_TRUE(image);
@@ -275,7 +281,8 @@ TEST_F(UploadTest, StagingCountsSoundTextureAndAnimationUploads)
         Info(XeUUID::generateNewID(), type, "n", "d", 0, -1, -1, 0, 0, 0, 0).stageUpload();
     }
     // A buffered update counts nothing.
-    XeBufferedAssetUploadInfo(XeUUID::generateNewID(), XeAssetType::AT_SOUND, "x", nullptr, nullptr).stageUpload();
+    XeBufferedAssetUploadInfo(XeUUID::generateNewID(), XeAssetType::AT_SOUND, "x", nullptr, nullptr)
+        .stageUpload();
     const struct
     {
         const char* name;

@@ -8,9 +8,9 @@
 
 #include "xeapr.h"
 #include "xecoproceduremanager.h"
+#include "xesdserialize.h"
 #include "xetestmainloop.h"
 #include "xetestwait.h"
-#include "xesdserialize.h"
 #include "xetracethreadrecorder.h"
 
 #include "httprequest.h"
@@ -101,9 +101,9 @@ protected:
 
 XeResourceUploadInfo::ptr_t soundUpload(const std::string& name = "")
 {
-    return std::make_shared<XeNewBufferedResourceUploadInfo>(
-        "OggS sound bytes", XeUUID::null, name, "d\x7f\x90", 0, -1, -1, XeAssetType::AT_SOUND, 0, 0, 0, 10, true,
-        nullptr, nullptr);
+    return std::make_shared<XeNewBufferedResourceUploadInfo>("OggS sound bytes", XeUUID::null, name,
+                                                             "d\x7f\x90", 0, -1, -1, XeAssetType::AT_SOUND, 0,
+                                                             0, 0, 10, true, nullptr, nullptr);
 }
 } // namespace
 
@@ -168,8 +168,8 @@ TEST_F(ViewerAssetUploadTest, WithoutAnUploaderTheFirstReplyIsFinal)
 
 TEST_F(ViewerAssetUploadTest, AStagingFailurePostsNothingAndShowsItsLabel)
 {
-    auto info = std::make_shared<XeNewFileResourceUploadInfo>(file("walk.bvh", "x"), "n", "d", 0, -1, -1, 0, 0, 0,
-                                                              0);
+    auto info =
+        std::make_shared<XeNewFileResourceUploadInfo>(file("walk.bvh", "x"), "n", "d", 0, -1, -1, 0, 0, 0, 0);
     run(info);
     EXPECT_EQ(mServer->requestCount(), 0u);
     ASSERT_EQ(mServices.notices.size(), 1u);
@@ -195,9 +195,9 @@ TEST_F(ViewerAssetUploadTest, FailedRepliesAreShownByTheirReason)
     EXPECT_EQ(mServices.dialogsOpen, 0);
 
     mServices.snapshotWorking = true;
-    auto jpeg = std::make_shared<XeNewBufferedResourceUploadInfo>(
-        "jpeg", XeUUID::null, "snap", "", 0, -1, -1, XeAssetType::AT_IMAGE_JPEG, 0, 0, 0, 0, true, nullptr,
-        nullptr);
+    auto jpeg = std::make_shared<XeNewBufferedResourceUploadInfo>("jpeg", XeUUID::null, "snap", "", 0, -1, -1,
+                                                                  XeAssetType::AT_IMAGE_JPEG, 0, 0, 0, 0,
+                                                                  true, nullptr, nullptr);
     run(jpeg);
     EXPECT_EQ(mServices.notices.back().first, "CannotUploadSnapshotEmailTooBig");
     ASSERT_EQ(mServices.snapshotMessages.size(), 1u);
@@ -212,7 +212,8 @@ TEST_F(ViewerAssetUploadTest, FailedRepliesAreShownByTheirReason)
     bool failed = false;
     auto texture = std::make_shared<XeNewBufferedResourceUploadInfo>(
         "tex", XeUUID::null, "wall", "", 0, -1, -1, XeAssetType::AT_TEXTURE, 0, 0, 0, 0, true, nullptr,
-        [&](XeUUID, XeSD, std::string reason) {
+        [&](XeUUID, XeSD, std::string reason)
+        {
             failed = reason == "quota";
             return true;
         });
@@ -242,12 +243,12 @@ TEST_F(ViewerAssetUploadTest, AQueuedUploadIsNamedByItsTypeAndTellsTheSnapshotFl
 {
     XeError::setDefaultLogLevel(XeError::LEVEL_DEBUG);
     mServices.snapshotShown = true;
-    auto texture = std::make_shared<XeNewBufferedResourceUploadInfo>(
-        "j2c bytes", XeUUID::null, "wall", "", 0, -1, -1, XeAssetType::AT_TEXTURE, 0, 0, 0, 10, true, nullptr,
-        nullptr);
+    auto texture = std::make_shared<XeNewBufferedResourceUploadInfo>("j2c bytes", XeUUID::null, "wall", "", 0,
+                                                                     -1, -1, XeAssetType::AT_TEXTURE, 0, 0, 0,
+                                                                     10, true, nullptr, nullptr);
     run(texture);
-    EXPECT_EQ(mCapture->count(XeError::LEVEL_DEBUG, "XeViewerAssetUpload::AssetInventoryUploadCoproc(texture)"),
-              2u)
+    EXPECT_EQ(
+        mCapture->count(XeError::LEVEL_DEBUG, "XeViewerAssetUpload::AssetInventoryUploadCoproc(texture)"), 2u)
         << "dequeued and finished";
     ASSERT_EQ(mServices.snapshotMessages.size(), 1u);
     EXPECT_TRUE(mServices.snapshotMessages[0]["set-finished"]["ok"].toBoolean());
@@ -255,9 +256,9 @@ TEST_F(ViewerAssetUploadTest, AQueuedUploadIsNamedByItsTypeAndTellsTheSnapshotFl
 
     // Without an inventory panel wanted, the floater hears of a failure to
     // place the item.
-    auto hidden = std::make_shared<XeNewBufferedResourceUploadInfo>(
-        "j2c bytes", XeUUID::null, "wall", "", 0, -1, -1, XeAssetType::AT_TEXTURE, 0, 0, 0, 10, false, nullptr,
-        nullptr);
+    auto hidden = std::make_shared<XeNewBufferedResourceUploadInfo>("j2c bytes", XeUUID::null, "wall", "", 0,
+                                                                    -1, -1, XeAssetType::AT_TEXTURE, 0, 0, 0,
+                                                                    10, false, nullptr, nullptr);
     run(hidden);
     ASSERT_EQ(mServices.snapshotMessages.size(), 2u);
     EXPECT_FALSE(mServices.snapshotMessages[1]["set-finished"]["ok"].toBoolean());

@@ -39,7 +39,8 @@ Reply xmlReply(int status, const std::string& entries)
 Scenario upload(const std::string& base, UploadOptions options)
 {
     auto state = std::make_shared<UploadState>();
-    return [base, options, state](const Request& request) {
+    return [base, options, state](const Request& request)
+    {
         if (request.method != "POST")
         {
             Reply reply;

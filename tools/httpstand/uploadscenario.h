@@ -23,9 +23,10 @@ struct UploadOptions
     std::string firstExtra;
     int finalStatus = 200;
     // The pairs of the final reply's map.
-    std::string finalEntries = "<key>state</key><string>complete</string>"
-                               "<key>new_asset</key><uuid>0b8e9b0c-54a1-4c1e-9a3a-3f0b6d2c7e11</uuid>"
-                               "<key>new_inventory_item</key><uuid>7d2b1f4e-9e0a-4c55-8f31-2a6c9b4d0e22</uuid>";
+    std::string finalEntries =
+        "<key>state</key><string>complete</string>"
+        "<key>new_asset</key><uuid>0b8e9b0c-54a1-4c1e-9a3a-3f0b6d2c7e11</uuid>"
+        "<key>new_inventory_item</key><uuid>7d2b1f4e-9e0a-4c55-8f31-2a6c9b4d0e22</uuid>";
 };
 
 // The path every uploader URL begins with.
