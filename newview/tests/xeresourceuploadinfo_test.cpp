@@ -108,6 +108,41 @@ TEST_F(UploadTest, AnAnimationFileAboveTheLimitIsRefusedUnread)
     EXPECT_EQ(missing.stageUpload()["label"].toString(), "ProblemWithFile");
 }
 
+TEST_F(UploadTest, AnimationFilesGoThroughTheMotionConversion)
+{
+    std::vector<std::uint8_t> seen;
+    XeUploadServices s = XeUploadServices::get();
+    s.convertAnimation = [&](const XeUUID&, const std::vector<std::uint8_t>& data, const std::string& dest)
+    {
+        seen = data;
+        std::ofstream(dest, std::ios::binary) << "motion";
+        return XeUploadServices::ANIM_OK;
+    };
+    XeUploadServices::set(s);
+    XeNewFileResourceUploadInfo info(file("wave.anim", "keyframes"), "wave", "", 0, -1, -1, 0, 0, 0, 10);
+    EXPECT_TRUE(info.stageUpload()["success"].toBoolean());
+    EXPECT_EQ(std::string(seen.begin(), seen.end()), "keyframes");
+    EXPECT_EQ(info.getAssetType(), XeAssetType::AT_ANIMATION);
+    EXPECT_EQ(cached(info.getAssetId(), XeAssetType::AT_ANIMATION), "motion");
+
+    const struct
+    {
+        XeUploadServices::AnimationResult result;
+        const char* message;
+    } failures[] = {{XeUploadServices::ANIM_READ_FAILED, "Failed reading animation file"},
+                    {XeUploadServices::ANIM_SAVE_FAILED, "Failed saving temporary animation file"}};
+    for (const auto& f : failures)
+    {
+        s.convertAnimation = [&](const XeUUID&, const std::vector<std::uint8_t>&, const std::string&)
+        { return f.result; };
+        XeUploadServices::set(s);
+        XeNewFileResourceUploadInfo failing(file("bad.anim", "x"), "n", "", 0, -1, -1, 0, 0, 0, 10);
+        XeSD result = failing.stageUpload();
+        EXPECT_EQ(result["message"].toString(), f.message);
+        EXPECT_EQ(result["label"].toString(), "ProblemWithFile");
+    }
+}
+
 TEST_F(UploadTest, FileStagingCopiesTheConvertedFileAndReplacesAnOlderCacheFile)
 {
     mServices.convertedBytes = std::string(70000, 'o') + "gg";

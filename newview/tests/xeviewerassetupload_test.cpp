@@ -264,3 +264,42 @@ TEST_F(ViewerAssetUploadTest, AQueuedUploadIsNamedByItsTypeAndTellsTheSnapshotFl
     EXPECT_FALSE(mServices.snapshotMessages[1]["set-finished"]["ok"].toBoolean());
     EXPECT_EQ(mServices.shownItems.size(), 1u);
 }
+
+TEST_F(UploadTest, UploadErrorsPickTheirReasonFromTheStatus)
+{
+    const struct
+    {
+        int status;
+        const char* reason;
+    } cases[] = {
+        {404, "<AssetUploadServerUnreacheble>"},
+        {499, "<AssetUploadServerDifficulties>"},
+        {503, "<AssetUploadServerUnavaliable>"},
+        {400, "<AssetUploadRequestInvalid>"},
+    };
+    auto info =
+        std::make_shared<XeResourceUploadInfo>(XeUUID::generateNewID(), XeAssetType::AT_TEXTURE, "wall");
+    for (const auto& c : cases)
+    {
+        XeViewerAssetUpload::HandleUploadError(XeCore::HttpStatus(c.status), XeSD(), info);
+        ASSERT_FALSE(mServices.notices.empty());
+        EXPECT_EQ(mServices.notices.back().first, "CannotUploadReason") << c.status;
+        EXPECT_EQ(mServices.notices.back().second["REASON"].toString(), c.reason) << c.status;
+    }
+    EXPECT_TRUE(mServices.snapshotMessages.empty()) << "no floater at work";
+
+    // A reply's own label and message; the working floater hears of the
+    // failed texture.
+    mServices.snapshotWorking = true;
+    XeSD reply;
+    reply["label"] = "ErrorMessage";
+    reply["message"] = "too big";
+    XeViewerAssetUpload::HandleUploadError(XeCore::HttpStatus(400), reply, info);
+    XeSD args = mServices.notices.back().second;
+    EXPECT_EQ(mServices.notices.back().first, "ErrorMessage");
+    EXPECT_EQ(args.size(), 1u);
+    EXPECT_EQ(args["ERROR_MESSAGE"].toString(), "too big");
+    ASSERT_EQ(mServices.snapshotMessages.size(), 1u);
+    EXPECT_FALSE(mServices.snapshotMessages[0]["set-finished"]["ok"].toBoolean());
+    EXPECT_EQ(mServices.snapshotMessages[0]["set-finished"]["msg"].toString(), "inventory");
+}
