@@ -120,6 +120,14 @@ void XeStringUtilBase<char>::toUpper(std::string& string)
 }
 
 template <>
+void XeStringUtilBase<char>::stripNonprintable(std::string& string)
+{
+    // Read as signed bytes, the control characters and every byte from 0x80
+    // up fall below 0x20 together.
+    std::erase_if(string, [](char c) { return static_cast<signed char>(c) < 0x20; });
+}
+
+template <>
 void XeStringUtilBase<char>::trim(std::string& string)
 {
     std::size_t begin = 0;

@@ -98,6 +98,9 @@ public:
     static void toLower(string_type& string);
     // In place, narrow: every byte by its upper-case mapping.
     static void toUpper(string_type& string);
+    // In place, narrow: removes every control byte (below 0x20) and every
+    // byte of 0x80 and above, so that only printable ASCII is left.
+    static void stripNonprintable(string_type& string);
     // In place: drops leading and trailing white space.
     static void trim(string_type& string);
     // In place: drops leading white space only.
@@ -251,6 +254,7 @@ std::optional<XeUTF16String> xestring_getoptenv(const std::string& name);
 // The narrow forms live in xestringutil.cpp.
 template <> void XeStringUtilBase<char>::toLower(std::string& string);
 template <> void XeStringUtilBase<char>::toUpper(std::string& string);
+template <> void XeStringUtilBase<char>::stripNonprintable(std::string& string);
 template <> void XeStringUtilBase<char>::trim(std::string& string);
 template <> void XeStringUtilBase<char>::trimHead(std::string& string);
 template <> int XeStringUtilBase<char>::compareInsensitive(const std::string& lhs,

@@ -419,4 +419,25 @@ TEST(XeStringGetOptEnv, GivesTheValueAsUtf16)
     EXPECT_FALSE(xestring_getoptenv("XE_STRINGUTIL_TEST_VAR").has_value());
     EXPECT_EQ(log.size(), 0u);
 }
+
+TEST(XeStringUtilStrip, NonprintableBytesVanishAndTheRestKeepsItsOrder)
+{
+    const struct
+    {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain text ~!", "plain text ~!"},
+        {std::string("a\tb\nc\x1f d\x7f", 9), "abc d\x7f"},
+        {"caf\xc3\xa9 ok", "caf ok"},
+        {std::string("\0\x80\xff", 3), ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+    {
+        std::string s = c.in;
+        XeStringUtil::stripNonprintable(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
 } // namespace
