@@ -290,7 +290,9 @@ protected:
     }
 
     // Replies that reached a handler: counted from the log lines that every
-    // reply produces.
+    // reply produces. They are written on the main thread; the only record
+    // the HTTP thread writes here (a failed request's warning) is written
+    // before that request's reply is queued, so it never meets them.
     std::size_t answeredCount() const
     {
         return mLog->count(XeError::LEVEL_DEBUG, "response has ") +
