@@ -52,6 +52,12 @@ XeMaterial materialWithExponent(std::uint8_t exponent)
 // A region as far as the manager sees it: capabilities that arrive when the
 // test says, a materials throttle of one request per second on the frame
 // clock, and a per-transaction limit.
+//
+// The throttle counts whole microseconds of the frame clock. A frame timer
+// measures in floating-point seconds from the real program start, which the
+// test's clock is not aligned to; there, a step of exactly one period can
+// land a rounding step short of the expiry, depending on when the process
+// started, and the request of that period is not sent.
 class FakeRegion : public XeMaterialMgr::Region
 {
 public:
@@ -79,11 +85,14 @@ public:
         return mCapsSignal.connect(cb);
     }
     int maxMaterialsPerTransaction() const override { return mLimit; }
-    bool materialsCapThrottleExpired() const override { return mThrottle.hasExpired(); }
+    bool materialsCapThrottleExpired() const override
+    {
+        return XeFrameStopwatch::totalMicroseconds() >= mThrottleExpiry;
+    }
     void resetMaterialsCapThrottle() override
     {
         ++mThrottleResets;
-        mThrottle.resetWithExpiry(1.0f);
+        mThrottleExpiry = XeFrameStopwatch::totalMicroseconds() + THROTTLE_PERIOD_MICROSECONDS;
     }
 
     void receiveCapabilities()
@@ -100,7 +109,9 @@ public:
     mutable std::deque<bool> mCapsScript;
     int mLimit = 50;
     int mThrottleResets = 0;
-    XeFrameTimer mThrottle;
+    static constexpr std::uint64_t THROTTLE_PERIOD_MICROSECONDS = 1000000;
+    // Expired from the start.
+    std::uint64_t mThrottleExpiry = 0;
     boost::signals2::signal<void(const XeUUID&)> mCapsSignal;
 };
 
@@ -279,7 +290,9 @@ protected:
     }
 
     // Replies that reached a handler: counted from the log lines that every
-    // reply produces.
+    // reply produces. They are written on the main thread; the only record
+    // the HTTP thread writes here (a failed request's warning) is written
+    // before that request's reply is queued, so it never meets them.
     std::size_t answeredCount() const
     {
         return mLog->count(XeError::LEVEL_DEBUG, "response has ") +
@@ -495,12 +508,15 @@ TEST_F(MaterialMgrTest, PendingWindowLastsExactly300SecondsFromTheLastRequest)
     for (const auto& c : cases)
     {
         setClock(c.at);
+        // Read before the frame: the request it sends may reach the stand
+        // before the test looks again.
         const std::size_t posts = mStand.count("POST");
+        const std::size_t requests = mStand.received().size();
         mgr()->getTE(mRegion->mID, id, 1, recorder("again"));
         frame();
         if (c.queuesAgain)
         {
-            settle(mStand.received().size() + 1);
+            settle(requests + 1);
         }
         EXPECT_EQ(mStand.count("POST"), posts + (c.queuesAgain ? 1 : 0)) << c.at;
     }
