@@ -599,7 +599,7 @@ void XeXferManager::processFileRequest(XeMessageSystem* mesgsys, void**)
     if (uuid.isNonZero())
     {
         const char* type_name = XeAssetType::lookup(type);
-        if (!type_name || std::strcmp(type_name, XeAssetType::badLookup()) == 0)
+        if (!type_name || XeAssetType::badLookup() == type_name)
         {
             XE_WARNS("Xfer") << "Invalid type for xfer request: " << uuid << ":" << type_s16 << " to " << sender;
             return;
