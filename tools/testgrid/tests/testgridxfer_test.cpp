@@ -489,21 +489,22 @@ TEST_F(XferGridTest, DownloadTakesExpectedPacketsReconfirmsRepeatsAndIgnoresGaps
     EXPECT_EQ(receiveXfer(id)->mTotalSize, 4500);
     send_and_wait(1, chunk(1), 2);
     send_and_wait(2, chunk(2), 3);
-    send_and_wait(3, chunk(3), 4);
-    send_and_wait(2, chunk(2), 5);                             // repeat: reconfirmed
-    ASSERT_TRUE(mPeer->sendPacket(mViewerHost, id, 5, chunk(4))); // gap: ignored
-    ASSERT_TRUE(mPeer->sendPacket(mViewerHost, id, 4, std::string(7685, 'z'))); // oversized: dropped
-    send_and_wait(3, chunk(3), 6);                             // sentinel repeat
+    // Packet 3 expected: a repeated 2 is reconfirmed at once, 5 is ignored,
+    // an oversized "Data" is dropped, and 3 itself is taken.
+    send_and_wait(2, chunk(2), 4);
+    ASSERT_TRUE(mPeer->sendPacket(mViewerHost, id, 5, chunk(4)));
+    ASSERT_TRUE(mPeer->sendPacket(mViewerHost, id, 3, std::string(7685, 'z')));
+    send_and_wait(3, chunk(3), 5);
     EXPECT_EQ(receiveXfer(id)->mPacketNumber, 4);
     EXPECT_TRUE(outcome.results.empty());
 
-    send_and_wait(4u | 0x80000000u, chunk(4), 7);
+    send_and_wait(4u | 0x80000000u, chunk(4), 6);
     std::vector<std::uint32_t> confirmed;
     for (const auto& c : mPeer->confirms())
     {
         confirmed.push_back(c.packet);
     }
-    EXPECT_EQ(confirmed, (std::vector<std::uint32_t>{0, 1, 2, 3, 2, 3, 4}));
+    EXPECT_EQ(confirmed, (std::vector<std::uint32_t>{0, 1, 2, 2, 3, 4}));
     ASSERT_TRUE(frameUntil([&] { return !outcome.results.empty(); }));
     EXPECT_EQ(outcome.results, std::vector<std::int32_t>{0});
     EXPECT_EQ(read_file(dest), bytes);
@@ -531,24 +532,23 @@ class XferBadFirstPacketTest : public XferGridTest, public ::testing::WithParamI
 
 TEST_P(XferBadFirstPacketTest, FailsTheDownloadAndTellsThePeer)
 {
+    mPeer = nullptr;
+    TearDown();
+    XferPeerOptions options;
+    options.serveRequests = false;
+    startGrid(options);
     Outcome outcome;
     const std::string dest = mDir.path("bad.bin");
-    write_file(dest, "kept");
-    mPeer->serveFile("unused", "x");
     const std::uint64_t id = gXferManager->requestFile(dest, "bad.bin", 0, mSimHost, false, on_done, &outcome);
-    ASSERT_TRUE(frameUntil([&] { return !mPeer->aborts().empty(); })); // not served: the peer gives up
-    // The peer's own abort ended it already; a fresh request meets the bad packet.
-    outcome.results.clear();
-    const std::uint64_t id2 = gXferManager->requestFile(dest, "bad2.bin", 0, mSimHost, false, on_done, &outcome);
-    ASSERT_NE(id, id2);
-    ASSERT_TRUE(frameUntil([&] { return mPeer->requests().size() == 2; }));
-    ASSERT_TRUE(mPeer->sendPacket(mViewerHost, id2, 0x80000000u, GetParam()));
+    ASSERT_EQ(requestId(0), id);
+    ASSERT_TRUE(mPeer->sendPacket(mViewerHost, id, 0x80000000u, GetParam()));
     ASSERT_TRUE(frameUntil([&] { return !outcome.results.empty(); }));
     EXPECT_EQ(outcome.results, std::vector<std::int32_t>{-1});
-    EXPECT_EQ(receiveXfer(id2), nullptr);
-    ASSERT_TRUE(frameUntil([&] { return mPeer->aborts().size() == 2; }));
-    EXPECT_EQ(mPeer->aborts()[1].id, id2);
-    EXPECT_EQ(mPeer->aborts()[1].result, -1);
+    EXPECT_EQ(receiveXfer(id), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    ASSERT_TRUE(frameUntil([&] { return !mPeer->aborts().empty(); }));
+    EXPECT_EQ(mPeer->aborts()[0].id, id);
+    EXPECT_EQ(mPeer->aborts()[0].result, -1);
     EXPECT_TRUE(mPeer->confirms().empty());
 }
 
