@@ -918,10 +918,24 @@ void start_xfer_manager()
     {
         gXferManager = new XeXferManager();
     }
+    // The message system's acknowledgement pass drives resends, queued sends
+    // and the confirmation throttle.
+    XeFrameUpkeepHooks hooks = get_frame_upkeep_hooks();
+    hooks.retransmitXfers = []
+    {
+        if (gXferManager)
+        {
+            gXferManager->retransmitUnackedPackets();
+        }
+    };
+    set_frame_upkeep_hooks(hooks);
 }
 
 void cleanup_xfer_manager()
 {
+    XeFrameUpkeepHooks hooks = get_frame_upkeep_hooks();
+    hooks.retransmitXfers = nullptr;
+    set_frame_upkeep_hooks(hooks);
     delete gXferManager;
     gXferManager = nullptr;
 }

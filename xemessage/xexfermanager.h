@@ -150,6 +150,8 @@ private:
 // cleanup_xfer_manager.
 extern XeXferManager* gXferManager;
 
+// Creates the global manager and hooks its periodic pass into the message
+// system's acknowledgement processing; cleanup_xfer_manager undoes both.
 void start_xfer_manager();
 void cleanup_xfer_manager();
 // The start-up set-up of the viewer: three downloads at a time, and the

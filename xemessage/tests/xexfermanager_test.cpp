@@ -1,5 +1,6 @@
 #include "xexfermanager.h"
 
+#include "xemessagesystem.h"
 #include "xetesttempdir.h"
 #include "xexfer_file.h"
 
@@ -235,4 +236,21 @@ TEST_F(XferManagerTest, HostStatusCountsAndFlooding)
     mManager.changeNumActiveXfers(mHost, 100);
     EXPECT_FALSE(mManager.isHostFlooded(mHost)) << "no hard limit";
     EXPECT_EQ(mManager.numActiveXfers(XeHost("127.0.0.1:1")), 0);
+}
+
+TEST(XferManagerGlobal, StartConfigureAndCleanup)
+{
+    start_xfer_manager();
+    ASSERT_NE(gXferManager, nullptr);
+    EXPECT_TRUE(static_cast<bool>(get_frame_upkeep_hooks().retransmitXfers));
+    configure_xfer_manager_for_viewer(1.f);
+    EXPECT_EQ(gXferManager->getMaxIncomingXfers(), 3);
+    EXPECT_FALSE(gXferManager->getUseAckThrottling()) << "a rate of 1 or less leaves throttling off";
+    configure_xfer_manager_for_viewer(150000.f);
+    EXPECT_TRUE(gXferManager->getUseAckThrottling());
+    EXPECT_FLOAT_EQ(gXferManager->getAckThrottle().getRate(), 150000.f);
+    get_frame_upkeep_hooks().retransmitXfers(); // an idle pass with nothing to do
+    cleanup_xfer_manager();
+    EXPECT_EQ(gXferManager, nullptr);
+    EXPECT_FALSE(static_cast<bool>(get_frame_upkeep_hooks().retransmitXfers));
 }

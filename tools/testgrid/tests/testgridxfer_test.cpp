@@ -115,6 +115,11 @@ protected:
         ASSERT_TRUE(mViewer->ok());
         gMessageSystem = &mViewer->msg();
         start_xfer_manager();
+        // The upkeep hook is process-wide, and the simulator in this process
+        // processes acknowledgements too: the tests run the passes.
+        XeFrameUpkeepHooks hooks = get_frame_upkeep_hooks();
+        hooks.retransmitXfers = nullptr;
+        set_frame_upkeep_hooks(hooks);
         gXferManager->registerCallbacks(&mViewer->msg());
 
         mPeer = std::make_unique<XferPeer>(peer_options);
