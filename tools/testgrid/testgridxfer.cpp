@@ -228,40 +228,34 @@ bool XferPeer::sendScripted(const XeHost& viewer, const ScriptedMessage& message
     return mSimulator && mSimulator->send(viewer, message);
 }
 
-bool XferPeer::requestFile(const XeHost& viewer, std::uint64_t id, const std::string& filename,
-                           std::uint8_t file_path, bool delete_on_completion, bool use_big_packets)
+bool XferPeer::sendRequest(const XeHost& viewer, const XferRequestSeen& request)
 {
     return sendScripted(viewer, ScriptedMessage{"RequestXfer",
-                                                [=](XeMessageSystem& msg)
+                                                [request](XeMessageSystem& msg)
                                                 {
                                                     msg.nextBlockFast(_PREHASH_XferID);
-                                                    msg.addU64Fast(_PREHASH_ID, id);
-                                                    msg.addStringFast(_PREHASH_Filename, filename);
-                                                    msg.addU8Fast(_PREHASH_FilePath, file_path);
+                                                    msg.addU64Fast(_PREHASH_ID, request.id);
+                                                    msg.addStringFast(_PREHASH_Filename, request.filename);
+                                                    msg.addU8Fast(_PREHASH_FilePath, request.filePath);
                                                     msg.addBOOLFast(_PREHASH_DeleteOnCompletion,
-                                                                    delete_on_completion);
-                                                    msg.addBOOLFast(_PREHASH_UseBigPackets, use_big_packets);
-                                                    msg.addUUIDFast(_PREHASH_VFileID, XeUUID::null);
-                                                    msg.addS16Fast(_PREHASH_VFileType, -1);
+                                                                    request.deleteOnCompletion);
+                                                    msg.addBOOLFast(_PREHASH_UseBigPackets, request.useBigPackets);
+                                                    msg.addUUIDFast(_PREHASH_VFileID, request.vfileId);
+                                                    msg.addS16Fast(_PREHASH_VFileType, request.vfileType);
                                                 },
                                                 true});
 }
 
+bool XferPeer::requestFile(const XeHost& viewer, std::uint64_t id, const std::string& filename,
+                           std::uint8_t file_path, bool delete_on_completion, bool use_big_packets)
+{
+    return sendRequest(viewer, XferRequestSeen{id, filename, file_path, delete_on_completion, use_big_packets,
+                                               XeUUID::null, -1});
+}
+
 bool XferPeer::requestAsset(const XeHost& viewer, std::uint64_t id, const XeUUID& asset, std::int16_t type)
 {
-    return sendScripted(viewer, ScriptedMessage{"RequestXfer",
-                                                [=](XeMessageSystem& msg)
-                                                {
-                                                    msg.nextBlockFast(_PREHASH_XferID);
-                                                    msg.addU64Fast(_PREHASH_ID, id);
-                                                    msg.addStringFast(_PREHASH_Filename, "");
-                                                    msg.addU8Fast(_PREHASH_FilePath, 0);
-                                                    msg.addBOOLFast(_PREHASH_DeleteOnCompletion, false);
-                                                    msg.addBOOLFast(_PREHASH_UseBigPackets, false);
-                                                    msg.addUUIDFast(_PREHASH_VFileID, asset);
-                                                    msg.addS16Fast(_PREHASH_VFileType, type);
-                                                },
-                                                true});
+    return sendRequest(viewer, XferRequestSeen{id, "", 0, false, false, asset, type});
 }
 
 bool XferPeer::sendPacket(const XeHost& viewer, std::uint64_t id, std::uint32_t packet_field,

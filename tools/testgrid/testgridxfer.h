@@ -118,6 +118,7 @@ private:
                               std::uint32_t packet_field, const std::string& data);
     static void sendAbortNow(XeMessageSystem& msg, const XeHost& viewer, std::uint64_t id, std::int32_t result);
     bool sendScripted(const XeHost& viewer, const ScriptedMessage& message);
+    bool sendRequest(const XeHost& viewer, const XferRequestSeen& request);
 
     XferPeerOptions mOptions;
     Simulator* mSimulator = nullptr;

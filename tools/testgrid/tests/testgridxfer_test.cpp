@@ -174,6 +174,25 @@ protected:
 
     std::size_t confirmCount() { return mPeer->confirms().size(); }
 
+    // A fresh grid whose peer leaves the viewer's requests to the test.
+    void restartWithoutServing()
+    {
+        XferGridTest::TearDown();
+        XferPeerOptions options;
+        options.serveRequests = false;
+        startGrid(options);
+    }
+
+    std::vector<std::uint32_t> confirmedPackets()
+    {
+        std::vector<std::uint32_t> confirmed;
+        for (const auto& c : mPeer->confirms())
+        {
+            confirmed.push_back(c.packet);
+        }
+        return confirmed;
+    }
+
     XeXfer* sendXfer(std::uint64_t id) { return gXferManager->findXferByID(id, gXferManager->getSendList()); }
     XeXfer* receiveXfer(std::uint64_t id)
     {
@@ -469,11 +488,7 @@ TEST_F(XferGridTest, SendRefusedByTheMessageSystemAbortsAsCircuitGone)
 
 TEST_F(XferGridTest, DownloadTakesExpectedPacketsReconfirmsRepeatsAndIgnoresGaps)
 {
-    mPeer = nullptr;
-    TearDown();
-    XferPeerOptions options;
-    options.serveRequests = false;
-    startGrid(options);
+    restartWithoutServing();
 
     Outcome outcome;
     const std::string dest = mDir.path("download.bin");
@@ -504,12 +519,7 @@ TEST_F(XferGridTest, DownloadTakesExpectedPacketsReconfirmsRepeatsAndIgnoresGaps
     EXPECT_TRUE(outcome.results.empty());
 
     send_and_wait(4u | 0x80000000u, chunk(4), 6);
-    std::vector<std::uint32_t> confirmed;
-    for (const auto& c : mPeer->confirms())
-    {
-        confirmed.push_back(c.packet);
-    }
-    EXPECT_EQ(confirmed, (std::vector<std::uint32_t>{0, 1, 2, 2, 3, 4}));
+    EXPECT_EQ(confirmedPackets(), (std::vector<std::uint32_t>{0, 1, 2, 2, 3, 4}));
     ASSERT_TRUE(frameUntil([&] { return !outcome.results.empty(); }));
     EXPECT_EQ(outcome.results, std::vector<std::int32_t>{0});
     EXPECT_EQ(read_file(dest), bytes);
@@ -537,11 +547,7 @@ class XferBadFirstPacketTest : public XferGridTest, public ::testing::WithParamI
 
 TEST_P(XferBadFirstPacketTest, FailsTheDownloadAndTellsThePeer)
 {
-    mPeer = nullptr;
-    TearDown();
-    XferPeerOptions options;
-    options.serveRequests = false;
-    startGrid(options);
+    restartWithoutServing();
     Outcome outcome;
     const std::string dest = mDir.path("bad.bin");
     const std::uint64_t id = gXferManager->requestFile(dest, "bad.bin", 0, mSimHost, false, on_done, &outcome);
@@ -575,11 +581,7 @@ TEST_F(XferGridTest, PeerAbortReachesTheRequester)
 
 TEST_F(XferGridTest, FourthDownloadWaitsForAFreePlace)
 {
-    mPeer = nullptr;
-    TearDown();
-    XferPeerOptions options;
-    options.serveRequests = false;
-    startGrid(options);
+    restartWithoutServing();
     configure_xfer_manager_for_viewer(0.f);
     EXPECT_FALSE(gXferManager->getUseAckThrottling());
 
@@ -602,11 +604,7 @@ TEST_F(XferGridTest, FourthDownloadWaitsForAFreePlace)
 
 TEST_F(XferGridTest, DownloadOnADeadCircuitEndsWithCircuitGone)
 {
-    mPeer = nullptr;
-    TearDown();
-    XferPeerOptions options;
-    options.serveRequests = false;
-    startGrid(options);
+    restartWithoutServing();
     Outcome outcome;
     const std::uint64_t id =
         gXferManager->requestFile(mDir.path("d.bin"), "d.bin", 0, mSimHost, false, on_done, &outcome);
@@ -619,11 +617,7 @@ TEST_F(XferGridTest, DownloadOnADeadCircuitEndsWithCircuitGone)
 
 TEST_F(XferGridTest, IdenticalRequestsMakeOneTransfer)
 {
-    mPeer = nullptr;
-    TearDown();
-    XferPeerOptions options;
-    options.serveRequests = false;
-    startGrid(options);
+    restartWithoutServing();
     Outcome outcome;
     const std::uint64_t a = gXferManager->requestFile(mDir.path("same"), "same", 0, mSimHost, false, on_done, &outcome);
     const std::uint64_t b = gXferManager->requestFile(mDir.path("same"), "same", 0, mSimHost, false, on_done, &outcome);
@@ -639,11 +633,7 @@ TEST_F(XferGridTest, IdenticalRequestsMakeOneTransfer)
 
 TEST_F(XferGridTest, ThrottledConfirmationsLeaveOldestFirstAtTheRate)
 {
-    mPeer = nullptr;
-    TearDown();
-    XferPeerOptions options;
-    options.serveRequests = false;
-    startGrid(options);
+    restartWithoutServing();
     mPasses = false;
     configure_xfer_manager_for_viewer(16000.f); // two confirmations a second
     ASSERT_TRUE(gXferManager->getUseAckThrottling());
@@ -680,12 +670,7 @@ TEST_F(XferGridTest, ThrottledConfirmationsLeaveOldestFirstAtTheRate)
     }
     EXPECT_EQ(gXferManager->getAckQueueSize(), 0u);
     ASSERT_TRUE(frameUntil([&] { return mPeer->confirms().size() == 4; }));
-    std::vector<std::uint32_t> confirmed;
-    for (const auto& c : mPeer->confirms())
-    {
-        confirmed.push_back(c.packet);
-    }
-    EXPECT_EQ(confirmed, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(confirmedPackets(), (std::vector<std::uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(outcome.results, std::vector<std::int32_t>{0});
 }
 
