@@ -471,7 +471,7 @@ void XeXferManager::processReceiveData(XeMessageSystem* mesgsys, void**)
         const std::int32_t result = xferp->receiveData(data, data_size);
         if (result != 0)
         {
-            finishFailedDownload(xferp, result == ERR_CANNOT_OPEN_FILE ? ERR_CANNOT_OPEN_FILE : result);
+            finishFailedDownload(xferp, result);
             return;
         }
 
