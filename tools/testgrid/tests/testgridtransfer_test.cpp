@@ -1,0 +1,418 @@
+// The transfer manager of the viewer against the test grid's transfer peer,
+// over real UDP on 127.0.0.1: targets fed early, late, doubled and oversized
+// packets, asset-storage fetches with every outcome, and the asset source
+// answering the peer's requests.
+
+#include "testgridtransfer.h"
+#include "viewerside.h"
+
+#include "xeassetstorage.h"
+#include "xedatapackerbinarybuffer.h"
+#include "xediskcache.h"
+#include "xeextstat.h"
+#include "xelogcapture.h"
+#include "xetesttempdir.h"
+#include "xetestwait.h"
+#include "xetransfermanager.h"
+#include "xetransfersourceasset.h"
+#include "xetransfertargetvfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using testgrid::TransferPeer;
+using testgrid::TransferSwitches;
+
+namespace
+{
+const std::uint32_t kCode = 4242;
+const XeUUID kAgent = XeUUID::generateNewID("transfer agent");
+const XeUUID kSession = XeUUID::generateNewID("transfer session");
+
+// Fetches nothing itself: what is not in the cache stays pending.
+class CacheOnlyStorage : public XeAssetStorage
+{
+public:
+    CacheOnlyStorage() : XeAssetStorage(nullptr, nullptr) {}
+    void storeAssetData(const std::string&, const XeUUID&, XeAssetType::EType, const UploadCallback&, void*, bool,
+                        bool) override
+    {
+    }
+    void storeAssetData(const XeUUID&, XeAssetType::EType, const UploadCallback&, void*, bool, bool, bool) override
+    {
+    }
+    void logAssetStorageInfo() override {}
+
+protected:
+    void queueDataRequest(const XeUUID&, XeAssetType::EType, const DownloadCallback&, void*, bool, bool) override {}
+};
+
+struct Outcome
+{
+    bool called = false;
+    std::int32_t status = 0;
+    XeUUID id;
+};
+Outcome sOutcome;
+
+void onDownload(const XeUUID& id, XeAssetType::EType, void*, std::int32_t status, XeExtStat)
+{
+    sOutcome = {true, status, id};
+}
+
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed = 1)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    }
+    return bytes;
+}
+
+std::size_t files_in(const std::string& dir)
+{
+    std::size_t n = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir); it != std::filesystem::end(it); ++it)
+    {
+        n += it->is_regular_file() ? 1 : 0;
+    }
+    return n;
+}
+
+class TransferGrid : public LogRecordsTest
+{
+protected:
+    void SetUp() override
+    {
+        LogRecordsTest::SetUp();
+        if (XeDiskCache::wasDeleted())
+        {
+            GTEST_SKIP() << "the disk cache can be made once per process: run each test on its own";
+        }
+        ASSERT_TRUE(mDir.create("transfergrid"));
+        XeDiskCache::initParamSingleton(mDir.path("cache"), 1 << 24, false);
+        sOutcome = {};
+        // Every message system's upkeep runs the global per-frame hooks, the
+        // simulator's thread included: the test pumps the manager itself.
+        mSavedUpkeep = get_frame_upkeep_hooks();
+        set_frame_upkeep_hooks({});
+        testgrid::SimulatorOptions options;
+        options.circuitCodes[kCode] = kSession;
+        mPeer.install(options);
+        mSimulator = std::make_unique<testgrid::Simulator>(options);
+        ASSERT_TRUE(mSimulator->start()) << mSimulator->error();
+        mViewer = std::make_unique<viewerside::Viewer>();
+        mGrid = mSimulator->host();
+        mViewer->useCircuitCode(mGrid, kCode, kSession, kAgent);
+        ASSERT_TRUE(pump([&] { return mSimulator->stats().circuitsBound == 1; }));
+        mViewerHost = mSimulator->stats().lastViewer;
+        gTransferManager.init(&mViewer->msg());
+        mStorage = std::make_unique<CacheOnlyStorage>();
+        gAssetStorage = mStorage.get();
+    }
+
+    void TearDown() override
+    {
+        gTransferManager.shutdown();
+        gAssetStorage = nullptr;
+        mStorage.reset();
+        if (mSimulator)
+        {
+            mSimulator->stop();
+        }
+        mViewer.reset();
+        set_frame_upkeep_hooks(mSavedUpkeep);
+        if (XeDiskCache::isInitialized())
+        {
+            XeDiskCache::deleteSingleton();
+        }
+        LogRecordsTest::TearDown();
+    }
+
+    template <typename C>
+    bool pump(C condition)
+    {
+        return waitFor([&] {
+            mViewer->frame();
+            gTransferManager.pumpTransfers();
+            return condition();
+        });
+    }
+
+    // A cache-target transfer of an estate asset, asked for directly; its id.
+    XeUUID requestEstate(std::int32_t etype)
+    {
+        XeTransferSourceParamsEstate params;
+        params.setAgentSession(kAgent, kSession);
+        params.setEstateAssetType(etype);
+        XeTransferTargetVFileParams target;
+        target.setAsset(mAsset, XeAssetType::AT_NOTECARD);
+        XeEstateAssetRequest request(mAsset, XeAssetType::AT_NOTECARD, etype);
+        target.setCallback(&onTargetDone, request);
+        channel()->requestTransfer(params, target, 100.f);
+        return channel()->getTargets().back()->getID();
+    }
+
+    XeTransferTargetChannel* channel() { return gTransferManager.targetChannelFor(mGrid, TCH_ASSET); }
+    XeTransferTarget* target(const XeUUID& id) { return channel()->findTarget(id); }
+
+    static void onTargetDone(std::int32_t result, const XeUUID& id, XeAssetType::EType, XeBaseDownloadRequest*,
+                             XeExtStat)
+    {
+        sOutcome = {true, result, id};
+    }
+
+    std::vector<std::uint8_t> cached(const XeUUID& id)
+    {
+        std::ifstream in(XeDiskCache::cacheFilePath(id, XeAssetType::AT_NOTECARD), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    std::vector<testgrid::ReceivedTransfer> peerGot(const std::string& name)
+    {
+        std::vector<testgrid::ReceivedTransfer> out;
+        for (const auto& r : mPeer.received())
+        {
+            if (r.name == name)
+            {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+
+    TempTestDir mDir;
+    XeFrameUpkeepHooks mSavedUpkeep;
+    TransferPeer mPeer;
+    std::unique_ptr<testgrid::Simulator> mSimulator;
+    std::unique_ptr<viewerside::Viewer> mViewer;
+    std::unique_ptr<CacheOnlyStorage> mStorage;
+    XeHost mGrid;
+    XeHost mViewerHost;
+    const XeUUID mAsset = XeUUID::generateNewID("estate asset");
+};
+
+void send_packet(testgrid::Simulator& sim, const XeHost& viewer, const XeUUID& id, std::int32_t n,
+                 std::int32_t status, std::size_t size)
+{
+    ASSERT_TRUE(TransferPeer::sendPacket(sim, viewer, id, TCH_ASSET, n, status, pattern(size, static_cast<std::uint8_t>(n))));
+}
+} // namespace
+
+TEST_F(TransferGrid, EarlyPacketsAreHeldAndDeliveredInOrderUpToTheFirstGap)
+{
+    const XeUUID id = requestEstate(7);
+    ASSERT_TRUE(pump([&] { return mPeer.count("TransferRequest") == 1; }));
+    const auto request = peerGot("TransferRequest").front();
+    EXPECT_EQ(request.sourceType, TSRC_ESTATE);
+    EXPECT_EQ(request.bytes.size(), 36u);
+
+    // Packets 1 and 3 and 0 before the description; 2048 bytes is the most.
+    send_packet(*mSimulator, mViewerHost, id, 1, TS_OK, 2048);
+    send_packet(*mSimulator, mViewerHost, id, 3, TS_DONE, 5);
+    send_packet(*mSimulator, mViewerHost, id, 0, TS_OK, 10);
+    ASSERT_TRUE(pump([&] { return target(id)->heldPacketCount() == 3; }));
+    ASSERT_TRUE(TransferPeer::sendInfo(*mSimulator, mViewerHost, id, TCH_ASSET, TS_OK, 2048 + 10 + 5 + 3, {}));
+    ASSERT_TRUE(pump([&] { return target(id)->gotInfo(); }));
+    EXPECT_EQ(target(id)->heldPacketCount(), 1u);
+    EXPECT_EQ(target(id)->nextPacketNumber(), 2);
+
+    // An already delivered number is held and never delivered; too large
+    // data is dropped and leaves the target as it was.
+    send_packet(*mSimulator, mViewerHost, id, 0, TS_OK, 10);
+    send_packet(*mSimulator, mViewerHost, id, 2, TS_OK, 2049);
+    ASSERT_TRUE(pump([&] { return count(XeError::LEVEL_WARN, "Invalid transfer packet size 2049") == 1; }));
+    EXPECT_EQ(target(id)->heldPacketCount(), 2u);
+
+    send_packet(*mSimulator, mViewerHost, id, 2, TS_OK, 3);
+    ASSERT_TRUE(pump([&] { return sOutcome.called; }));
+    EXPECT_EQ(sOutcome.status, ERR_NONE);
+    std::vector<std::uint8_t> expected = pattern(10, 0);
+    for (auto [n, size] : {std::pair{1, 2048}, {2, 3}, {3, 5}})
+    {
+        const auto part = pattern(static_cast<std::size_t>(size), static_cast<std::uint8_t>(n));
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(cached(mAsset), expected);
+    EXPECT_EQ(channel()->getTargets().size(), 0u);
+    EXPECT_GT(gTransferManager.getTransferBitsIn(TCH_ASSET), 0);
+}
+
+TEST_F(TransferGrid, TheHundredAndSecondEarlyPacketAbortsAndTellsThePeer)
+{
+    const XeUUID id = requestEstate(7);
+    for (std::int32_t n = 1; n <= 101; ++n)
+    {
+        send_packet(*mSimulator, mViewerHost, id, n, TS_OK, 1);
+    }
+    ASSERT_TRUE(pump([&] { return target(id)->heldPacketCount() == 101; }));
+    send_packet(*mSimulator, mViewerHost, id, 102, TS_OK, 1);
+    ASSERT_TRUE(pump([&] { return sOutcome.called && mPeer.count("TransferAbort") == 1; }));
+    EXPECT_EQ(sOutcome.status, ERR_ASSET_REQUEST_FAILED);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "Too many delayed packets processing transfer"), 1u);
+    EXPECT_EQ(files_in(mDir.path("cache")), 0u);
+}
+
+TEST_F(TransferGrid, ParamsOfMoreThan1024BytesLeaveTheTargetWaiting)
+{
+    const XeUUID id = requestEstate(7);
+    ASSERT_TRUE(TransferPeer::sendInfo(*mSimulator, mViewerHost, id, TCH_ASSET, TS_OK, 1, pattern(1025)));
+    ASSERT_TRUE(pump([&] { return count(XeError::LEVEL_WARN, "processTransferInfo params too big.") == 1; }));
+    EXPECT_FALSE(target(id)->gotInfo());
+    ASSERT_TRUE(TransferPeer::sendInfo(*mSimulator, mViewerHost, id, TCH_ASSET, TS_OK, 1, pattern(1024)));
+    ASSERT_TRUE(pump([&] { return target(id)->gotInfo(); }));
+    EXPECT_FALSE(sOutcome.called);
+}
+
+struct FetchCase
+{
+    const char* name;
+    bool inventory;
+    TransferSwitches switches;
+    std::int32_t expected;
+};
+
+class TransferFetch : public TransferGrid, public testing::WithParamInterface<FetchCase>
+{
+};
+
+// Through the asset storage, as the viewer fetches estate and item assets.
+TEST_P(TransferFetch, ReachesTheCallerWithTheStorageResultAndLeavesNoTemporaryFile)
+{
+    const FetchCase& c = GetParam();
+    const auto bytes = pattern(2500);
+    const XeUUID item = XeUUID::generateNewID("item");
+    mPeer.setEstateAsset(5, bytes);
+    mPeer.setItemAsset(item, bytes);
+    mPeer.setSwitches(c.switches);
+    if (c.inventory)
+    {
+        gAssetStorage->getInvItemAsset(mGrid, kAgent, kSession, kAgent, XeUUID(), item, XeUUID(),
+                                       XeAssetType::AT_NOTECARD, onDownload, nullptr, false);
+    }
+    else
+    {
+        gAssetStorage->getEstateAsset(mGrid, kAgent, kSession, mAsset, XeAssetType::AT_NOTECARD, 5, onDownload,
+                                      nullptr, false);
+    }
+    ASSERT_TRUE(pump([&] { return mPeer.count("TransferRequest") == 1; }));
+    EXPECT_EQ(mPeer.serve(*mSimulator), 1);
+    ASSERT_TRUE(pump([&] { return sOutcome.called; }));
+    EXPECT_EQ(sOutcome.status, c.expected);
+    if (c.expected == ERR_NONE)
+    {
+        const XeUUID stored = c.inventory ? XeUUID::generateNewID(item.asString()) : mAsset;
+        EXPECT_EQ(sOutcome.id, stored);
+        EXPECT_EQ(cached(stored), bytes);
+        EXPECT_EQ(files_in(mDir.path("cache")), 1u);
+    }
+    else
+    {
+        EXPECT_EQ(files_in(mDir.path("cache")), 0u);
+    }
+    EXPECT_EQ(channel()->getTargets().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, TransferFetch,
+    testing::Values(FetchCase{"InOrder", false, {}, ERR_NONE},
+                    FetchCase{"ReorderedAndDoubled", false, {.reorder = true, .duplicate = true}, ERR_NONE},
+                    FetchCase{"DataBeforeInfo", false, {.reorder = true, .dataBeforeInfo = true}, ERR_NONE},
+                    FetchCase{"InventoryItem", true, {}, ERR_NONE},
+                    FetchCase{"NullItemAsset", true, {.nullAssetIdInInfo = true}, ERR_ASSET_REQUEST_FAILED},
+                    FetchCase{"NoPermission", false, {.infoStatus = TS_NO_PERMISSION}, -5},
+                    FetchCase{"NotFound", false, {.infoStatus = TS_NOT_FOUND}, ERR_ASSET_NOT_IN_DATABASE},
+                    FetchCase{"Error", false, {.infoStatus = TS_ERROR}, ERR_ASSET_REQUEST_FAILED},
+                    FetchCase{"Aborted", false, {.abort = true}, ERR_ASSET_REQUEST_FAILED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferGrid, DroppingTheConnectionAbortsEveryTransferOfTheHost)
+{
+    requestEstate(7);
+    ASSERT_TRUE(pump([&] { return mPeer.count("TransferRequest") == 1; }));
+    gTransferManager.dropConnection(mGrid);
+    EXPECT_TRUE(sOutcome.called);
+    EXPECT_EQ(sOutcome.status, ERR_ASSET_REQUEST_FAILED);
+    ASSERT_TRUE(pump([&] { return mPeer.count("TransferAbort") == 1; }));
+
+    // An abort nobody knows changes nothing but the log.
+    const XeUUID stray = XeUUID::generateNewID("stray");
+    ASSERT_TRUE(TransferPeer::sendAbort(*mSimulator, mViewerHost, stray, TCH_ASSET));
+    ASSERT_TRUE(pump([&] { return count(XeError::LEVEL_WARN, "Couldn't find transfer " + stray.asString() + " to abort!") == 1; }));
+}
+
+struct ServeCase
+{
+    const char* name;
+    std::int32_t size;
+    XeAssetType::EType type;
+    bool emptyParams;
+    std::int32_t status;
+    std::vector<std::pair<std::int32_t, std::int32_t>> packets; // (size, status)
+};
+
+class TransferServe : public TransferGrid, public testing::WithParamInterface<ServeCase>
+{
+};
+
+TEST_P(TransferServe, AnswersThePeersAssetRequestFromTheCache)
+{
+    const ServeCase& c = GetParam();
+    const XeUUID asset = XeUUID::generateNewID("served");
+    {
+        std::ofstream out(XeDiskCache::cacheFilePath(asset, c.type), std::ios::binary);
+        const auto bytes = pattern(static_cast<std::size_t>(c.size));
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::uint8_t> params;
+    if (!c.emptyParams)
+    {
+        XeTransferSourceParamsAsset block;
+        block.setAsset(asset, c.type);
+        std::uint8_t buffer[64];
+        XeDataPackerBinaryBuffer dp(buffer, sizeof(buffer));
+        block.packParams(dp);
+        params.assign(buffer, buffer + dp.getCurrentSize());
+        ASSERT_EQ(params.size(), 20u);
+    }
+    const XeUUID id = XeUUID::generateNewID(c.name);
+    ASSERT_TRUE(TransferPeer::requestAsset(*mSimulator, mViewerHost, id, TCH_ASSET, 1.f, params));
+    if (c.status == TS_OK)
+    {
+        // The same id again, while the first is still waiting to send, is
+        // ignored. Messages only, so that nothing is sent meanwhile.
+        ASSERT_TRUE(TransferPeer::requestAsset(*mSimulator, mViewerHost, id, TCH_ASSET, 1.f, params));
+        ASSERT_TRUE(waitFor([&] {
+            mViewer->frame();
+            return count(XeError::LEVEL_WARN, "Duplicate request for transfer") == 1;
+        }));
+    }
+    const std::size_t last = c.packets.size();
+    ASSERT_TRUE(pump([&] {
+        return mPeer.count("TransferInfo") == 1 && mPeer.count("TransferPacket") == last &&
+               gTransferManager.findSource(id) == nullptr;
+    }));
+    const auto info = peerGot("TransferInfo").front();
+    EXPECT_EQ(info.status, c.status);
+    const auto packets = peerGot("TransferPacket");
+    for (std::size_t i = 0; i < packets.size(); ++i)
+    {
+        EXPECT_EQ(packets[i].packet, static_cast<std::int32_t>(i));
+        EXPECT_EQ(static_cast<std::int32_t>(packets[i].bytes.size()), c.packets[i].first);
+        EXPECT_EQ(packets[i].status, c.packets[i].second);
+    }
+    EXPECT_GT(gTransferManager.getTransferBitsOut(TCH_ASSET), c.packets.empty() ? -1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Assets, TransferServe,
+    testing::Values(ServeCase{"Exactly1000", 1000, XeAssetType::AT_SOUND, false, TS_OK, {{1000, TS_DONE}}},
+                    ServeCase{"Bytes1001", 1001, XeAssetType::AT_SOUND, false, TS_OK,
+                              {{1000, TS_OK}, {1, TS_DONE}}},
+                    ServeCase{"Texture", 10, XeAssetType::AT_TEXTURE, false, TS_ERROR, {}},
+                    ServeCase{"EmptyParams", 10, XeAssetType::AT_SOUND, true, TS_ERROR, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
