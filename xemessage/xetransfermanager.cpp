@@ -434,12 +434,28 @@ void XeTransferManager::init(XeMessageSystem* msg)
     }
     mMessageSystem = msg ? msg : gMessageSystem.get();
     mValid = true;
-    if (mMessageSystem)
+    if (!mMessageSystem)
     {
-        mMessageSystem->setHandlerFuncFast(_PREHASH_TransferRequest, processTransferRequest);
-        mMessageSystem->setHandlerFuncFast(_PREHASH_TransferInfo, processTransferInfo);
-        mMessageSystem->setHandlerFuncFast(_PREHASH_TransferPacket, processTransferPacket);
-        mMessageSystem->setHandlerFuncFast(_PREHASH_TransferAbort, processTransferAbort);
+        return;
+    }
+    const std::pair<const char*, XeMessageHandlerFunc> handlers[] = {
+        {_PREHASH_TransferRequest, processTransferRequest},
+        {_PREHASH_TransferInfo, processTransferInfo},
+        {_PREHASH_TransferPacket, processTransferPacket},
+        {_PREHASH_TransferAbort, processTransferAbort},
+    };
+    for (const auto& [name, handler] : handlers)
+    {
+        // Binding a message the template lacks is fatal; such a template
+        // simply carries no transfers.
+        if (mMessageSystem->getTemplate(name))
+        {
+            mMessageSystem->setHandlerFuncFast(name, handler);
+        }
+        else
+        {
+            XE_DEBUGS() << "No " << name << " message in the template: transfers will not work";
+        }
     }
 }
 
