@@ -12,6 +12,8 @@
 #include "xeextstat.h"
 #include "xelogcapture.h"
 #include "xetesttempdir.h"
+#include "xethrottle.h"
+#include "xetimer.h"
 #include "xetestwait.h"
 #include "xetransfermanager.h"
 #include "xetransfersourceasset.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,8 +49,32 @@ public:
     }
     void logAssetStorageInfo() override {}
 
+    // Answers every fetch still waiting.
+    void answerAll(std::int32_t status)
+    {
+        auto waiting = std::move(mWaiting);
+        for (auto& [id, type, callback, user_data] : waiting)
+        {
+            callback(id, type, user_data, status, XeExtStat::None);
+        }
+    }
+
 protected:
-    void queueDataRequest(const XeUUID&, XeAssetType::EType, const DownloadCallback&, void*, bool, bool) override {}
+    void queueDataRequest(const XeUUID& id, XeAssetType::EType type, const DownloadCallback& callback,
+                          void* user_data, bool, bool) override
+    {
+        mWaiting.push_back({id, type, callback, user_data});
+    }
+
+private:
+    struct Waiting
+    {
+        XeUUID id;
+        XeAssetType::EType type;
+        DownloadCallback callback;
+        void* userData;
+    };
+    std::vector<Waiting> mWaiting;
 };
 
 struct Outcome
@@ -117,6 +144,10 @@ protected:
 
     void TearDown() override
     {
+        if (mStorage)
+        {
+            mStorage->answerAll(ERR_ASSET_REQUEST_FAILED);
+        }
         gTransferManager.shutdown();
         gAssetStorage = nullptr;
         mStorage.reset();
@@ -170,6 +201,36 @@ protected:
     {
         std::ifstream in(XeDiskCache::cacheFilePath(id, XeAssetType::AT_NOTECARD), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // The asset block of a TSRC_ASSET request for a cached asset of that
+    // many bytes (none cached for a negative size).
+    std::vector<std::uint8_t> cacheAsset(const XeUUID& asset, XeAssetType::EType type, int size)
+    {
+        if (size >= 0)
+        {
+            std::ofstream out(XeDiskCache::cacheFilePath(asset, type), std::ios::binary);
+            const auto bytes = pattern(static_cast<std::size_t>(size));
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        XeTransferSourceParamsAsset block;
+        block.setAsset(asset, type);
+        std::uint8_t buffer[64];
+        XeDataPackerBinaryBuffer dp(buffer, sizeof(buffer));
+        block.packParams(dp);
+        return {buffer, buffer + dp.getCurrentSize()};
+    }
+
+    // Asks the viewer for a cached asset and waits, without sending, until
+    // its source exists.
+    XeTransferSource* serveFromViewer(const XeUUID& id, const std::vector<std::uint8_t>& params, float priority)
+    {
+        EXPECT_TRUE(TransferPeer::requestAsset(*mSimulator, mViewerHost, id, TCH_ASSET, priority, params));
+        EXPECT_TRUE(waitFor([&] {
+            mViewer->frame();
+            return gTransferManager.findSource(id) != nullptr;
+        }));
+        return gTransferManager.findSource(id);
     }
 
     std::vector<testgrid::ReceivedTransfer> peerGot(const std::string& name)
@@ -363,20 +424,10 @@ TEST_P(TransferServe, AnswersThePeersAssetRequestFromTheCache)
 {
     const ServeCase& c = GetParam();
     const XeUUID asset = XeUUID::generateNewID("served");
-    {
-        std::ofstream out(XeDiskCache::cacheFilePath(asset, c.type), std::ios::binary);
-        const auto bytes = pattern(static_cast<std::size_t>(c.size));
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     std::vector<std::uint8_t> params;
     if (!c.emptyParams)
     {
-        XeTransferSourceParamsAsset block;
-        block.setAsset(asset, c.type);
-        std::uint8_t buffer[64];
-        XeDataPackerBinaryBuffer dp(buffer, sizeof(buffer));
-        block.packParams(dp);
-        params.assign(buffer, buffer + dp.getCurrentSize());
+        params = cacheAsset(asset, c.type, c.size);
         ASSERT_EQ(params.size(), 20u);
     }
     const XeUUID id = XeUUID::generateNewID(c.name);
@@ -416,3 +467,109 @@ INSTANTIATE_TEST_SUITE_P(
                     ServeCase{"Texture", 10, XeAssetType::AT_TEXTURE, false, TS_ERROR, {}},
                     ServeCase{"EmptyParams", 10, XeAssetType::AT_SOUND, true, TS_ERROR, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace
+{
+std::atomic<double> sThrottleNow{0.0};
+double frozen_clock(bool)
+{
+    return sThrottleNow.load();
+}
+} // namespace
+
+// Strict priority within the circuit's "Asset" budget, on a clock that only
+// the test moves.
+TEST_F(TransferGrid, HigherPrioritySendsFirstAndAPassEndsWithThePacketThatExhaustsTheBudget)
+{
+    sThrottleNow = static_cast<double>(XeTimer::totalMicroseconds()) * 0.000001;
+    set_throttle_clock(frozen_clock);
+    const XeUUID high_asset = XeUUID::generateNewID("high");
+    const XeUUID low_asset = XeUUID::generateNewID("low");
+    const XeUUID high = XeUUID::generateNewID("high transfer");
+    const XeUUID low = XeUUID::generateNewID("low transfer");
+    // The lower priority is asked for first: arrival gives no advantage.
+    serveFromViewer(low, cacheAsset(low_asset, XeAssetType::AT_SOUND, 2000), 1.f);
+    XeTransferSource* high_source = serveFromViewer(high, cacheAsset(high_asset, XeAssetType::AT_SOUND, 30000), 2.f);
+    ASSERT_NE(high_source, nullptr);
+    ASSERT_EQ(gTransferManager.sourceChannelFor(mGrid, TCH_ASSET)->getSources().front().get(), high_source);
+
+    gTransferManager.pumpTransfers();
+    const std::int32_t first_pass = high_source->nextPacketNumber();
+    EXPECT_GT(first_pass, 1);
+    EXPECT_LT(first_pass, 30);
+    // Over budget until the clock moves: nothing more is sent.
+    gTransferManager.pumpTransfers();
+    EXPECT_EQ(high_source->nextPacketNumber(), first_pass);
+
+    std::vector<std::pair<XeUUID, std::int32_t>> order;
+    ASSERT_TRUE(waitFor([&] {
+        mViewer->frame();
+        sThrottleNow = sThrottleNow.load() + 1.0;
+        gTransferManager.pumpTransfers();
+        return mPeer.count("TransferPacket") == 32;
+    }));
+    set_throttle_clock(nullptr);
+    for (const auto& packet : peerGot("TransferPacket"))
+    {
+        order.emplace_back(packet.id, packet.packet);
+    }
+    for (std::int32_t n = 0; n < 32; ++n)
+    {
+        EXPECT_EQ(order[n].first, n < 30 ? high : low) << n;
+        EXPECT_EQ(order[n].second, n < 30 ? n : n - 30) << n;
+    }
+}
+
+TEST_F(TransferGrid, ASourceWithoutDataSkipsAndAnAbortOrFailedSendEndsIt)
+{
+    const XeUUID waiting = XeUUID::generateNewID("waiting");
+    XeTransferSource* source = serveFromViewer(waiting, cacheAsset(waiting, XeAssetType::AT_SOUND, -1), 1.f);
+    ASSERT_NE(source, nullptr);
+    for (int i = 0; i < 5; ++i)
+    {
+        gTransferManager.pumpTransfers();
+    }
+    EXPECT_EQ(source->nextPacketNumber(), 0);
+    EXPECT_EQ(gTransferManager.getTransferBitsOut(TCH_ASSET), 0);
+
+    // The peer aborts: the viewer answers with an abort of its own.
+    ASSERT_TRUE(TransferPeer::sendAbort(*mSimulator, mViewerHost, waiting, TCH_ASSET));
+    ASSERT_TRUE(pump([&] { return gTransferManager.findSource(waiting) == nullptr && mPeer.count("TransferAbort") == 1; }));
+    // The storage answers late: only logged.
+    mStorage->answerAll(ERR_NONE);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "callback, transfer source went away"), 1u);
+
+    // A packet the message system gave up on aborts its source.
+    const XeUUID second = XeUUID::generateNewID("second");
+    ASSERT_NE(serveFromViewer(second, cacheAsset(second, XeAssetType::AT_SOUND, -1), 1.f), nullptr);
+    XeTransferManager::reliablePacketCallback(new XeUUID(second), SEND_RESULT_TIMEOUT);
+    EXPECT_EQ(gTransferManager.findSource(second), nullptr);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "due to failed reliable resends!"), 1u);
+    XeTransferManager::reliablePacketCallback(new XeUUID(second), SEND_RESULT_TIMEOUT);
+    EXPECT_EQ(count(XeError::LEVEL_WARN, "but can't find the XeTransferSource object"), 1u);
+    ASSERT_TRUE(pump([&] { return mPeer.count("TransferAbort") == 2; }));
+}
+
+TEST_F(TransferGrid, ChannelTypesOutsideTheCountedOnesWorkButAreNotCounted)
+{
+    for (const std::int32_t type : {-5, 7})
+    {
+        XeTransferSourceParamsEstate params;
+        XeTransferTargetVFileParams target;
+        target.setAsset(mAsset, XeAssetType::AT_NOTECARD);
+        XeEstateAssetRequest request(mAsset, XeAssetType::AT_NOTECARD, 1);
+        target.setCallback(&onTargetDone, request);
+        XeTransferTargetChannel* odd = gTransferManager.targetChannelFor(mGrid, type);
+        odd->requestTransfer(params, target, 1.f);
+        const XeUUID id = odd->getTargets().back()->getID();
+        sOutcome = {};
+        ASSERT_TRUE(TransferPeer::sendInfo(*mSimulator, mViewerHost, id, type, TS_OK, 3, {}));
+        ASSERT_TRUE(TransferPeer::sendPacket(*mSimulator, mViewerHost, id, type, 0, TS_DONE, pattern(3)));
+        ASSERT_TRUE(pump([&] { return sOutcome.called; }));
+        EXPECT_EQ(sOutcome.status, ERR_NONE);
+    }
+    for (std::int32_t type = -1; type <= 3; ++type)
+    {
+        EXPECT_EQ(gTransferManager.getTransferBitsIn(type), 0) << type;
+    }
+}
