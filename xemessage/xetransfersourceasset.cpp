@@ -10,13 +10,15 @@
 namespace
 {
 // Reads an asset type, leaving it as it was when the bytes ran out.
-void unpack_asset_type(XeDataPacker& dp, XeAssetType::EType& type, const char* name)
+bool unpack_asset_type(XeDataPacker& dp, XeAssetType::EType& type, const char* name)
 {
     std::int32_t value = type;
-    if (dp.unpackS32(value, name))
+    if (!dp.unpackS32(value, name))
     {
-        type = static_cast<XeAssetType::EType>(value);
+        return false;
     }
+    type = static_cast<XeAssetType::EType>(value);
+    return true;
 }
 
 const char* type_name(XeAssetType::EType type)
@@ -39,8 +41,9 @@ void XeTransferSourceParamsAsset::packParams(XeDataPacker& dp) const
 
 bool XeTransferSourceParamsAsset::readParams(XeDataPacker& dp)
 {
-    dp.unpackUUID(mAssetID, "AssetID");
-    unpack_asset_type(dp, mAssetType, "AssetType");
+    // The fields are read in order up to the first that the bytes do not
+    // hold; it and every later field keep their values.
+    dp.unpackUUID(mAssetID, "AssetID") && unpack_asset_type(dp, mAssetType, "AssetType");
     return true;
 }
 
@@ -78,13 +81,10 @@ void XeTransferSourceParamsInvItem::packParams(XeDataPacker& dp) const
 
 bool XeTransferSourceParamsInvItem::readParams(XeDataPacker& dp)
 {
-    dp.unpackUUID(mAgentID, "AgentID");
-    dp.unpackUUID(mSessionID, "SessionID");
-    dp.unpackUUID(mOwnerID, "OwnerID");
-    dp.unpackUUID(mTaskID, "TaskID");
-    dp.unpackUUID(mItemID, "ItemID");
-    dp.unpackUUID(mAssetID, "AssetID");
-    unpack_asset_type(dp, mAssetType, "AssetType");
+    dp.unpackUUID(mAgentID, "AgentID") && dp.unpackUUID(mSessionID, "SessionID") &&
+        dp.unpackUUID(mOwnerID, "OwnerID") && dp.unpackUUID(mTaskID, "TaskID") &&
+        dp.unpackUUID(mItemID, "ItemID") && dp.unpackUUID(mAssetID, "AssetID") &&
+        unpack_asset_type(dp, mAssetType, "AssetType");
     return true;
 }
 
@@ -103,9 +103,8 @@ void XeTransferSourceParamsEstate::packParams(XeDataPacker& dp) const
 
 bool XeTransferSourceParamsEstate::readParams(XeDataPacker& dp)
 {
-    dp.unpackUUID(mAgentID, "AgentID");
-    dp.unpackUUID(mSessionID, "SessionID");
-    dp.unpackS32(mEstateAssetType, "EstateAssetType");
+    dp.unpackUUID(mAgentID, "AgentID") && dp.unpackUUID(mSessionID, "SessionID") &&
+        dp.unpackS32(mEstateAssetType, "EstateAssetType");
     return true;
 }
 
