@@ -46,6 +46,18 @@ void send_abort(const XeUUID& id, std::int32_t channel_type, const XeHost& host)
     send_control(host);
 }
 
+// Logs the abort and sends "TransferAbort" to the channel's host.
+template <typename CHANNEL>
+void tell_peer_of_abort(const XeUUID& id, const CHANNEL* channel, const char* what, const char* direction)
+{
+    const XeHost host = channel ? channel->getHost() : XeHost();
+    XE_INFOS() << what << id << direction << host;
+    if (channel)
+    {
+        send_abort(id, channel->getChannelType(), host);
+    }
+}
+
 // The bytes a parameter block packs, at most MAX_PARAMS_SIZE of them.
 std::int32_t pack_params(const auto& packer_owner, std::uint8_t* buffer)
 {
@@ -77,6 +89,46 @@ bool counted(std::int32_t channel_type)
 {
     return channel_type >= 0 && channel_type < TCH_COUNTED;
 }
+
+// The first transfer of the list with that id.
+template <typename LIST> auto find_by_id(const LIST& list, const XeUUID& id) -> decltype(list.front().get())
+{
+    for (const auto& held : list)
+    {
+        if (held->getID() == id)
+        {
+            return held.get();
+        }
+    }
+    return nullptr;
+}
+
+// Destroys the object the list owns at that address; false when it owns none.
+template <typename LIST, typename T> bool erase_held(LIST& list, T* object)
+{
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& held) { return held.get() == object; });
+    if (it == list.end())
+    {
+        return false;
+    }
+    list.erase(it);
+    return true;
+}
+
+// The channel of that type in the list, appended when missing.
+template <typename CHANNEL, typename LIST>
+CHANNEL* channel_of_type(LIST& list, std::int32_t channel_type, const XeHost& host)
+{
+    for (const auto& channel : list)
+    {
+        if (channel->getChannelType() == channel_type)
+        {
+            return channel.get();
+        }
+    }
+    list.push_back(std::make_unique<CHANNEL>(channel_type, host));
+    return list.back().get();
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -99,12 +151,7 @@ XeTransferSource::XeTransferSource(std::int32_t source_type, const XeUUID& trans
 
 void XeTransferSource::abortTransfer()
 {
-    const XeHost host = mChannelp ? mChannelp->getHost() : XeHost();
-    XE_INFOS() << "XeTransferSource::Aborting transfer " << mID << " to " << host;
-    if (mChannelp)
-    {
-        send_abort(mID, mChannelp->getChannelType(), host);
-    }
+    tell_peer_of_abort(mID, mChannelp, "XeTransferSource::Aborting transfer ", " to ");
     completionCallback(TS_ABORT);
 }
 
@@ -146,19 +193,15 @@ std::unique_ptr<XeTransferSource> XeTransferSource::createSource(std::int32_t so
     return nullptr;
 }
 
-XeTransferTarget::XeTransferTarget(std::int32_t target_type, const XeUUID& transfer_id, std::int32_t source_type)
+XeTransferTarget::XeTransferTarget(std::int32_t target_type, const XeUUID& transfer_id,
+                                   std::int32_t source_type)
     : mType(target_type), mSourceType(source_type), mID(transfer_id)
 {
 }
 
 void XeTransferTarget::abortTransfer()
 {
-    const XeHost host = mChannelp ? mChannelp->getHost() : XeHost();
-    XE_INFOS() << "XeTransferTarget::Aborting transfer " << mID << " from " << host;
-    if (mChannelp)
-    {
-        send_abort(mID, mChannelp->getChannelType(), host);
-    }
+    tell_peer_of_abort(mID, mChannelp, "XeTransferTarget::Aborting transfer ", " from ");
     completionCallback(TS_ABORT);
 }
 
@@ -200,39 +243,33 @@ void XeTransferSourceChannel::insertSource(std::unique_ptr<XeTransferSource> sou
     // Higher priority first; equal priorities by the higher address, so
     // that arrival order gives no advantage.
     const float priority = source->getPriority();
-    auto it = std::find_if(mTransferSources.begin(), mTransferSources.end(), [&](const auto& other) {
-        return priority > other->getPriority() ||
-               (priority == other->getPriority() && std::greater<>()(source.get(), other.get()));
-    });
+    auto it = std::find_if(mTransferSources.begin(), mTransferSources.end(),
+                           [&](const auto& other)
+                           {
+                               return priority > other->getPriority() ||
+                                      (priority == other->getPriority() &&
+                                       std::greater<>()(source.get(), other.get()));
+                           });
     mTransferSources.insert(it, std::move(source));
 }
 
 XeTransferSource* XeTransferSourceChannel::findSource(const XeUUID& transfer_id) const
 {
-    for (const auto& source : mTransferSources)
-    {
-        if (source->getID() == transfer_id)
-        {
-            return source.get();
-        }
-    }
-    return nullptr;
+    return find_by_id(mTransferSources, transfer_id);
 }
 
 void XeTransferSourceChannel::deleteTransfer(XeTransferSource* source)
 {
-    auto it = std::find_if(mTransferSources.begin(), mTransferSources.end(),
-                           [&](const auto& held) { return held.get() == source; });
-    if (it == mTransferSources.end())
+    // The id is read before: a found source is gone afterwards.
+    const XeUUID id = source ? source->getID() : XeUUID();
+    if (!erase_held(mTransferSources, source))
     {
-        XE_WARNS() << "Unable to find transfer source id " << (source ? source->getID() : XeUUID()) << " to delete!";
-        return;
+        XE_WARNS() << "Unable to find transfer source id " << id << " to delete!";
     }
-    mTransferSources.erase(it);
 }
 
-bool XeTransferSourceChannel::sendPacket(XeTransferSource* source, std::int32_t packet_id, XeTransferStatus status,
-                                         const std::uint8_t* data, std::int32_t size)
+bool XeTransferSourceChannel::sendPacket(XeTransferSource* source, std::int32_t packet_id,
+                                         XeTransferStatus status, const std::uint8_t* data, std::int32_t size)
 {
     XeMessageSystem* msg = sender_system();
     msg->newMessageFast(_PREHASH_TransferPacket);
@@ -249,7 +286,8 @@ bool XeTransferSourceChannel::sendPacket(XeTransferSource* source, std::int32_t 
     bool exhausted = false;
     if (XeCircuitData* circuit = msg->getCircuits().findCircuit(mHost))
     {
-        exhausted = circuit->getThrottleGroup().charge(THROTTLE_CATEGORY, static_cast<float>(message_size * 8));
+        exhausted =
+            circuit->getThrottleGroup().charge(THROTTLE_CATEGORY, static_cast<float>(message_size * 8));
     }
     gTransferManager.addTransferBitsOut(mChannelType, message_size * 8);
     return exhausted;
@@ -385,26 +423,16 @@ void XeTransferTargetChannel::requestTransfer(const XeTransferSourceParams& sour
 
 XeTransferTarget* XeTransferTargetChannel::findTarget(const XeUUID& transfer_id) const
 {
-    for (const auto& target : mTransferTargets)
-    {
-        if (target->getID() == transfer_id)
-        {
-            return target.get();
-        }
-    }
-    return nullptr;
+    return find_by_id(mTransferTargets, transfer_id);
 }
 
 void XeTransferTargetChannel::deleteTransfer(XeTransferTarget* target)
 {
-    auto it = std::find_if(mTransferTargets.begin(), mTransferTargets.end(),
-                           [&](const auto& held) { return held.get() == target; });
-    if (it == mTransferTargets.end())
+    const XeUUID id = target ? target->getID() : XeUUID();
+    if (!erase_held(mTransferTargets, target))
     {
-        XE_WARNS() << "Unable to find transfer target id " << (target ? target->getID() : XeUUID()) << " to delete!";
-        return;
+        XE_WARNS() << "Unable to find transfer target id " << id << " to delete!";
     }
-    mTransferTargets.erase(it);
 }
 
 XeTransferConnection::~XeTransferConnection()
@@ -494,30 +522,14 @@ XeTransferConnection& XeTransferManager::connectionFor(const XeHost& host)
 
 XeTransferSourceChannel* XeTransferManager::sourceChannelFor(const XeHost& host, std::int32_t channel_type)
 {
-    XeTransferConnection& connection = connectionFor(host);
-    for (const auto& channel : connection.mTransferSourceChannels)
-    {
-        if (channel->getChannelType() == channel_type)
-        {
-            return channel.get();
-        }
-    }
-    connection.mTransferSourceChannels.push_back(std::make_unique<XeTransferSourceChannel>(channel_type, host));
-    return connection.mTransferSourceChannels.back().get();
+    return channel_of_type<XeTransferSourceChannel>(connectionFor(host).mTransferSourceChannels, channel_type,
+                                                    host);
 }
 
 XeTransferTargetChannel* XeTransferManager::targetChannelFor(const XeHost& host, std::int32_t channel_type)
 {
-    XeTransferConnection& connection = connectionFor(host);
-    for (const auto& channel : connection.mTransferTargetChannels)
-    {
-        if (channel->getChannelType() == channel_type)
-        {
-            return channel.get();
-        }
-    }
-    connection.mTransferTargetChannels.push_back(std::make_unique<XeTransferTargetChannel>(channel_type, host));
-    return connection.mTransferTargetChannels.back().get();
+    return channel_of_type<XeTransferTargetChannel>(connectionFor(host).mTransferTargetChannels, channel_type,
+                                                    host);
 }
 
 XeTransferSource* XeTransferManager::findSource(const XeUUID& transfer_id) const
@@ -761,8 +773,8 @@ void XeTransferManager::processTransferPacket(XeMessageSystem* msg, void**)
     XeTransferTarget* target = channel->findTarget(id);
     if (!target)
     {
-        XE_WARNS() << "Didn't find matching transfer for " << id << " processing packet " << packet_id << " from "
-                   << sender;
+        XE_WARNS() << "Didn't find matching transfer for " << id << " processing packet " << packet_id
+                   << " from " << sender;
         return;
     }
     const std::int32_t received =
@@ -861,7 +873,8 @@ void request_asset_transfer(std::unique_ptr<XeAssetTransferRequest> transfer)
     {
         target_params.setCallback(transfer->mCallback, *transfer->mRequest);
     }
-    XeTransferTargetChannel* channel = gTransferManager.targetChannelFor(transfer->mHost, transfer->mChannelType);
+    XeTransferTargetChannel* channel =
+        gTransferManager.targetChannelFor(transfer->mHost, transfer->mChannelType);
     if (transfer->mSource == XeAssetTransferRequest::Source::Estate)
     {
         XeTransferSourceParamsEstate params;

@@ -88,7 +88,8 @@ struct XeTransferTargetParamsBase
 // A packet held until its turn.
 struct XeTransferPacket
 {
-    XeTransferPacket(std::int32_t packet_id, std::int32_t status, const std::uint8_t* data, std::int32_t size);
+    XeTransferPacket(std::int32_t packet_id, std::int32_t status, const std::uint8_t* data,
+                     std::int32_t size);
     virtual ~XeTransferPacket() = default;
 
     std::int32_t mPacketID;
@@ -107,8 +108,9 @@ public:
     virtual ~XeTransferSource() = default;
 
     virtual void initTransfer() = 0;
-    virtual XeTransferStatus dataCallback(std::int32_t packet_id, std::int32_t max_bytes, std::uint8_t** data_handle,
-                                          std::int32_t& returned_bytes, bool& delete_returned) = 0;
+    virtual XeTransferStatus dataCallback(std::int32_t packet_id, std::int32_t max_bytes,
+                                          std::uint8_t** data_handle, std::int32_t& returned_bytes,
+                                          bool& delete_returned) = 0;
     // Called once before the source is destroyed (not for bad parameters).
     virtual void completionCallback(XeTransferStatus status) = 0;
     virtual void packParams(XeDataPacker& dp) const = 0;
@@ -151,7 +153,8 @@ public:
 
     virtual bool readParams(XeDataPacker& dp) = 0;
     virtual void applyParams(XeTransferTargetParamsBase& params) = 0;
-    virtual XeTransferStatus dataCallback(std::int32_t packet_id, const std::uint8_t* data, std::int32_t size) = 0;
+    virtual XeTransferStatus dataCallback(std::int32_t packet_id, const std::uint8_t* data,
+                                          std::int32_t size) = 0;
     virtual void completionCallback(XeTransferStatus status) = 0;
     virtual std::int32_t nextPacketNumber() const { return mLastPacketID + 1; }
     virtual void setLastPacketNumber(std::int32_t packet_id) { mLastPacketID = packet_id; }
@@ -227,8 +230,8 @@ public:
     XeTransferTargetChannel(const XeTransferTargetChannel&) = delete;
     XeTransferTargetChannel& operator=(const XeTransferTargetChannel&) = delete;
 
-    void requestTransfer(const XeTransferSourceParams& source_params, XeTransferTargetParamsBase& target_params,
-                         float priority);
+    void requestTransfer(const XeTransferSourceParams& source_params,
+                         XeTransferTargetParamsBase& target_params, float priority);
     XeTransferTarget* findTarget(const XeUUID& transfer_id) const;
     void deleteTransfer(XeTransferTarget* target);
 

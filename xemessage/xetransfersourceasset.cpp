@@ -135,8 +135,8 @@ void XeTransferSourceAsset::initTransfer()
                                 XeAssetStorage::DownloadCallback(&responderCallback), new XeUUID(mID), false);
 }
 
-void XeTransferSourceAsset::responderCallback(const XeUUID& asset_id, XeAssetType::EType type, void* user_data,
-                                              std::int32_t result, XeExtStat)
+void XeTransferSourceAsset::responderCallback(const XeUUID& asset_id, XeAssetType::EType type,
+                                              void* user_data, std::int32_t result, XeExtStat)
 {
     const std::unique_ptr<XeUUID> transfer_id(static_cast<XeUUID*>(user_data));
     auto* source = static_cast<XeTransferSourceAsset*>(gTransferManager.findSource(*transfer_id));

@@ -14,7 +14,8 @@ XeTransferTargetFile::~XeTransferTargetFile()
     {
         std::fclose(mFP);
         mFP = nullptr;
-        XE_ERRS() << "XeTransferTargetFile::~XeTransferTargetFile - Should have been cleaned up in completion callback";
+        XE_ERRS() << "XeTransferTargetFile::~XeTransferTargetFile - Should have been cleaned up in "
+                     "completion callback";
     }
 }
 

@@ -28,7 +28,8 @@ public:
 
     bool readParams(XeDataPacker&) override { return true; }
     void applyParams(XeTransferTargetParamsBase& params) override;
-    XeTransferStatus dataCallback(std::int32_t packet_id, const std::uint8_t* data, std::int32_t size) override;
+    XeTransferStatus dataCallback(std::int32_t packet_id, const std::uint8_t* data,
+                                  std::int32_t size) override;
     void completionCallback(XeTransferStatus status) override;
 
     const XeTransferTargetFileParams& getParams() const { return mParams; }

@@ -9,8 +9,8 @@
 XeTransferTargetVFileParams::XeTransferTargetVFileParams() : XeTransferTargetParamsBase(TTGT_VFILE) {}
 XeTransferTargetVFileParams::~XeTransferTargetVFileParams() = default;
 XeTransferTargetVFileParams::XeTransferTargetVFileParams(XeTransferTargetVFileParams&&) noexcept = default;
-XeTransferTargetVFileParams& XeTransferTargetVFileParams::operator=(XeTransferTargetVFileParams&&) noexcept =
-    default;
+XeTransferTargetVFileParams&
+XeTransferTargetVFileParams::operator=(XeTransferTargetVFileParams&&) noexcept = default;
 
 void XeTransferTargetVFileParams::setAsset(const XeUUID& asset_id, XeAssetType::EType asset_type)
 {
@@ -18,7 +18,8 @@ void XeTransferTargetVFileParams::setAsset(const XeUUID& asset_id, XeAssetType::
     mAssetType = asset_type;
 }
 
-void XeTransferTargetVFileParams::setCallback(CompletionCallback callback, const XeBaseDownloadRequest& request)
+void XeTransferTargetVFileParams::setCallback(CompletionCallback callback,
+                                              const XeBaseDownloadRequest& request)
 {
     mCompleteCallback = callback;
     mRequestDatap.reset(request.clone());
@@ -56,7 +57,8 @@ void XeTransferTargetVFile::applyParams(XeTransferTargetParamsBase& params)
     mParams = std::move(static_cast<XeTransferTargetVFileParams&>(params));
 }
 
-XeTransferStatus XeTransferTargetVFile::dataCallback(std::int32_t, const std::uint8_t* data, std::int32_t size)
+XeTransferStatus XeTransferTargetVFile::dataCallback(std::int32_t, const std::uint8_t* data,
+                                                     std::int32_t size)
 {
     XeFileSystem file(mTempID, mParams.mAssetType, XeFileSystem::APPEND);
     mNeedsCreate = false;
@@ -84,8 +86,8 @@ void XeTransferTargetVFile::completionCallback(XeTransferStatus status)
     {
         // A file that did not reach its asset id is not in the cache: the
         // requester must not be told it is.
-        const bool renamed =
-            !mNeedsCreate && XeFileSystem::renameFile(mTempID, mParams.mAssetType, mParams.mAssetID, mParams.mAssetType);
+        const bool renamed = !mNeedsCreate && XeFileSystem::renameFile(mTempID, mParams.mAssetType,
+                                                                       mParams.mAssetID, mParams.mAssetType);
         if (!renamed)
         {
             XE_WARNS() << "Transfer of " << mParams.mAssetID << " ended without a cache file to keep";
@@ -116,8 +118,8 @@ void XeTransferTargetVFile::completionCallback(XeTransferStatus status)
     {
         if (mParams.mCompleteCallback)
         {
-            mParams.mCompleteCallback(result, mParams.mAssetID, mParams.mAssetType, mParams.mRequestDatap.get(),
-                                      XeExtStat::None);
+            mParams.mCompleteCallback(result, mParams.mAssetID, mParams.mAssetType,
+                                      mParams.mRequestDatap.get(), XeExtStat::None);
         }
         mParams.mRequestDatap.reset();
     }

@@ -44,7 +44,8 @@ public:
 
     bool readParams(XeDataPacker& dp) override;
     void applyParams(XeTransferTargetParamsBase& params) override;
-    XeTransferStatus dataCallback(std::int32_t packet_id, const std::uint8_t* data, std::int32_t size) override;
+    XeTransferStatus dataCallback(std::int32_t packet_id, const std::uint8_t* data,
+                                  std::int32_t size) override;
     void completionCallback(XeTransferStatus status) override;
 
     const XeUUID& getTempID() const { return mTempID; }

@@ -41,9 +41,8 @@ void TransferPeer::install(SimulatorOptions& options)
     for (const char* name : {"TransferRequest", "TransferInfo", "TransferPacket", "TransferAbort"})
     {
         const std::string message = name;
-        options.handlers[message] = [this, message](XeMessageSystem& msg, const XeHost& sender) {
-            onMessage(this, msg, sender, message);
-        };
+        options.handlers[message] = [this, message](XeMessageSystem& msg, const XeHost& sender)
+        { onMessage(this, msg, sender, message); };
     }
 }
 
@@ -65,7 +64,8 @@ void TransferPeer::setSwitches(const TransferSwitches& switches)
     mSwitches = switches;
 }
 
-void TransferPeer::onMessage(TransferPeer* self, XeMessageSystem& msg, const XeHost& sender, const std::string& name)
+void TransferPeer::onMessage(TransferPeer* self, XeMessageSystem& msg, const XeHost& sender,
+                             const std::string& name)
 {
     ReceivedTransfer in;
     in.name = name;
@@ -191,53 +191,66 @@ void TransferPeer::answer(Simulator& simulator, const XeHost& viewer, const Rece
     }
 }
 
-bool TransferPeer::sendInfo(Simulator& simulator, const XeHost& viewer, const XeUUID& id, std::int32_t channel,
-                            std::int32_t status, std::int32_t size, const std::vector<std::uint8_t>& params)
+bool TransferPeer::sendInfo(Simulator& simulator, const XeHost& viewer, const XeUUID& id,
+                            std::int32_t channel, std::int32_t status, std::int32_t size,
+                            const std::vector<std::uint8_t>& params)
 {
-    return send(simulator, viewer, "TransferInfo", [=](XeMessageSystem& msg) {
-        msg.nextBlockFast(_PREHASH_TransferInfo);
-        msg.addUUIDFast(_PREHASH_TransferID, id);
-        msg.addS32Fast(_PREHASH_TargetType, 0);
-        msg.addS32Fast(_PREHASH_ChannelType, channel);
-        msg.addS32Fast(_PREHASH_Status, status);
-        msg.addS32Fast(_PREHASH_Size, size);
-        msg.addBinaryDataFast(_PREHASH_Params, params.data(), static_cast<std::int32_t>(params.size()));
-    });
+    return send(simulator, viewer, "TransferInfo",
+                [=](XeMessageSystem& msg)
+                {
+                    msg.nextBlockFast(_PREHASH_TransferInfo);
+                    msg.addUUIDFast(_PREHASH_TransferID, id);
+                    msg.addS32Fast(_PREHASH_TargetType, 0);
+                    msg.addS32Fast(_PREHASH_ChannelType, channel);
+                    msg.addS32Fast(_PREHASH_Status, status);
+                    msg.addS32Fast(_PREHASH_Size, size);
+                    msg.addBinaryDataFast(_PREHASH_Params, params.data(),
+                                          static_cast<std::int32_t>(params.size()));
+                });
 }
 
-bool TransferPeer::sendPacket(Simulator& simulator, const XeHost& viewer, const XeUUID& id, std::int32_t channel,
-                              std::int32_t packet, std::int32_t status, const std::vector<std::uint8_t>& data)
+bool TransferPeer::sendPacket(Simulator& simulator, const XeHost& viewer, const XeUUID& id,
+                              std::int32_t channel, std::int32_t packet, std::int32_t status,
+                              const std::vector<std::uint8_t>& data)
 {
-    return send(simulator, viewer, "TransferPacket", [=](XeMessageSystem& msg) {
-        msg.nextBlockFast(_PREHASH_TransferData);
-        msg.addUUIDFast(_PREHASH_TransferID, id);
-        msg.addS32Fast(_PREHASH_ChannelType, channel);
-        msg.addS32Fast(_PREHASH_Packet, packet);
-        msg.addS32Fast(_PREHASH_Status, status);
-        msg.addBinaryDataFast(_PREHASH_Data, data.data(), static_cast<std::int32_t>(data.size()));
-    });
+    return send(simulator, viewer, "TransferPacket",
+                [=](XeMessageSystem& msg)
+                {
+                    msg.nextBlockFast(_PREHASH_TransferData);
+                    msg.addUUIDFast(_PREHASH_TransferID, id);
+                    msg.addS32Fast(_PREHASH_ChannelType, channel);
+                    msg.addS32Fast(_PREHASH_Packet, packet);
+                    msg.addS32Fast(_PREHASH_Status, status);
+                    msg.addBinaryDataFast(_PREHASH_Data, data.data(), static_cast<std::int32_t>(data.size()));
+                });
 }
 
-bool TransferPeer::sendAbort(Simulator& simulator, const XeHost& viewer, const XeUUID& id, std::int32_t channel)
+bool TransferPeer::sendAbort(Simulator& simulator, const XeHost& viewer, const XeUUID& id,
+                             std::int32_t channel)
 {
-    return send(simulator, viewer, "TransferAbort", [=](XeMessageSystem& msg) {
-        msg.nextBlockFast(_PREHASH_TransferInfo);
-        msg.addUUIDFast(_PREHASH_TransferID, id);
-        msg.addS32Fast(_PREHASH_ChannelType, channel);
-    });
+    return send(simulator, viewer, "TransferAbort",
+                [=](XeMessageSystem& msg)
+                {
+                    msg.nextBlockFast(_PREHASH_TransferInfo);
+                    msg.addUUIDFast(_PREHASH_TransferID, id);
+                    msg.addS32Fast(_PREHASH_ChannelType, channel);
+                });
 }
 
-bool TransferPeer::requestAsset(Simulator& simulator, const XeHost& viewer, const XeUUID& id, std::int32_t channel,
-                                float priority, const std::vector<std::uint8_t>& params)
+bool TransferPeer::requestAsset(Simulator& simulator, const XeHost& viewer, const XeUUID& id,
+                                std::int32_t channel, float priority, const std::vector<std::uint8_t>& params)
 {
-    return send(simulator, viewer, "TransferRequest", [=](XeMessageSystem& msg) {
-        msg.nextBlockFast(_PREHASH_TransferInfo);
-        msg.addUUIDFast(_PREHASH_TransferID, id);
-        msg.addS32Fast(_PREHASH_SourceType, 2);
-        msg.addS32Fast(_PREHASH_ChannelType, channel);
-        msg.addF32Fast(_PREHASH_Priority, priority);
-        msg.addBinaryDataFast(_PREHASH_Params, params.data(), static_cast<std::int32_t>(params.size()));
-    });
+    return send(simulator, viewer, "TransferRequest",
+                [=](XeMessageSystem& msg)
+                {
+                    msg.nextBlockFast(_PREHASH_TransferInfo);
+                    msg.addUUIDFast(_PREHASH_TransferID, id);
+                    msg.addS32Fast(_PREHASH_SourceType, 2);
+                    msg.addS32Fast(_PREHASH_ChannelType, channel);
+                    msg.addF32Fast(_PREHASH_Priority, priority);
+                    msg.addBinaryDataFast(_PREHASH_Params, params.data(),
+                                          static_cast<std::int32_t>(params.size()));
+                });
 }
 
 std::vector<ReceivedTransfer> TransferPeer::received() const

@@ -74,15 +74,16 @@ public:
     static bool sendPacket(Simulator& simulator, const XeHost& viewer, const XeUUID& id, std::int32_t channel,
                            std::int32_t packet, std::int32_t status, const std::vector<std::uint8_t>& data);
     static bool sendAbort(Simulator& simulator, const XeHost& viewer, const XeUUID& id, std::int32_t channel);
-    static bool requestAsset(Simulator& simulator, const XeHost& viewer, const XeUUID& id, std::int32_t channel,
-                             float priority, const std::vector<std::uint8_t>& params);
+    static bool requestAsset(Simulator& simulator, const XeHost& viewer, const XeUUID& id,
+                             std::int32_t channel, float priority, const std::vector<std::uint8_t>& params);
 
     // Copies of what arrived, in arrival order.
     std::vector<ReceivedTransfer> received() const;
     std::size_t count(const std::string& name) const;
 
 private:
-    static void onMessage(TransferPeer* self, XeMessageSystem& msg, const XeHost& sender, const std::string& name);
+    static void onMessage(TransferPeer* self, XeMessageSystem& msg, const XeHost& sender,
+                          const std::string& name);
     void answer(Simulator& simulator, const XeHost& viewer, const ReceivedTransfer& request);
 
     mutable std::mutex mMutex;

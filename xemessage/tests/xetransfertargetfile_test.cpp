@@ -57,8 +57,11 @@ const std::uint8_t kBytes[] = {'d', 'a', 't', 'a'};
 
 TEST_F(FileTargetTest, OnlyErrorAndAbortRemoveTheWrittenFile)
 {
-    const std::pair<XeTransferStatus, bool> cases[] = {
-        {TS_DONE, true}, {TS_NOT_FOUND, true}, {TS_NO_PERMISSION, true}, {TS_ERROR, false}, {TS_ABORT, false}};
+    const std::pair<XeTransferStatus, bool> cases[] = {{TS_DONE, true},
+                                                       {TS_NOT_FOUND, true},
+                                                       {TS_NO_PERMISSION, true},
+                                                       {TS_ERROR, false},
+                                                       {TS_ABORT, false}};
     for (const auto& [status, kept] : cases)
     {
         const std::string path = mDir.path("out" + std::to_string(status));

@@ -26,7 +26,8 @@ struct Result
 };
 std::optional<Result> sResult;
 
-void onDone(std::int32_t result, const XeUUID& id, XeAssetType::EType, XeBaseDownloadRequest* request, XeExtStat)
+void onDone(std::int32_t result, const XeUUID& id, XeAssetType::EType, XeBaseDownloadRequest* request,
+            XeExtStat)
 {
     EXPECT_NE(request, nullptr);
     sResult = Result{result, id};
@@ -106,13 +107,9 @@ TEST_F(VFileTargetTest, EveryEndReportsItsStorageResultAndOnlySuccessKeepsAFile)
         std::int32_t result;
     };
     const Case cases[] = {
-        {TS_DONE, 5, 0},
-        {TS_DONE, 0, -1},  // every packet empty: nothing reached the cache
-        {TS_DONE, -1, -1}, // done without a single packet
-        {TS_NO_PERMISSION, 5, -5},
-        {TS_NOT_FOUND, 5, -4},
-        {TS_ABORT, 5, -1},
-        {TS_ERROR, 5, -1},
+        {TS_DONE, 5, 0},           {TS_DONE, 0, -1}, // every packet empty: nothing reached the cache
+        {TS_DONE, -1, -1},                           // done without a single packet
+        {TS_NO_PERMISSION, 5, -5}, {TS_NOT_FOUND, 5, -4}, {TS_ABORT, 5, -1}, {TS_ERROR, 5, -1},
     };
     for (const Case& c : cases)
     {

@@ -6,15 +6,17 @@
 #include "testgridtransfer.h"
 #include "viewerside.h"
 
+#include "../../../xemessage/tests/standinassetstorage.h"
+
 #include "xeassetstorage.h"
 #include "xedatapackerbinarybuffer.h"
 #include "xediskcache.h"
 #include "xeextstat.h"
 #include "xelogcapture.h"
 #include "xetesttempdir.h"
+#include "xetestwait.h"
 #include "xethrottle.h"
 #include "xetimer.h"
-#include "xetestwait.h"
 #include "xetransfermanager.h"
 #include "xetransfersourceasset.h"
 #include "xetransfertargetvfile.h"
@@ -36,19 +38,9 @@ const XeUUID kAgent = XeUUID::generateNewID("transfer agent");
 const XeUUID kSession = XeUUID::generateNewID("transfer session");
 
 // Fetches nothing itself: what is not in the cache stays pending.
-class CacheOnlyStorage : public XeAssetStorage
+class CacheOnlyStorage : public StandInAssetStorage
 {
 public:
-    CacheOnlyStorage() : XeAssetStorage(nullptr, nullptr) {}
-    void storeAssetData(const std::string&, const XeUUID&, XeAssetType::EType, const UploadCallback&, void*, bool,
-                        bool) override
-    {
-    }
-    void storeAssetData(const XeUUID&, XeAssetType::EType, const UploadCallback&, void*, bool, bool, bool) override
-    {
-    }
-    void logAssetStorageInfo() override {}
-
     // Answers every fetch still waiting.
     void answerAll(std::int32_t status)
     {
@@ -164,14 +156,15 @@ protected:
         LogRecordsTest::TearDown();
     }
 
-    template <typename C>
-    bool pump(C condition)
+    template <typename C> bool pump(C condition)
     {
-        return waitFor([&] {
-            mViewer->frame();
-            gTransferManager.pumpTransfers();
-            return condition();
-        });
+        return waitFor(
+            [&]
+            {
+                mViewer->frame();
+                gTransferManager.pumpTransfers();
+                return condition();
+            });
     }
 
     // A cache-target transfer of an estate asset, asked for directly; its id.
@@ -191,8 +184,8 @@ protected:
     XeTransferTargetChannel* channel() { return gTransferManager.targetChannelFor(mGrid, TCH_ASSET); }
     XeTransferTarget* target(const XeUUID& id) { return channel()->findTarget(id); }
 
-    static void onTargetDone(std::int32_t result, const XeUUID& id, XeAssetType::EType, XeBaseDownloadRequest*,
-                             XeExtStat)
+    static void onTargetDone(std::int32_t result, const XeUUID& id, XeAssetType::EType,
+                             XeBaseDownloadRequest*, XeExtStat)
     {
         sOutcome = {true, result, id};
     }
@@ -211,7 +204,8 @@ protected:
         {
             std::ofstream out(XeDiskCache::cacheFilePath(asset, type), std::ios::binary);
             const auto bytes = pattern(static_cast<std::size_t>(size));
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         }
         XeTransferSourceParamsAsset block;
         block.setAsset(asset, type);
@@ -223,13 +217,16 @@ protected:
 
     // Asks the viewer for a cached asset and waits, without sending, until
     // its source exists.
-    XeTransferSource* serveFromViewer(const XeUUID& id, const std::vector<std::uint8_t>& params, float priority)
+    XeTransferSource* serveFromViewer(const XeUUID& id, const std::vector<std::uint8_t>& params,
+                                      float priority)
     {
         EXPECT_TRUE(TransferPeer::requestAsset(*mSimulator, mViewerHost, id, TCH_ASSET, priority, params));
-        EXPECT_TRUE(waitFor([&] {
-            mViewer->frame();
-            return gTransferManager.findSource(id) != nullptr;
-        }));
+        EXPECT_TRUE(waitFor(
+            [&]
+            {
+                mViewer->frame();
+                return gTransferManager.findSource(id) != nullptr;
+            }));
         return gTransferManager.findSource(id);
     }
 
@@ -260,7 +257,8 @@ protected:
 void send_packet(testgrid::Simulator& sim, const XeHost& viewer, const XeUUID& id, std::int32_t n,
                  std::int32_t status, std::size_t size)
 {
-    ASSERT_TRUE(TransferPeer::sendPacket(sim, viewer, id, TCH_ASSET, n, status, pattern(size, static_cast<std::uint8_t>(n))));
+    ASSERT_TRUE(TransferPeer::sendPacket(sim, viewer, id, TCH_ASSET, n, status,
+                                         pattern(size, static_cast<std::uint8_t>(n))));
 }
 } // namespace
 
@@ -277,7 +275,8 @@ TEST_F(TransferGrid, EarlyPacketsAreHeldAndDeliveredInOrderUpToTheFirstGap)
     send_packet(*mSimulator, mViewerHost, id, 3, TS_DONE, 5);
     send_packet(*mSimulator, mViewerHost, id, 0, TS_OK, 10);
     ASSERT_TRUE(pump([&] { return target(id)->heldPacketCount() == 3; }));
-    ASSERT_TRUE(TransferPeer::sendInfo(*mSimulator, mViewerHost, id, TCH_ASSET, TS_OK, 2048 + 10 + 5 + 3, {}));
+    ASSERT_TRUE(
+        TransferPeer::sendInfo(*mSimulator, mViewerHost, id, TCH_ASSET, TS_OK, 2048 + 10 + 5 + 3, {}));
     ASSERT_TRUE(pump([&] { return target(id)->gotInfo(); }));
     EXPECT_EQ(target(id)->heldPacketCount(), 1u);
     EXPECT_EQ(target(id)->nextPacketNumber(), 2);
@@ -357,8 +356,8 @@ TEST_P(TransferFetch, ReachesTheCallerWithTheStorageResultAndLeavesNoTemporaryFi
     }
     else
     {
-        gAssetStorage->getEstateAsset(mGrid, kAgent, kSession, mAsset, XeAssetType::AT_NOTECARD, 5, onDownload,
-                                      nullptr, false);
+        gAssetStorage->getEstateAsset(mGrid, kAgent, kSession, mAsset, XeAssetType::AT_NOTECARD, 5,
+                                      onDownload, nullptr, false);
     }
     ASSERT_TRUE(pump([&] { return mPeer.count("TransferRequest") == 1; }));
     EXPECT_EQ(mPeer.serve(*mSimulator), 1);
@@ -403,7 +402,11 @@ TEST_F(TransferGrid, DroppingTheConnectionAbortsEveryTransferOfTheHost)
     // An abort nobody knows changes nothing but the log.
     const XeUUID stray = XeUUID::generateNewID("stray");
     ASSERT_TRUE(TransferPeer::sendAbort(*mSimulator, mViewerHost, stray, TCH_ASSET));
-    ASSERT_TRUE(pump([&] { return count(XeError::LEVEL_WARN, "Couldn't find transfer " + stray.asString() + " to abort!") == 1; }));
+    ASSERT_TRUE(pump(
+        [&] {
+            return count(XeError::LEVEL_WARN, "Couldn't find transfer " + stray.asString() + " to abort!") ==
+                   1;
+        }));
 }
 
 struct ServeCase
@@ -437,16 +440,20 @@ TEST_P(TransferServe, AnswersThePeersAssetRequestFromTheCache)
         // The same id again, while the first is still waiting to send, is
         // ignored. Messages only, so that nothing is sent meanwhile.
         ASSERT_TRUE(TransferPeer::requestAsset(*mSimulator, mViewerHost, id, TCH_ASSET, 1.f, params));
-        ASSERT_TRUE(waitFor([&] {
-            mViewer->frame();
-            return count(XeError::LEVEL_WARN, "Duplicate request for transfer") == 1;
-        }));
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                mViewer->frame();
+                return count(XeError::LEVEL_WARN, "Duplicate request for transfer") == 1;
+            }));
     }
     const std::size_t last = c.packets.size();
-    ASSERT_TRUE(pump([&] {
-        return mPeer.count("TransferInfo") == 1 && mPeer.count("TransferPacket") == last &&
-               gTransferManager.findSource(id) == nullptr;
-    }));
+    ASSERT_TRUE(pump(
+        [&]
+        {
+            return mPeer.count("TransferInfo") == 1 && mPeer.count("TransferPacket") == last &&
+                   gTransferManager.findSource(id) == nullptr;
+        }));
     const auto info = peerGot("TransferInfo").front();
     EXPECT_EQ(info.status, c.status);
     const auto packets = peerGot("TransferPacket");
@@ -461,11 +468,11 @@ TEST_P(TransferServe, AnswersThePeersAssetRequestFromTheCache)
 
 INSTANTIATE_TEST_SUITE_P(
     Assets, TransferServe,
-    testing::Values(ServeCase{"Exactly1000", 1000, XeAssetType::AT_SOUND, false, TS_OK, {{1000, TS_DONE}}},
-                    ServeCase{"Bytes1001", 1001, XeAssetType::AT_SOUND, false, TS_OK,
-                              {{1000, TS_OK}, {1, TS_DONE}}},
-                    ServeCase{"Texture", 10, XeAssetType::AT_TEXTURE, false, TS_ERROR, {}},
-                    ServeCase{"EmptyParams", 10, XeAssetType::AT_SOUND, true, TS_ERROR, {}}),
+    testing::Values(
+        ServeCase{"Exactly1000", 1000, XeAssetType::AT_SOUND, false, TS_OK, {{1000, TS_DONE}}},
+        ServeCase{"Bytes1001", 1001, XeAssetType::AT_SOUND, false, TS_OK, {{1000, TS_OK}, {1, TS_DONE}}},
+        ServeCase{"Texture", 10, XeAssetType::AT_TEXTURE, false, TS_ERROR, {}},
+        ServeCase{"EmptyParams", 10, XeAssetType::AT_SOUND, true, TS_ERROR, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace
@@ -489,7 +496,8 @@ TEST_F(TransferGrid, HigherPrioritySendsFirstAndAPassEndsWithThePacketThatExhaus
     const XeUUID low = XeUUID::generateNewID("low transfer");
     // The lower priority is asked for first: arrival gives no advantage.
     serveFromViewer(low, cacheAsset(low_asset, XeAssetType::AT_SOUND, 2000), 1.f);
-    XeTransferSource* high_source = serveFromViewer(high, cacheAsset(high_asset, XeAssetType::AT_SOUND, 30000), 2.f);
+    XeTransferSource* high_source =
+        serveFromViewer(high, cacheAsset(high_asset, XeAssetType::AT_SOUND, 30000), 2.f);
     ASSERT_NE(high_source, nullptr);
     ASSERT_EQ(gTransferManager.sourceChannelFor(mGrid, TCH_ASSET)->getSources().front().get(), high_source);
 
@@ -502,12 +510,14 @@ TEST_F(TransferGrid, HigherPrioritySendsFirstAndAPassEndsWithThePacketThatExhaus
     EXPECT_EQ(high_source->nextPacketNumber(), first_pass);
 
     std::vector<std::pair<XeUUID, std::int32_t>> order;
-    ASSERT_TRUE(waitFor([&] {
-        mViewer->frame();
-        sThrottleNow = sThrottleNow.load() + 1.0;
-        gTransferManager.pumpTransfers();
-        return mPeer.count("TransferPacket") == 32;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            mViewer->frame();
+            sThrottleNow = sThrottleNow.load() + 1.0;
+            gTransferManager.pumpTransfers();
+            return mPeer.count("TransferPacket") == 32;
+        }));
     set_throttle_clock(nullptr);
     for (const auto& packet : peerGot("TransferPacket"))
     {
@@ -534,7 +544,9 @@ TEST_F(TransferGrid, ASourceWithoutDataSkipsAndAnAbortOrFailedSendEndsIt)
 
     // The peer aborts: the viewer answers with an abort of its own.
     ASSERT_TRUE(TransferPeer::sendAbort(*mSimulator, mViewerHost, waiting, TCH_ASSET));
-    ASSERT_TRUE(pump([&] { return gTransferManager.findSource(waiting) == nullptr && mPeer.count("TransferAbort") == 1; }));
+    ASSERT_TRUE(pump(
+        [&]
+        { return gTransferManager.findSource(waiting) == nullptr && mPeer.count("TransferAbort") == 1; }));
     // The storage answers late: only logged.
     mStorage->answerAll(ERR_NONE);
     EXPECT_EQ(count(XeError::LEVEL_INFO, "callback, transfer source went away"), 1u);
