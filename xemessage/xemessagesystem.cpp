@@ -44,7 +44,7 @@ XePounceable<XeMessageSystem*> gMessageSystem;
 namespace
 {
 XeTransferManagerHooks sTransferHooks = XeTransferManager::makeHooks();
-XeFrameUpkeepHooks sUpkeepHooks{[] { gTransferManager.pumpTransfers(); }, {}, {}};
+XeFrameUpkeepHooks sUpkeepHooks{&XeTransferManager::pumpFromUpkeep, {}, {}};
 
 void run_hook(const std::function<void()>& hook)
 {

@@ -461,6 +461,7 @@ void XeTransferManager::init(XeMessageSystem* msg)
         XE_ERRS() << "Double initializing XeTransferManager!";
     }
     mMessageSystem = msg ? msg : gMessageSystem.get();
+    mThread = std::this_thread::get_id();
     mValid = true;
     if (!mMessageSystem)
     {
@@ -893,10 +894,26 @@ void request_asset_transfer(std::unique_ptr<XeAssetTransferRequest> transfer)
 
 XeTransferManagerHooks XeTransferManager::makeHooks()
 {
+    // The hooks are global, so every message system's upkeep and circuit
+    // teardown reaches them; the manager lives on one thread and only its
+    // own thread's calls are for it.
     XeTransferManagerHooks hooks;
     hooks.init = [] { gTransferManager.init(); };
     hooks.cleanup = [] { gTransferManager.shutdown(); };
-    hooks.cleanupConnection = [](const XeHost& host) { gTransferManager.dropConnection(host); };
+    hooks.cleanupConnection = [](const XeHost& host) {
+        if (gTransferManager.onOwnThread())
+        {
+            gTransferManager.dropConnection(host);
+        }
+    };
     hooks.requestAssetTransfer = request_asset_transfer;
     return hooks;
+}
+
+void XeTransferManager::pumpFromUpkeep()
+{
+    if (gTransferManager.onOwnThread())
+    {
+        gTransferManager.pumpTransfers();
+    }
 }

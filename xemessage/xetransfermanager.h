@@ -21,6 +21,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class XeDataPacker;
@@ -306,11 +307,15 @@ public:
     void addTransferBitsOut(std::int32_t channel_type, std::int32_t bits);
 
     XeMessageSystem* getMessageSystem() const { return mMessageSystem; }
+    // Whether the caller runs on the thread that initialised the manager.
+    bool onOwnThread() const { return std::this_thread::get_id() == mThread; }
     std::size_t connectionCount() const { return mTransferConnections.size(); }
 
     // The message system's hooks that reach this manager: start-up,
     // teardown, circuit teardown, asset-storage transfers, per-frame pump.
     static XeTransferManagerHooks makeHooks();
+    // The per-frame upkeep step.
+    static void pumpFromUpkeep();
 
 private:
     void deliverInOrder(XeTransferTarget* target, std::int32_t packet_id, std::int32_t status,
@@ -318,6 +323,7 @@ private:
 
     bool mValid = false;
     XeMessageSystem* mMessageSystem = nullptr;
+    std::thread::id mThread;
     std::array<std::int32_t, TCH_COUNTED> mTransferBitsIn{};
     std::array<std::int32_t, TCH_COUNTED> mTransferBitsOut{};
     std::map<XeHost, std::unique_ptr<XeTransferConnection>> mTransferConnections;

@@ -115,8 +115,8 @@ protected:
         ASSERT_TRUE(mDir.create("transfergrid"));
         XeDiskCache::initParamSingleton(mDir.path("cache"), 1 << 24, false);
         sOutcome = {};
-        // Every message system's upkeep runs the global per-frame hooks, the
-        // simulator's thread included: the test pumps the manager itself.
+        // The test pumps the manager itself, at the moments it chooses, not
+        // in every frame of the viewer's message system.
         mSavedUpkeep = get_frame_upkeep_hooks();
         set_frame_upkeep_hooks({});
         testgrid::SimulatorOptions options;
