@@ -386,20 +386,17 @@ INSTANTIATE_TEST_SUITE_P(
                     FetchCase{"NullItemAsset", true, {.nullAssetIdInInfo = true}, ERR_ASSET_REQUEST_FAILED},
                     FetchCase{"NoPermission", false, {.infoStatus = TS_NO_PERMISSION}, -5},
                     FetchCase{"NotFound", false, {.infoStatus = TS_NOT_FOUND}, ERR_ASSET_NOT_IN_DATABASE},
+                    // The description's null asset id is never read.
+                    FetchCase{"ItemNotFound",
+                              true,
+                              {.infoStatus = TS_NOT_FOUND, .nullAssetIdInInfo = true},
+                              ERR_ASSET_NOT_IN_DATABASE},
                     FetchCase{"Error", false, {.infoStatus = TS_ERROR}, ERR_ASSET_REQUEST_FAILED},
                     FetchCase{"Aborted", false, {.abort = true}, ERR_ASSET_REQUEST_FAILED}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TransferGrid, DroppingTheConnectionAbortsEveryTransferOfTheHost)
+TEST_F(TransferGrid, AnAbortNobodyKnowsChangesNothingButTheLog)
 {
-    requestEstate(7);
-    ASSERT_TRUE(pump([&] { return mPeer.count("TransferRequest") == 1; }));
-    gTransferManager.dropConnection(mGrid);
-    EXPECT_TRUE(sOutcome.called);
-    EXPECT_EQ(sOutcome.status, ERR_ASSET_REQUEST_FAILED);
-    ASSERT_TRUE(pump([&] { return mPeer.count("TransferAbort") == 1; }));
-
-    // An abort nobody knows changes nothing but the log.
     const XeUUID stray = XeUUID::generateNewID("stray");
     ASSERT_TRUE(TransferPeer::sendAbort(*mSimulator, mViewerHost, stray, TCH_ASSET));
     ASSERT_TRUE(pump(
@@ -407,6 +404,24 @@ TEST_F(TransferGrid, DroppingTheConnectionAbortsEveryTransferOfTheHost)
             return count(XeError::LEVEL_WARN, "Couldn't find transfer " + stray.asString() + " to abort!") ==
                    1;
         }));
+    EXPECT_EQ(mPeer.count("TransferAbort"), 0u);
+}
+
+TEST_F(TransferGrid, DestroyingTheCircuitAbortsEveryTransferOfItsHostBothWays)
+{
+    requestEstate(7);
+    const XeUUID waiting = XeUUID::generateNewID("waiting source");
+    ASSERT_NE(serveFromViewer(waiting, cacheAsset(waiting, XeAssetType::AT_SOUND, -1), 1.f), nullptr);
+    ASSERT_EQ(gTransferManager.connectionCount(), 1u);
+
+    // As when the circuit times out or is closed.
+    mViewer->msg().getCircuits().removeCircuitData(mGrid);
+    EXPECT_TRUE(sOutcome.called);
+    EXPECT_EQ(sOutcome.status, ERR_ASSET_REQUEST_FAILED);
+    EXPECT_EQ(gTransferManager.findSource(waiting), nullptr);
+    EXPECT_EQ(gTransferManager.connectionCount(), 0u);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "XeTransferSource::Aborting transfer " + waiting.asString()), 1u);
+    EXPECT_EQ(count(XeError::LEVEL_INFO, "XeTransferTarget::Aborting transfer "), 1u);
 }
 
 struct ServeCase
@@ -584,4 +599,26 @@ TEST_F(TransferGrid, ChannelTypesOutsideTheCountedOnesWorkButAreNotCounted)
     {
         EXPECT_EQ(gTransferManager.getTransferBitsIn(type), 0) << type;
     }
+}
+
+TEST_F(TransferGrid, RequestParamsOfMoreThan1024BytesAreRefusedUnanswered)
+{
+    const XeUUID asset = XeUUID::generateNewID("padded");
+    auto params = cacheAsset(asset, XeAssetType::AT_SOUND, 10);
+    params.resize(1025);
+    const XeUUID refused = XeUUID::generateNewID("refused");
+    ASSERT_TRUE(TransferPeer::requestAsset(*mSimulator, mViewerHost, refused, TCH_ASSET, 1.f, params));
+    ASSERT_TRUE(
+        pump([&] { return count(XeError::LEVEL_WARN, "processTransferRequest params too big.") == 1; }));
+    EXPECT_EQ(gTransferManager.findSource(refused), nullptr);
+
+    params.resize(1024);
+    const XeUUID served = XeUUID::generateNewID("served");
+    ASSERT_TRUE(TransferPeer::requestAsset(*mSimulator, mViewerHost, served, TCH_ASSET, 1.f, params));
+    ASSERT_TRUE(pump([&] { return mPeer.count("TransferPacket") == 1; }));
+    const auto infos = peerGot("TransferInfo");
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].id, served);
+    EXPECT_EQ(infos[0].status, TS_OK);
+    EXPECT_EQ(infos[0].size, 10);
 }
