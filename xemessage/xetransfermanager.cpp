@@ -280,8 +280,13 @@ bool XeTransferSourceChannel::sendPacket(XeTransferSource* source, std::int32_t 
     msg->addS32Fast(_PREHASH_Status, status);
     msg->addBinaryDataFast(_PREHASH_Data, data, size);
     const std::int32_t message_size = msg->builtMessageSize();
-    msg->sendReliable(mHost, TRANSFER_RETRIES, true, 0.f, &XeTransferManager::reliablePacketCallback,
-                      new XeUUID(source->getID()));
+    auto id_copy = std::make_unique<XeUUID>(source->getID());
+    if (msg->sendReliable(mHost, TRANSFER_RETRIES, true, 0.f, &XeTransferManager::reliablePacketCallback,
+                          id_copy.get()) > 0)
+    {
+        // The circuit holds it now and hands it to the callback.
+        id_copy.release();
+    }
 
     bool exhausted = false;
     if (XeCircuitData* circuit = msg->getCircuits().findCircuit(mHost))
