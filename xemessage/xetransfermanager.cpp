@@ -115,6 +115,19 @@ template <typename LIST, typename T> bool erase_held(LIST& list, T* object)
     return true;
 }
 
+// Aborts and destroys every transfer of a channel that goes; taken out of
+// the channel first, so that callbacks find none of them.
+template <typename LIST>
+void abort_all(LIST& list)
+{
+    LIST transfers;
+    transfers.swap(list);
+    for (auto& transfer : transfers)
+    {
+        transfer->abortTransfer();
+    }
+}
+
 // The channel of that type in the list, appended when missing.
 template <typename CHANNEL, typename LIST>
 CHANNEL* channel_of_type(LIST& list, std::int32_t channel_type, const XeHost& host)
@@ -230,12 +243,7 @@ XeTransferSourceChannel::XeTransferSourceChannel(std::int32_t channel_type, cons
 
 XeTransferSourceChannel::~XeTransferSourceChannel()
 {
-    SourceList sources;
-    sources.swap(mTransferSources);
-    for (auto& source : sources)
-    {
-        source->abortTransfer();
-    }
+    abort_all(mTransferSources);
 }
 
 void XeTransferSourceChannel::insertSource(std::unique_ptr<XeTransferSource> source)
@@ -385,12 +393,7 @@ XeTransferTargetChannel::XeTransferTargetChannel(std::int32_t channel_type, cons
 
 XeTransferTargetChannel::~XeTransferTargetChannel()
 {
-    TargetList targets;
-    targets.swap(mTransferTargets);
-    for (auto& target : targets)
-    {
-        target->abortTransfer();
-    }
+    abort_all(mTransferTargets);
 }
 
 void XeTransferTargetChannel::requestTransfer(const XeTransferSourceParams& source_params,
