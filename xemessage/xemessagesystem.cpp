@@ -24,6 +24,7 @@
 #include "xestringutil.h"
 #include "xetemplatemessagebuilder.h"
 #include "xetemplatemessagereader.h"
+#include "xetransfermanager.h"
 #include "xetemplateparser.h"
 #include "xetemplatetokenizer.h"
 
@@ -42,8 +43,8 @@ XePounceable<XeMessageSystem*> gMessageSystem;
 
 namespace
 {
-XeTransferManagerHooks sTransferHooks;
-XeFrameUpkeepHooks sUpkeepHooks;
+XeTransferManagerHooks sTransferHooks = XeTransferManager::makeHooks();
+XeFrameUpkeepHooks sUpkeepHooks{&XeTransferManager::pumpFromUpkeep, {}, {}};
 
 void run_hook(const std::function<void()>& hook)
 {

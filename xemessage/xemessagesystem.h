@@ -8,8 +8,9 @@
 // It serves the circuits (XeCircuitMessageSystem), the template reader
 // (XeTemplateMessageReader::CoreLink) and the message configuration's bans
 // (XeMessageConfig::setMessageBansSetter), installing itself in each while
-// it exists. The transfer manager sits above this library and is reached
-// through set_transfer_manager_hooks().
+// it exists. The transfer manager is reached through its hooks, which start
+// out pointing at gTransferManager (set_transfer_manager_hooks() replaces
+// them).
 
 #include "xecircuit.h"
 #include "xehttpnode.h"
