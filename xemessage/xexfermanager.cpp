@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 XeXferManager* gXferManager = nullptr;
@@ -919,11 +920,13 @@ void start_xfer_manager()
         gXferManager = new XeXferManager();
     }
     // The message system's acknowledgement pass drives resends, queued sends
-    // and the confirmation throttle.
+    // and the confirmation throttle. The hooks are process-wide and every
+    // message system runs them (an in-process simulator on its own thread
+    // too), so only the thread that started the manager touches it.
     XeFrameUpkeepHooks hooks = get_frame_upkeep_hooks();
-    hooks.retransmitXfers = []
+    hooks.retransmitXfers = [owner = std::this_thread::get_id()]
     {
-        if (gXferManager)
+        if (gXferManager && std::this_thread::get_id() == owner)
         {
             gXferManager->retransmitUnackedPackets();
         }
