@@ -182,6 +182,11 @@ TEST_F(FontBitmapCacheTest, PagesAreNearestNeighbourTexturesThatDestroyGLRelease
     mCache.destroyGL();
     EXPECT_EQ(xe_font_page_gl_name(grey), 0u);
     EXPECT_EQ(xe_font_page_gl_name(colour), 0u);
+    // The names go with the GL images' once-a-frame deletion.
+    for (int i = 0; i < 4; ++i)
+    {
+        XeImageGL::deleteDeadTextures();
+    }
     EXPECT_FALSE(glIsTexture(colour_name));
     EXPECT_EQ(gGL.getTexUnit(0)->getCurrTexture(), 0u);
     EXPECT_NE(mCache.getImageRaw(FontGlyphType::Grayscale, 0), nullptr);
