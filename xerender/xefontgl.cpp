@@ -41,6 +41,17 @@ float round_half_up(float value)
     return std::floor(value + 0.5f);
 }
 
+// A pixel count that fits 32 bits: huge limits (an unscaled limit times the
+// UI scale, a float rectangle) saturate instead of overflowing.
+std::int32_t to_pixels(double value)
+{
+    if (!(value > -2147483648.0))
+    {
+        return value != value ? 0 : INT32_MIN;
+    }
+    return value >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(value);
+}
+
 // The standard fonts, each looked up once per registry.
 struct StandardFont
 {
@@ -791,9 +802,8 @@ std::int32_t XeFontGL::render(const XeWString& wstr, std::int32_t begin_offset, 
 
     XeTexUnit* unit0 = gGL.getTexUnit(0);
     unit0->enable(XeTexUnit::TEX_2D);
-    std::int32_t scaled_max_pixels = max_pixels == NO_PIXEL_LIMIT
-                                         ? max_pixels
-                                         : static_cast<std::int32_t>(std::ceil(static_cast<float>(max_pixels) * sScaleX));
+    std::int32_t scaled_max_pixels =
+        max_pixels == NO_PIXEL_LIMIT ? max_pixels : to_pixels(std::ceil(static_cast<double>(max_pixels) * sScaleX));
 
     const auto style_to_add =
         static_cast<std::uint8_t>((style | mFontDescriptor.getStyle()) & ~mFontFreetype->getStyle());
@@ -973,7 +983,7 @@ template <class T> float rect_y(const XeRectBase<T>& rect, XeFontGL::VAlign vali
     }
     if (valign == XeFontGL::VALIGN_CENTER)
     {
-        return static_cast<float>(rect.mTop + rect.mBottom) / 2.f;
+        return static_cast<float>((static_cast<double>(rect.mTop) + rect.mBottom) / 2.0);
     }
     return static_cast<float>(rect.mBottom);
 }
@@ -985,7 +995,8 @@ std::int32_t XeFontGL::render(const XeWString& wstr, std::int32_t begin_offset, 
                               bool use_color) const
 {
     return render(wstr, begin_offset, static_cast<float>(rect.mLeft), rect_y(rect, valign), color, halign, valign,
-                  style, shadow, max_chars, rect.mRight - rect.mLeft, right_x, use_ellipses, use_color);
+                  style, shadow, max_chars, to_pixels(static_cast<double>(rect.mRight) - rect.mLeft), right_x,
+                  use_ellipses, use_color);
 }
 
 std::int32_t XeFontGL::render(const XeWString& wstr, std::int32_t begin_offset, const XeRectf& rect,
@@ -994,7 +1005,8 @@ std::int32_t XeFontGL::render(const XeWString& wstr, std::int32_t begin_offset, 
                               bool use_color) const
 {
     return render(wstr, begin_offset, rect.mLeft, rect_y(rect, valign), color, halign, valign, style, shadow,
-                  max_chars, static_cast<std::int32_t>(rect.mRight - rect.mLeft), right_x, use_ellipses, use_color);
+                  max_chars, to_pixels(static_cast<double>(rect.mRight) - rect.mLeft), right_x, use_ellipses,
+                  use_color);
 }
 
 std::int32_t XeFontGL::renderUTF8(const std::string& text, std::int32_t begin_offset, float x, float y,

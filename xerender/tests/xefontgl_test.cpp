@@ -314,6 +314,16 @@ TEST_F(FontGLTest, RenderPlacesTextByAlignmentAndLimits)
     const auto two = static_cast<std::int32_t>(mFont.getWidthF32(U"ii", 0, 2, true)) + 1;
     EXPECT_EQ(mFont.render(text, 0, XeRect(0, 20, two, 0), mWhite), 2);
     EXPECT_EQ(mFont.render(text, 0, XeRectf(0.f, 20.f, static_cast<float>(two), 0.f), mWhite), 2);
+    // Huge limits saturate rather than overflow when scaled.
+    XeFontGL::sScaleX = 2.f;
+    EXPECT_EQ(mFont.render(text, 0, 0.f, 0.f, mWhite, XeFontGL::ALIGN_LEFT, XeFontGL::VALIGN_BASELINE, 0,
+                           XeFontGL::SHADOW_NONE, -1, 2000000000),
+              4);
+    EXPECT_EQ(mFont.render(text, 0, XeRect(INT32_MIN + 1, INT32_MAX, INT32_MAX, 1), mWhite, XeFontGL::ALIGN_LEFT,
+                           XeFontGL::VALIGN_CENTER),
+              4);
+    EXPECT_EQ(mFont.render(text, 0, XeRectf(0.f, 20.f, 3e38f, 0.f), mWhite), 4);
+    XeFontGL::sScaleX = 1.f;
     // With the display switch off nothing is drawn and the length returned.
     XeFontGL::sDisplayFont = false;
     EXPECT_EQ(mFont.render(U"hello", 0, 0.f, 0.f, mWhite), 5);
