@@ -215,8 +215,10 @@ XePointer<XeImageGL> xe_font_page_gl_create(const XeImageRaw* raw)
     GLint internal_format = GL_RGBA8;
     GLenum format = GL_RGBA;
     page_formats(raw, internal_format, format);
-    page->setExplicitFormat(internal_format, format);
+    // Glyph pages need no alpha verdict or pick mask; saying so first also
+    // keeps the format from being analysed.
     page->setNeedsAlphaAndPickMask(false);
+    page->setExplicitFormat(internal_format, format);
     page->setAddressMode(XeTexUnit::ADDRESS_CLAMP);
     page->setFilteringOption(XeTexUnit::FILTER_POINT);
     {

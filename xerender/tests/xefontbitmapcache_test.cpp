@@ -157,6 +157,8 @@ TEST_F(FontBitmapCacheTest, PagesAreNearestNeighbourTexturesThatDestroyGLRelease
     ASSERT_NE(grey_name, 0u);
     ASSERT_NE(colour_name, 0u);
     EXPECT_TRUE(glIsTexture(grey_name));
+    // Glyph pages are not analysed for alpha: no warning about their format.
+    EXPECT_EQ(count(XeError::LEVEL_WARN, ""), 0u);
 
     // The newest page is the one bound on unit 0.
     EXPECT_EQ(gGL.getTexUnit(0)->getCurrTexture(), colour_name);

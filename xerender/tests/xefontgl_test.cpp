@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -580,6 +582,21 @@ TEST_F(FontGLClassTest, StandardFontsAreLookedUpOnceAndForgottenAtCleanup)
     EXPECT_EQ(XeFontGL::getFontSansSerif()->getFontDesc().getName(), "SansSerif");
     XeFontGL::destroyAllGL();
     EXPECT_EQ(XeFontGL::getFontSansSerif()->render(U"ok", 0, 0.f, 0.f, mWhite), 2);
+}
+
+TEST_F(FontGLClassTest, TheDefaultSkinGivesEveryDefaultFont)
+{
+    std::ifstream shipped(std::string(XE_SOURCE_ROOT) + "/skins/default/xui/en/fonts.xml");
+    write("ro/skins/default/xui/en/fonts.xml",
+          std::string(std::istreambuf_iterator<char>(shipped), std::istreambuf_iterator<char>()));
+    mDir->setSkinFolder("default", "en");
+    init();
+    EXPECT_TRUE(XeFontGL::loadDefaultFonts());
+    EXPECT_NE(XeFontGL::getFontEmojiMedium(), nullptr);
+    for (const std::string& warning : mLog->texts(XeError::LEVEL_WARN))
+    {
+        ADD_FAILURE() << warning;
+    }
 }
 
 using FontGLClassDeathTest = FontGLClassTest;
