@@ -32,6 +32,7 @@ public:
 };
 
 using XeRect = XeRectBase<int32_t>;
+using XeRectf = XeRectBase<float>;
 
 template <> void XeRectBase<int32_t>::setValue(const XeSD& sd);
 template <> XeSD XeRectBase<int32_t>::getValue() const;

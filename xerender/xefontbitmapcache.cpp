@@ -13,16 +13,6 @@ constexpr std::int32_t MIN_PAGE_SIZE = 2;
 constexpr std::int32_t MAX_PAGE_SIZE = 512;
 constexpr std::int32_t GLYPHS_PER_ROW = 20;
 
-// A glyph page's own 2D texture (see xe_font_page_gl_create).
-class XeFontPageGL final : public XeImageGL
-{
-public:
-    std::uint32_t mTexName = 0;
-
-protected:
-    ~XeFontPageGL() override { xe_font_page_gl_destroy(this); }
-};
-
 // Pixel layout of a page: grey pages keep coverage in their second
 // component and are sampled as white with that alpha.
 void page_formats(const XeImageRaw* raw, GLint& internal_format, GLenum& format)
@@ -39,37 +29,46 @@ void page_formats(const XeImageRaw* raw, GLint& internal_format, GLenum& format)
     }
 }
 
-// Binds the page on texture unit 0 through the unit, so that the unit's
-// record of what it holds stays true.
-void bind_page(std::uint32_t name)
+// A raw page as the GL image sees it; the page is read under its lock by
+// the callers.
+class PageView final : public XeImageGLRaw
 {
-    XeTexUnit* unit = gGL.getTexUnit(0);
-    unit->activate();
-    unit->bindManual(XeTexUnit::TEX_2D, name, false);
-}
+public:
+    explicit PageView(const XeImageRaw& raw) : mRaw(raw) {}
+    std::uint16_t getWidth() const override { return mRaw.getWidth(); }
+    std::uint16_t getHeight() const override { return mRaw.getHeight(); }
+    std::int8_t getComponents() const override { return mRaw.getComponents(); }
+    const std::uint8_t* getData() const override { return mRaw.getData(); }
+    bool hasInvalidBuffer() const override { return mRaw.hasInvalidBuffer(); }
+    // Pages are only ever uploaded, never read back into.
+    std::uint8_t* allocateDataSized(std::uint16_t, std::uint16_t, std::int8_t, std::int32_t) override
+    {
+        return nullptr;
+    }
+    void deleteData() override {}
+    void lockExclusive() override {}
+    void unlockExclusive() override {}
 
-void upload_pixels(const XeImageRaw* raw, bool create)
+private:
+    const XeImageRaw& mRaw;
+};
+
+// Rows of odd byte widths: pages are packed without row padding.
+class UnpackAlignment
 {
-    GLint internal_format = GL_RGBA8;
-    GLenum format = GL_RGBA;
-    page_formats(raw, internal_format, format);
-    GLint old_alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &old_alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    XeSharedMutexReadLock lock(&raw->mDataMutex);
-    const std::uint8_t* pixels = raw->hasInvalidBuffer() ? nullptr : raw->getData();
-    if (create)
+public:
+    UnpackAlignment()
     {
-        glTexImage2D(GL_TEXTURE_2D, 0, internal_format, raw->getWidth(), raw->getHeight(), 0, format,
-                     GL_UNSIGNED_BYTE, pixels);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &mOld);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     }
-    else if (pixels)
-    {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, raw->getWidth(), raw->getHeight(), format, GL_UNSIGNED_BYTE,
-                        pixels);
-    }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, old_alignment);
-}
+    ~UnpackAlignment() { glPixelStorei(GL_UNPACK_ALIGNMENT, mOld); }
+    UnpackAlignment(const UnpackAlignment&) = delete;
+    UnpackAlignment& operator=(const UnpackAlignment&) = delete;
+
+private:
+    GLint mOld = 4;
+};
 } // namespace
 
 XeFontBitmapCache::XeFontBitmapCache() = default;
@@ -92,9 +91,14 @@ std::int32_t XeFontBitmapCache::pageSizeFor(std::int32_t max_char_width)
 
 void XeFontBitmapCache::releasePages()
 {
-    // GL images first: each refers to the raw page of its index.
+    // GL images first: each refers to the raw page of its index. Their
+    // textures go through the page call so no unit keeps a stale name.
     for (auto& pages : mImageGLVec)
     {
+        for (auto& page : pages)
+        {
+            xe_font_page_gl_destroy(page.get());
+        }
         pages.clear();
     }
     for (auto& pages : mImageRawVec)
@@ -206,38 +210,55 @@ std::uint32_t XeFontBitmapCache::getNumBitmaps(FontGlyphType bitmap_type) const
 
 XePointer<XeImageGL> xe_font_page_gl_create(const XeImageRaw* raw)
 {
-    XePointer<XeFontPageGL> page = new XeFontPageGL;
-    glGenTextures(1, &page->mTexName);
-    bind_page(page->mTexName);
-    upload_pixels(raw, true);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    XePointer<XeImageGL> page = new XeImageGL(raw->getWidth(), raw->getHeight(),
+                                              static_cast<std::uint8_t>(raw->getComponents()), false, false);
+    GLint internal_format = GL_RGBA8;
+    GLenum format = GL_RGBA;
+    page_formats(raw, internal_format, format);
+    // Glyph pages need no alpha verdict or pick mask; saying so first also
+    // keeps the format from being analysed.
+    page->setNeedsAlphaAndPickMask(false);
+    page->setExplicitFormat(internal_format, format);
+    page->setAddressMode(XeTexUnit::ADDRESS_CLAMP);
+    page->setFilteringOption(XeTexUnit::FILTER_POINT);
+    {
+        const UnpackAlignment alignment;
+        XeSharedMutexReadLock lock(&raw->mDataMutex);
+        const PageView view(*raw);
+        page->createGLTexture(0, &view);
+    }
+    XeTexUnit* unit = gGL.getTexUnit(0);
+    unit->activate();
+    unit->bind(page.get());
     if (raw->getComponents() == 2)
     {
         // White with the coverage as alpha, as a luminance-alpha texture.
         const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
         glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     }
-    return XePointer<XeImageGL>(page.get());
+    return page;
 }
 
 void xe_font_page_gl_upload(XeImageGL* image, const XeImageRaw* raw)
 {
-    auto* page = static_cast<XeFontPageGL*>(image);
-    if (!page || !raw || page->mTexName == 0)
+    if (!image || !raw || image->getTexName() == 0)
     {
         return;
     }
-    bind_page(page->mTexName);
-    upload_pixels(raw, false);
+    const UnpackAlignment alignment;
+    XeSharedMutexReadLock lock(&raw->mDataMutex);
+    if (raw->hasInvalidBuffer() || !raw->getData())
+    {
+        return;
+    }
+    XeTexUnit* unit = gGL.getTexUnit(0);
+    unit->activate();
+    image->setSubImage(raw->getData(), raw->getWidth(), raw->getHeight(), 0, 0, raw->getWidth(), raw->getHeight());
 }
 
 void xe_font_page_gl_destroy(XeImageGL* image)
 {
-    auto* page = static_cast<XeFontPageGL*>(image);
-    if (!page || page->mTexName == 0)
+    if (!image || image->getTexName() == 0)
     {
         return;
     }
@@ -246,17 +267,15 @@ void xe_font_page_gl_destroy(XeImageGL* image)
     for (std::uint32_t i = 0; i < XeRender::MAX_TEXTURE_UNITS; ++i)
     {
         XeTexUnit* unit = gGL.getTexUnit(i);
-        if (unit->getCurrTexture() == page->mTexName)
+        if (unit->getCurrTexture() == image->getTexName())
         {
             unit->unbind(unit->getCurrType() == XeTexUnit::TEX_NONE ? XeTexUnit::TEX_2D : unit->getCurrType());
         }
     }
-    glDeleteTextures(1, &page->mTexName);
-    page->mTexName = 0;
+    image->destroyGLTexture();
 }
 
 std::uint32_t xe_font_page_gl_name(const XeImageGL* image)
 {
-    const auto* page = static_cast<const XeFontPageGL*>(image);
-    return page ? page->mTexName : 0;
+    return image ? image->getTexName() : 0;
 }

@@ -80,10 +80,7 @@ private:
     std::array<std::vector<XePointer<XeImageGL>>, BITMAP_TYPE_COUNT> mImageGLVec;
 };
 
-// The GL side of a glyph page. The GL image class does not yet create
-// textures from raw images, upload sub-images or set filter options, so the
-// pages make their own 2D textures through these four calls, kept in one
-// place so they can later forward to it.
+// The GL side of a glyph page, on the GL image class.
 //
 // A new GL image holding a texture of the raw page's size and contents,
 // bound on texture unit 0 with nearest-neighbour filtering.

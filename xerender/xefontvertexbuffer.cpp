@@ -19,11 +19,11 @@ std::int32_t XeFontVertexBuffer::render(const XeFontGL* fontp, const XeWString& 
                                         bool use_ellipses, bool use_color)
 {
     float y = bottom;
-    if (valign == XeFontGL::TOP)
+    if (valign == XeFontGL::VALIGN_TOP)
     {
         y = top;
     }
-    else if (valign == XeFontGL::VCENTER)
+    else if (valign == XeFontGL::VALIGN_CENTER)
     {
         y = (bottom + top) / 2.f;
     }

@@ -22,17 +22,17 @@ public:
     XeFontVertexBuffer& operator=(const XeFontVertexBuffer&) = delete;
 
     std::int32_t render(const XeFontGL* fontp, const XeWString& text, std::int32_t begin_offset, float x, float y,
-                        const XeColor4& color, XeFontGL::HAlign halign = XeFontGL::LEFT,
-                        XeFontGL::VAlign valign = XeFontGL::BASELINE, std::uint8_t style = XeFontGL::NORMAL,
-                        XeFontGL::ShadowType shadow = XeFontGL::NO_SHADOW, std::int32_t max_chars = INT32_MAX,
+                        const XeColor4& color, XeFontGL::HAlign halign = XeFontGL::ALIGN_LEFT,
+                        XeFontGL::VAlign valign = XeFontGL::VALIGN_BASELINE, std::uint8_t style = XeFontGL::NORMAL,
+                        XeFontGL::ShadowType shadow = XeFontGL::SHADOW_NONE, std::int32_t max_chars = INT32_MAX,
                         std::int32_t max_pixels = INT32_MAX, float* right_x = nullptr, bool use_ellipses = false,
                         bool use_color = true);
     // The rectangle form: x is its left, y its top, centre or bottom by the
     // vertical alignment, and its width the pixel limit.
     std::int32_t render(const XeFontGL* fontp, const XeWString& text, std::int32_t begin_offset, float left,
                         float top, float right, float bottom, const XeColor4& color,
-                        XeFontGL::HAlign halign = XeFontGL::LEFT, XeFontGL::VAlign valign = XeFontGL::BASELINE,
-                        std::uint8_t style = XeFontGL::NORMAL, XeFontGL::ShadowType shadow = XeFontGL::NO_SHADOW,
+                        XeFontGL::HAlign halign = XeFontGL::ALIGN_LEFT, XeFontGL::VAlign valign = XeFontGL::VALIGN_BASELINE,
+                        std::uint8_t style = XeFontGL::NORMAL, XeFontGL::ShadowType shadow = XeFontGL::SHADOW_NONE,
                         std::int32_t max_chars = INT32_MAX, float* right_x = nullptr, bool use_ellipses = false,
                         bool use_color = true);
     void reset();
@@ -56,10 +56,10 @@ private:
         float mX = 0.f;
         float mY = 0.f;
         std::array<float, 4> mColor = {0.f, 0.f, 0.f, 1.f};
-        XeFontGL::HAlign mHorizAlign = XeFontGL::LEFT;
-        XeFontGL::VAlign mVertAlign = XeFontGL::BASELINE;
+        XeFontGL::HAlign mHorizAlign = XeFontGL::ALIGN_LEFT;
+        XeFontGL::VAlign mVertAlign = XeFontGL::VALIGN_BASELINE;
         std::uint8_t mStyle = 0;
-        XeFontGL::ShadowType mShadow = XeFontGL::NO_SHADOW;
+        XeFontGL::ShadowType mShadow = XeFontGL::SHADOW_NONE;
         float mScaleX = 1.f;
         float mScaleY = 1.f;
         float mVertDPI = 0.f;

@@ -157,6 +157,8 @@ TEST_F(FontBitmapCacheTest, PagesAreNearestNeighbourTexturesThatDestroyGLRelease
     ASSERT_NE(grey_name, 0u);
     ASSERT_NE(colour_name, 0u);
     EXPECT_TRUE(glIsTexture(grey_name));
+    // Glyph pages are not analysed for alpha: no warning about their format.
+    EXPECT_EQ(count(XeError::LEVEL_WARN, ""), 0u);
 
     // The newest page is the one bound on unit 0.
     EXPECT_EQ(gGL.getTexUnit(0)->getCurrTexture(), colour_name);
@@ -182,6 +184,11 @@ TEST_F(FontBitmapCacheTest, PagesAreNearestNeighbourTexturesThatDestroyGLRelease
     mCache.destroyGL();
     EXPECT_EQ(xe_font_page_gl_name(grey), 0u);
     EXPECT_EQ(xe_font_page_gl_name(colour), 0u);
+    // The names go with the GL images' once-a-frame deletion.
+    for (int i = 0; i < 4; ++i)
+    {
+        XeImageGL::deleteDeadTextures();
+    }
     EXPECT_FALSE(glIsTexture(colour_name));
     EXPECT_EQ(gGL.getTexUnit(0)->getCurrTexture(), 0u);
     EXPECT_NE(mCache.getImageRaw(FontGlyphType::Grayscale, 0), nullptr);

@@ -27,8 +27,8 @@ protected:
     }
     std::int32_t draw(const XeWString& text, const XeColor4& color, float* right = nullptr)
     {
-        return mBuffer.render(&mFont, text, 0, 10.f, 20.f, color, XeFontGL::LEFT, XeFontGL::BASELINE, 0,
-                              XeFontGL::NO_SHADOW, INT32_MAX, INT32_MAX, right);
+        return mBuffer.render(&mFont, text, 0, 10.f, 20.f, color, XeFontGL::ALIGN_LEFT, XeFontGL::VALIGN_BASELINE, 0,
+                              XeFontGL::SHADOW_NONE, INT32_MAX, INT32_MAX, right);
     }
 
     XeFontVertexBuffer mBuffer;
@@ -63,8 +63,8 @@ TEST_F(FontVertexBufferTest, AnyComparedChangeRecordsAgain)
     const std::function<std::int32_t()> changes[] = {
         [&] { return draw(text, XeColor4(1.f, 1.f, 1.f, 0.5f)); },
         [&] { return mBuffer.render(&mFont, text, 0, 10.5f, 20.f, mWhite); },
-        [&] { return mBuffer.render(&mFont, text, 0, 10.f, 20.f, mWhite, XeFontGL::HCENTER); },
-        [&] { return mBuffer.render(&mFont, text, 0, 10.f, 20.f, mWhite, XeFontGL::LEFT, XeFontGL::TOP); },
+        [&] { return mBuffer.render(&mFont, text, 0, 10.f, 20.f, mWhite, XeFontGL::ALIGN_CENTER); },
+        [&] { return mBuffer.render(&mFont, text, 0, 10.f, 20.f, mWhite, XeFontGL::ALIGN_LEFT, XeFontGL::VALIGN_TOP); },
         [&] { XeFontGL::sScaleX = 2.f; return draw(text, mWhite); },
         [&] { XeFontGL::sVertDPI = 97.f; return draw(text, mWhite); },
         [&] { XeFontGL::sTextOrigin = {0, 4}; return draw(text, mWhite); },
@@ -101,11 +101,11 @@ TEST_F(FontVertexBufferTest, TheRectangleFormPlacesTheBaselineByVerticalAlignmen
     {
         XeFontGL::VAlign valign;
         float y;
-    } cases[] = {{XeFontGL::TOP, 40.f}, {XeFontGL::VCENTER, 25.f}, {XeFontGL::BASELINE, 10.f}, {XeFontGL::BOTTOM, 10.f}};
+    } cases[] = {{XeFontGL::VALIGN_TOP, 40.f}, {XeFontGL::VALIGN_CENTER, 25.f}, {XeFontGL::VALIGN_BASELINE, 10.f}, {XeFontGL::VALIGN_BOTTOM, 10.f}};
     for (const auto& c : cases)
     {
         mBuffer.reset();
-        mBuffer.render(&mFont, U"abc", 0, 5.f, 40.f, 105.9f, 10.f, mWhite, XeFontGL::LEFT, c.valign);
+        mBuffer.render(&mFont, U"abc", 0, 5.f, 40.f, 105.9f, 10.f, mWhite, XeFontGL::ALIGN_LEFT, c.valign);
         EXPECT_FLOAT_EQ(mBuffer.getLastY(), c.y) << int(c.valign);
         EXPECT_EQ(mBuffer.getLastMaxPixels(), 100);
     }

@@ -44,6 +44,12 @@ protected:
     }
     void TearDown() override
     {
+        // Texture names queued for deletion belong to this context: delete
+        // them while it is current, not in a later test's.
+        for (int i = 0; i < 4; ++i)
+        {
+            XeImageGL::deleteDeadTextures();
+        }
         XeVertexBuffer::flushBuffers();
         XeVertexBuffer::cleanupClass();
         XeGLSLShader::sCurBoundShaderPtr = nullptr;
