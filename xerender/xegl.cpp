@@ -32,6 +32,8 @@ xeofstream gFailLog;
 
 XeGLManager gGLManager;
 
+std::int32_t gWindowViewport[4] = {0, 0, 0, 0};
+
 namespace
 {
 std::string hexText(std::uint32_t value, int width = 0)
@@ -100,6 +102,24 @@ void xe_fail(const std::string& message)
     }
     gFailLog << "End of Stack Trace.\n\n";
     gFailLog.flush();
+}
+
+void gl_debug_fail(const std::string& message)
+{
+    if (!gGLDebugChecks)
+    {
+        return;
+    }
+    std::vector<std::string> lines;
+    getCallStackLines(lines);
+    std::string text = XeError::utcTimestamp() + " " + message + "\nStack Trace:\n";
+    for (const std::string& line : lines)
+    {
+        text += line + "\n";
+    }
+    text += "End of Stack Trace.\n";
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void assert_glerror()
@@ -422,6 +442,7 @@ void XeGLManager::readLimits()
 
 void XeGLManager::initExtensions()
 {
+    mHasCubeMap = mGLVersion >= 1.29f;
     mHasCubeMapArray = mGLVersion >= 3.99f;
     mHasDebugOutput = mGLVersion >= 4.29f;
     mMaxVertexRange = getInteger(GL_MAX_ELEMENTS_VERTICES, mMaxVertexRange);

@@ -32,6 +32,13 @@ void xe_close_fail_log();
 // In a debug session: writes a time-stamped entry with the calling thread's
 // stack trace to the failure log; the caller goes on. Otherwise nothing.
 void xe_fail(const std::string& message);
+// With GL debugging on (gGLDebugChecks): prints the time, the message and the
+// calling thread's stack trace to standard output; the caller goes on.
+void gl_debug_fail(const std::string& message);
+
+// The window's viewport (x, y, width, height), set by the window and the
+// drawing code; what the window gets back when no render target is bound.
+extern std::int32_t gWindowViewport[4];
 
 // When checks are on, do_assert_glerror.
 void assert_glerror();
@@ -79,6 +86,8 @@ public:
     float mMaxAnisotropy = 0.0f;
     std::int32_t mMaxUniformBlockSize = 0;
     std::int32_t mMaxVaryingVectors = 0;
+    // Cube-map textures (core since GL 1.3).
+    bool mHasCubeMap = false;
     bool mHasCubeMapArray = false;
     bool mHasDebugOutput = false;
     bool mHasAMDAssociations = false;

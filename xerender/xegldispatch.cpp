@@ -21,6 +21,79 @@ bool glxContextCurrent()
 }
 } // namespace
 
+void XeGLDispatch::genFramebuffers(std::int32_t count, std::uint32_t* names)
+{
+    glGenFramebuffers(count, names);
+}
+
+void XeGLDispatch::deleteFramebuffers(std::int32_t count, const std::uint32_t* names)
+{
+    glDeleteFramebuffers(count, names);
+}
+
+void XeGLDispatch::bindFramebuffer(std::uint32_t target, std::uint32_t name)
+{
+    glBindFramebuffer(target, name);
+}
+
+void XeGLDispatch::framebufferTexture2D(std::uint32_t target, std::uint32_t attachment, std::uint32_t texTarget,
+                                        std::uint32_t texture, std::int32_t level)
+{
+    glFramebufferTexture2D(target, attachment, texTarget, texture, level);
+}
+
+std::uint32_t XeGLDispatch::checkFramebufferStatus(std::uint32_t target)
+{
+    return glCheckFramebufferStatus(target);
+}
+
+void XeGLDispatch::drawBuffers(std::int32_t count, const std::uint32_t* buffers)
+{
+    glDrawBuffers(count, buffers);
+}
+
+void XeGLDispatch::drawBuffer(std::uint32_t buffer)
+{
+    glDrawBuffer(buffer);
+}
+
+void XeGLDispatch::readBuffer(std::uint32_t buffer)
+{
+    glReadBuffer(buffer);
+}
+
+void XeGLDispatch::clear(std::uint32_t mask)
+{
+    glClear(mask);
+}
+
+void XeGLDispatch::scissor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    glScissor(x, y, width, height);
+}
+
+void XeGLDispatch::texImage3D(std::uint32_t target, std::int32_t level, std::int32_t internalFormat,
+                              std::int32_t width, std::int32_t height, std::int32_t depth, std::uint32_t format,
+                              std::uint32_t type, const void* pixels)
+{
+    glTexImage3D(target, level, internalFormat, width, height, depth, 0, format, type, pixels);
+}
+
+void XeGLDispatch::texSubImage3D(std::uint32_t target, std::int32_t level, std::int32_t x, std::int32_t y,
+                                 std::int32_t z, std::int32_t width, std::int32_t height, std::int32_t depth,
+                                 std::uint32_t format, std::uint32_t type, const void* pixels)
+{
+    glTexSubImage3D(target, level, x, y, z, width, height, depth, format, type, pixels);
+}
+
+void XeGLDispatch::getTextureSubImage(std::uint32_t texture, std::int32_t level, std::int32_t x, std::int32_t y,
+                                      std::int32_t z, std::int32_t width, std::int32_t height, std::int32_t depth,
+                                      std::uint32_t format, std::uint32_t type, std::int32_t bufSize,
+                                      void* pixels)
+{
+    glGetTextureSubImage(texture, level, x, y, z, width, height, depth, format, type, bufSize, pixels);
+}
+
 const unsigned char* XeGLDispatch::getString(std::uint32_t name)
 {
     return glGetString(name);

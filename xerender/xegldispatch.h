@@ -89,6 +89,28 @@ public:
     virtual void uniform1i(std::int32_t location, std::int32_t value);
     // Arrays of count vectors of size floats each (size 2 to 4).
     virtual void uniformfv(std::int32_t location, std::int32_t size, std::int32_t count, const float* values);
+    // Framebuffer objects and their buffers, clears, and the layered
+    // textures (cube-map arrays) with their sub-image read-back.
+    virtual void genFramebuffers(std::int32_t count, std::uint32_t* names);
+    virtual void deleteFramebuffers(std::int32_t count, const std::uint32_t* names);
+    virtual void bindFramebuffer(std::uint32_t target, std::uint32_t name);
+    virtual void framebufferTexture2D(std::uint32_t target, std::uint32_t attachment, std::uint32_t texTarget,
+                                      std::uint32_t texture, std::int32_t level);
+    virtual std::uint32_t checkFramebufferStatus(std::uint32_t target);
+    virtual void drawBuffers(std::int32_t count, const std::uint32_t* buffers);
+    virtual void drawBuffer(std::uint32_t buffer);
+    virtual void readBuffer(std::uint32_t buffer);
+    virtual void clear(std::uint32_t mask);
+    virtual void scissor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    virtual void texImage3D(std::uint32_t target, std::int32_t level, std::int32_t internalFormat, std::int32_t width,
+                            std::int32_t height, std::int32_t depth, std::uint32_t format, std::uint32_t type,
+                            const void* pixels);
+    virtual void texSubImage3D(std::uint32_t target, std::int32_t level, std::int32_t x, std::int32_t y,
+                               std::int32_t z, std::int32_t width, std::int32_t height, std::int32_t depth,
+                               std::uint32_t format, std::uint32_t type, const void* pixels);
+    virtual void getTextureSubImage(std::uint32_t texture, std::int32_t level, std::int32_t x, std::int32_t y,
+                                    std::int32_t z, std::int32_t width, std::int32_t height, std::int32_t depth,
+                                    std::uint32_t format, std::uint32_t type, std::int32_t bufSize, void* pixels);
 
     // The current context's GL version as major * 10 + minor (0 without a
     // context).

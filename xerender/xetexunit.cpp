@@ -4,6 +4,7 @@
 #include "xegldispatch.h"
 #include "xeimagegl.h"
 #include "xerender.h"
+#include "xerendertarget.h"
 #include "xetexture.h"
 
 #include <epoxy/gl.h>
@@ -114,6 +115,22 @@ bool XeTexUnit::bindManual(eTextureType type, std::uint32_t name, bool hasMips)
     gGL.flush();
     bindName(type, name, hasMips);
     return true;
+}
+
+bool XeTexUnit::bind(XeRenderTarget* target, bool bindDepth)
+{
+    if (mIndex < 0 || !target)
+    {
+        return false;
+    }
+    const std::uint32_t name =
+        bindDepth ? target->getDepth() : (target->getAttachmentCount() > 0 ? target->getTexture(0) : 0);
+    if (name == 0)
+    {
+        return false;
+    }
+    activate();
+    return bindManual(target->getUsage(), name, false);
 }
 
 bool XeTexUnit::bind(XeTexture* texture, bool forceBind)

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class XeImageGL;
+class XeRenderTarget;
 class XeTexture;
 
 class XeTexUnit
@@ -62,6 +63,9 @@ public:
     // Binds a texture's GL image; a texture without a GL name yet asks for
     // its data and binds its default image instead.
     bool bind(XeTexture* texture, bool forceBind = false);
+    // Binds a render target's depth texture, or its colour attachment 0;
+    // false when it has none.
+    bool bind(XeRenderTarget* target, bool bindDepth = false);
     // For hot loops that enabled the type themselves: no flush, no cache
     // test.
     void bindFast(XeTexture* texture);

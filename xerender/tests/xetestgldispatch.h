@@ -329,6 +329,38 @@ public:
         mWindowSystem = std::move(value);
     }
 
+    void bindFramebuffer(std::uint32_t target, std::uint32_t name) override
+    {
+        mCalls.push_back("bindFramebuffer " + std::to_string(target) + " " + std::to_string(name));
+        XeGLDispatch::bindFramebuffer(target, name);
+    }
+    void drawBuffer(std::uint32_t buffer) override
+    {
+        mCalls.push_back("drawBuffer " + std::to_string(buffer));
+        XeGLDispatch::drawBuffer(buffer);
+    }
+    void readBuffer(std::uint32_t buffer) override
+    {
+        mCalls.push_back("readBuffer " + std::to_string(buffer));
+        XeGLDispatch::readBuffer(buffer);
+    }
+    void texImage3D(std::uint32_t target, std::int32_t level, std::int32_t internalFormat, std::int32_t width,
+                    std::int32_t height, std::int32_t depth, std::uint32_t format, std::uint32_t type,
+                    const void* pixels) override
+    {
+        mCalls.push_back("texImage3D " + std::to_string(level) + " " + std::to_string(internalFormat) + " " +
+                         std::to_string(width) + " " + std::to_string(depth));
+        XeGLDispatch::texImage3D(target, level, internalFormat, width, height, depth, format, type, pixels);
+    }
+    void texSubImage3D(std::uint32_t target, std::int32_t level, std::int32_t x, std::int32_t y, std::int32_t z,
+                       std::int32_t width, std::int32_t height, std::int32_t depth, std::uint32_t format,
+                       std::uint32_t type, const void* pixels) override
+    {
+        mCalls.push_back("texSubImage3D " + std::to_string(level) + " " + std::to_string(z) + " " +
+                         std::to_string(width));
+        XeGLDispatch::texSubImage3D(target, level, x, y, z, width, height, depth, format, type, pixels);
+    }
+
     std::map<std::uint32_t, std::optional<std::string>> mStrings;
     std::optional<std::vector<std::string>> mIndexedExtensions;
     std::map<std::uint32_t, std::int32_t> mIntegers;
