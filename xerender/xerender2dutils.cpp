@@ -7,6 +7,7 @@
 #include "xeglslshader.h"
 #include "xemath.h"
 #include "xerender.h"
+#include "xerendertarget.h"
 #include "xetexunit.h"
 #include "xevector2.h"
 #include "xevector3.h"
@@ -215,14 +216,16 @@ void XeRender2DUtils::setUILineWidth(float width)
     }
     const float scale = lerp(gGL.mUIGLScaleFactor[0], gGL.mUIGLScaleFactor[1], 0.5f);
     // Through the renderer, so its cached width stays true.
-    gGL.setLineWidth(std::clamp(width * scale, sLineWidthRange[0], std::max(sLineWidthRange[0], sLineWidthRange[1])));
+    gGL.setLineWidth(
+        std::clamp(width * scale, sLineWidthRange[0], std::max(sLineWidthRange[0], sLineWidthRange[1])));
 }
 
 void gl_setup_2d_projection(std::int32_t width, std::int32_t height)
 {
     gGL.matrixMode(XeRender::MATRIX_PROJECTION);
     gGL.loadIdentity();
-    gGL.ortho(0.f, static_cast<float>(std::max(width, 1)), 0.f, static_cast<float>(std::max(height, 1)), -1.f, 1.f);
+    gGL.ortho(0.f, static_cast<float>(std::max(width, 1)), 0.f, static_cast<float>(std::max(height, 1)), -1.f,
+              1.f);
     gGL.matrixMode(XeRender::MATRIX_MODELVIEW);
     gGL.loadIdentity();
 }
@@ -337,7 +340,8 @@ void gl_draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_
     gGL.end();
 }
 
-void gl_draw_line_color(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, const XeColor4& color)
+void gl_draw_line_color(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                        const XeColor4& color)
 {
     clearTexture();
     setColor(color);
@@ -392,20 +396,40 @@ void gl_draw_drop_shadow(std::int32_t left, std::int32_t top, std::int32_t right
     // Two triangles for each band and corner; the end colour fades out.
     const Corner corners[] = {
         // right band
-        {r, t - n, false}, {r, b, false}, {r + n, b, true},
-        {r, t - n, false}, {r + n, b, true}, {r + n, t - n, true},
+        {r, t - n, false},
+        {r, b, false},
+        {r + n, b, true},
+        {r, t - n, false},
+        {r + n, b, true},
+        {r + n, t - n, true},
         // bottom band
-        {r, b, false}, {l + n, b, false}, {l + n, b - n, true},
-        {r, b, false}, {l + n, b - n, true}, {r, b - n, true},
+        {r, b, false},
+        {l + n, b, false},
+        {l + n, b - n, true},
+        {r, b, false},
+        {l + n, b - n, true},
+        {r, b - n, true},
         // bottom-left corner
-        {l + n, b, false}, {l, b, true}, {l + 1, b - n + 1, true},
-        {l + n, b, false}, {l + 1, b - n + 1, true}, {l + n, b - n, true},
+        {l + n, b, false},
+        {l, b, true},
+        {l + 1, b - n + 1, true},
+        {l + n, b, false},
+        {l + 1, b - n + 1, true},
+        {l + n, b - n, true},
         // bottom-right corner
-        {r, b, false}, {r, b - n, true}, {r + n - 1, b - n + 1, true},
-        {r, b, false}, {r + n - 1, b - n + 1, true}, {r + n, b, true},
+        {r, b, false},
+        {r, b - n, true},
+        {r + n - 1, b - n + 1, true},
+        {r, b, false},
+        {r + n - 1, b - n + 1, true},
+        {r + n, b, true},
         // top-right corner
-        {r, t - n, false}, {r + n, t - n, true}, {r + n - 1, t - 1, true},
-        {r, t - n, false}, {r + n - 1, t - 1, true}, {r, t, true},
+        {r, t - n, false},
+        {r + n, t - n, true},
+        {r + n - 1, t - 1, true},
+        {r, t - n, false},
+        {r + n - 1, t - 1, true},
+        {r, t, true},
     };
     gGL.begin(XeRender::TRIANGLES);
     for (const Corner& c : corners)
@@ -449,8 +473,8 @@ void gl_draw_circle(float center_x, float center_y, float radius, std::int32_t s
     gGL.popUIMatrix();
 }
 
-void gl_draw_arc(float center_x, float center_y, float radius, std::int32_t steps, bool filled, float start_angle,
-                 float end_angle)
+void gl_draw_arc(float center_x, float center_y, float radius, std::int32_t steps, bool filled,
+                 float start_angle, float end_angle)
 {
     if (steps <= 0)
     {
@@ -493,7 +517,8 @@ void gl_draw_washer(float outer_radius, float inner_radius, std::int32_t steps, 
         return;
     }
     clearTexture();
-    drawWasher(outer_radius, inner_radius, 0.f, TWO_PI / static_cast<float>(steps), steps, inner_color, outer_color);
+    drawWasher(outer_radius, inner_radius, 0.f, TWO_PI / static_cast<float>(steps), steps, inner_color,
+               outer_color);
 }
 
 void gl_draw_washer_segment(float outer_radius, float inner_radius, float start_radians, float end_radians,
@@ -504,8 +529,8 @@ void gl_draw_washer_segment(float outer_radius, float inner_radius, float start_
         return;
     }
     clearTexture();
-    drawWasher(outer_radius, inner_radius, start_radians, (end_radians - start_radians) / static_cast<float>(steps),
-               steps, inner_color, outer_color);
+    drawWasher(outer_radius, inner_radius, start_radians,
+               (end_radians - start_radians) / static_cast<float>(steps), steps, inner_color, outer_color);
 }
 
 void gl_draw_ring(float radius, float width, const XeColor4& center_color, const XeColor4& side_color,
@@ -543,7 +568,8 @@ void gl_draw_ring(float radius, float width, const XeColor4& center_color, const
     gGL.popUIMatrix();
 }
 
-void gl_draw_image(std::int32_t x, std::int32_t y, XeTexture* image, const XeColor4& color, const XeRectf& uv_rect)
+void gl_draw_image(std::int32_t x, std::int32_t y, XeTexture* image, const XeColor4& color,
+                   const XeRectf& uv_rect)
 {
     if (!image)
     {
@@ -553,8 +579,8 @@ void gl_draw_image(std::int32_t x, std::int32_t y, XeTexture* image, const XeCol
     gl_draw_scaled_rotated_image(x, y, image->getWidth(0), image->getHeight(0), 0.f, image, color, uv_rect);
 }
 
-void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, XeTexture* image,
-                          const XeColor4& color, const XeRectf& uv_rect)
+void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                          XeTexture* image, const XeColor4& color, const XeRectf& uv_rect)
 {
     if (!image)
     {
@@ -562,6 +588,12 @@ void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, st
         return;
     }
     gl_draw_scaled_rotated_image(x, y, width, height, 0.f, image, color, uv_rect);
+}
+
+void gl_draw_scaled_render_target(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                  XeRenderTarget* target, const XeColor4& color, const XeRectf& uv_rect)
+{
+    gl_draw_scaled_rotated_image(x, y, width, height, 0.f, nullptr, color, uv_rect, target);
 }
 
 namespace
@@ -574,14 +606,14 @@ void bindImageOrTarget(XeTexture* image, XeRenderTarget* target)
     }
     else
     {
-        bindTargetColour(target);
+        gGL.getTexUnit(0)->bind(target);
     }
 }
 } // namespace
 
 void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                                  float degrees, XeTexture* image, const XeColor4& color, const XeRectf& uv_rect,
-                                  XeRenderTarget* target)
+                                  float degrees, XeTexture* image, const XeColor4& color,
+                                  const XeRectf& uv_rect, XeRenderTarget* target)
 {
     if (!image && !target)
     {
@@ -600,10 +632,10 @@ void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t w
         // The size is rounded, not the corner.
         const float xr = rnd(static_cast<float>(width) * frame.mScale[0]) + ox;
         const float yt = rnd(static_cast<float>(height) * frame.mScale[1]) + oy;
-        const float corners[6][4] = {{xr, yt, uv_rect.mRight, uv_rect.mTop}, {ox, yt, uv_rect.mLeft, uv_rect.mTop},
-                                     {ox, oy, uv_rect.mLeft, uv_rect.mBottom}, {xr, yt, uv_rect.mRight, uv_rect.mTop},
-                                     {ox, oy, uv_rect.mLeft, uv_rect.mBottom},
-                                     {xr, oy, uv_rect.mRight, uv_rect.mBottom}};
+        const float corners[6][4] = {
+            {xr, yt, uv_rect.mRight, uv_rect.mTop},   {ox, yt, uv_rect.mLeft, uv_rect.mTop},
+            {ox, oy, uv_rect.mLeft, uv_rect.mBottom}, {xr, yt, uv_rect.mRight, uv_rect.mTop},
+            {ox, oy, uv_rect.mLeft, uv_rect.mBottom}, {xr, oy, uv_rect.mRight, uv_rect.mBottom}};
         ImageScratch& scratch = tScaledScratch;
         for (std::size_t i = 0; i < 6; ++i)
         {
@@ -628,9 +660,10 @@ void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t w
     gGL.begin(XeRender::TRIANGLES);
     const float fw = static_cast<float>(hw);
     const float fh = static_cast<float>(hh);
-    const float corners[6][4] = {{fw, fh, uv_rect.mRight, uv_rect.mTop},      {-fw, fh, uv_rect.mLeft, uv_rect.mTop},
-                                 {-fw, -fh, uv_rect.mLeft, uv_rect.mBottom},  {fw, fh, uv_rect.mRight, uv_rect.mTop},
-                                 {-fw, -fh, uv_rect.mLeft, uv_rect.mBottom},  {fw, -fh, uv_rect.mRight, uv_rect.mBottom}};
+    const float corners[6][4] = {
+        {fw, fh, uv_rect.mRight, uv_rect.mTop},     {-fw, fh, uv_rect.mLeft, uv_rect.mTop},
+        {-fw, -fh, uv_rect.mLeft, uv_rect.mBottom}, {fw, fh, uv_rect.mRight, uv_rect.mTop},
+        {-fw, -fh, uv_rect.mLeft, uv_rect.mBottom}, {fw, -fh, uv_rect.mRight, uv_rect.mBottom}};
     for (const auto& corner : corners)
     {
         gGL.texCoord2f(corner[2], corner[3]);
@@ -654,7 +687,8 @@ void gl_draw_scaled_image_with_border(std::int32_t x, std::int32_t y, std::int32
         gShaderSolidColor.bind();
     }
 
-    if (scale_rect.mLeft == 0.f && scale_rect.mTop == 1.f && scale_rect.mRight == 1.f && scale_rect.mBottom == 0.f)
+    if (scale_rect.mLeft == 0.f && scale_rect.mTop == 1.f && scale_rect.mRight == 1.f &&
+        scale_rect.mBottom == 0.f)
     {
         gl_draw_scaled_image(x, y, width, height, image, color, uv_rect);
     }
@@ -740,8 +774,8 @@ void gl_draw_scaled_image_with_border(std::int32_t x, std::int32_t y, std::int32
             {
                 for (std::size_t i = 0; i < 3; ++i)
                 {
-                    const std::size_t corners[6][2] = {{i, j},     {i + 1, j}, {i + 1, j + 1},
-                                                       {i, j},     {i + 1, j + 1}, {i, j + 1}};
+                    const std::size_t corners[6][2] = {{i, j}, {i + 1, j},     {i + 1, j + 1},
+                                                       {i, j}, {i + 1, j + 1}, {i, j + 1}};
                     for (const auto& c : corners)
                     {
                         scratch.mPositions[n].set(xs[c[0]], ys[c[1]], 0.f, 0.f);
@@ -779,13 +813,14 @@ void gl_draw_checkerboard(const XeRect& rect, float alpha)
     const std::int32_t height = rect.mTop - rect.mBottom;
     // One texture tile per 32 pixels.
     const XeRectf uv(0.f, 0.f, static_cast<float>(width) / 32.f, static_cast<float>(height) / 32.f);
-    gl_draw_scaled_image(rect.mLeft, rect.mBottom, width, height, texture, XeColor4(1.f, 1.f, 1.f, alpha), uv);
+    gl_draw_scaled_image(rect.mLeft, rect.mBottom, width, height, texture, XeColor4(1.f, 1.f, 1.f, alpha),
+                         uv);
     gGL.flush();
 }
 
-void gl_draw_segmented_rect_fragment(const XeRect& rect, std::int32_t texture_width, std::int32_t texture_height,
-                                     std::int32_t border_size, float start_fragment, float end_fragment,
-                                     std::uint32_t edges)
+void gl_draw_segmented_rect_fragment(const XeRect& rect, std::int32_t texture_width,
+                                     std::int32_t texture_height, std::int32_t border_size,
+                                     float start_fragment, float end_fragment, std::uint32_t edges)
 {
     const std::int32_t w = std::abs(rect.mRight - rect.mLeft);
     const std::int32_t h = std::abs(rect.mTop - rect.mBottom);
@@ -873,7 +908,8 @@ void gl_draw_segmented_rect_3d(const XeRectf& clip_rect, const XeRectf& center_u
     {
         for (std::size_t i = 0; i < 3; ++i)
         {
-            const std::size_t corners[6][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j}, {i + 1, j + 1}, {i, j + 1}};
+            const std::size_t corners[6][2] = {{i, j}, {i + 1, j},     {i + 1, j + 1},
+                                               {i, j}, {i + 1, j + 1}, {i, j + 1}};
             for (const auto& c : corners)
             {
                 const float cx = cols[c[0]];

@@ -87,13 +87,12 @@ private:
     XeImageProviderInterface* mImageProvider;
 };
 
-// Texture-coordinate rectangle: left, top, right, bottom; (0, 1, 1, 0) is
-// the whole texture.
-using XeRectf = XeRectBase<float>;
-
+// Texture-coordinate rectangles (XeRectf) are left, top, right, bottom;
+// (0, 1, 1, 0) is the whole texture.
 void gl_setup_2d_projection(std::int32_t width, std::int32_t height);
 
-void gl_rect_2d(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, bool filled = true);
+void gl_rect_2d(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                bool filled = true);
 void gl_rect_2d_color(const XeRect& rect, const XeColor4& color, bool filled = true);
 void gl_rect_2d_coords_color(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
                              const XeColor4& color, bool filled = true);
@@ -105,7 +104,8 @@ void gl_draw_textured_rect_from_origin(std::int32_t width, std::int32_t height);
 void gl_draw_rect_diagonals(const XeRect& rect, const XeColor4& color);
 
 void gl_draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
-void gl_draw_line_color(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, const XeColor4& color);
+void gl_draw_line_color(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                        const XeColor4& color);
 void gl_draw_line_3d(const XeVector3& start, const XeVector3& end, const XeColor4& color);
 void gl_draw_triangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
                       std::int32_t y3, const XeColor4& color, bool filled);
@@ -114,8 +114,8 @@ void gl_draw_drop_shadow(std::int32_t left, std::int32_t top, std::int32_t right
 
 // The round shapes draw nothing for steps of 0 or less.
 void gl_draw_circle(float center_x, float center_y, float radius, std::int32_t steps, bool filled);
-void gl_draw_arc(float center_x, float center_y, float radius, std::int32_t steps, bool filled, float start_angle,
-                 float end_angle);
+void gl_draw_arc(float center_x, float center_y, float radius, std::int32_t steps, bool filled,
+                 float start_angle, float end_angle);
 void gl_draw_washer(float outer_radius, float inner_radius, std::int32_t steps, const XeColor4& inner_color,
                     const XeColor4& outer_color);
 void gl_draw_washer_segment(float outer_radius, float inner_radius, float start_radians, float end_radians,
@@ -126,8 +126,14 @@ void gl_draw_ring(float radius, float width, const XeColor4& center_color, const
 // Images: a null image draws nothing and warns.
 void gl_draw_image(std::int32_t x, std::int32_t y, XeTexture* image, const XeColor4& color,
                    const XeRectf& uv_rect = XeRectf(0.f, 1.f, 1.f, 0.f));
-void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, XeTexture* image,
-                          const XeColor4& color, const XeRectf& uv_rect = XeRectf(0.f, 1.f, 1.f, 0.f));
+void gl_draw_scaled_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                          XeTexture* image, const XeColor4& color,
+                          const XeRectf& uv_rect = XeRectf(0.f, 1.f, 1.f, 0.f));
+// The target's first colour texture.
+void gl_draw_scaled_render_target(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                  XeRenderTarget* target, const XeColor4& color,
+                                  const XeRectf& uv_rect = XeRectf(0.f, 1.f, 1.f, 0.f));
+// Without an image the target's first colour texture is drawn.
 void gl_draw_scaled_rotated_image(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                                   float degrees, XeTexture* image, const XeColor4& color,
                                   const XeRectf& uv_rect = XeRectf(0.f, 1.f, 1.f, 0.f),
@@ -155,8 +161,9 @@ enum ERoundedEdge : std::uint32_t
 };
 // The horizontal fraction start..end of a rectangle drawn from a texture
 // whose border of border_size texels frames a stretchable middle.
-void gl_draw_segmented_rect_fragment(const XeRect& rect, std::int32_t texture_width, std::int32_t texture_height,
-                                     std::int32_t border_size, float start_fragment, float end_fragment,
+void gl_draw_segmented_rect_fragment(const XeRect& rect, std::int32_t texture_width,
+                                     std::int32_t texture_height, std::int32_t border_size,
+                                     float start_fragment, float end_fragment,
                                      std::uint32_t edges = ROUNDED_RECT_ALL);
 void gl_draw_segmented_rect_3d(const XeRectf& clip_rect, const XeRectf& center_uv_rect,
                                const XeRectf& center_draw_rect, const XeVector3& width_vec,
