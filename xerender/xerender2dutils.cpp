@@ -101,6 +101,30 @@ struct Rotor
     float mSin;
 };
 
+// A fan of the centre and steps + 1 rim points when filled; else steps rim
+// points in the outline mode. The rim starts at (x, y) and turns by step.
+void drawRim(float x, float y, float step, std::int32_t steps, bool filled, std::uint32_t outline_mode)
+{
+    const Rotor rotor(step);
+    std::int32_t points = steps;
+    if (filled)
+    {
+        gGL.begin(XeRender::TRIANGLE_FAN);
+        gGL.vertex2f(0.f, 0.f);
+        points = steps + 1;
+    }
+    else
+    {
+        gGL.begin(outline_mode);
+    }
+    for (std::int32_t i = 0; i < points; ++i)
+    {
+        gGL.vertex2f(x, y);
+        rotor.apply(x, y);
+    }
+    gGL.end();
+}
+
 void drawWasher(float outer_radius, float inner_radius, float start, float step, std::int32_t steps,
                 const XeColor4& inner_color, const XeColor4& outer_color)
 {
@@ -450,26 +474,7 @@ void gl_draw_circle(float center_x, float center_y, float radius, std::int32_t s
     gGL.pushUIMatrix();
     clearTexture();
     gGL.translateUI(center_x, center_y, 0.f);
-    const Rotor rotor(TWO_PI / static_cast<float>(steps));
-    float x = radius;
-    float y = 0.f;
-    std::int32_t points = steps;
-    if (filled)
-    {
-        gGL.begin(XeRender::TRIANGLE_FAN);
-        gGL.vertex2f(0.f, 0.f);
-        points = steps + 1;
-    }
-    else
-    {
-        gGL.begin(XeRender::LINE_LOOP);
-    }
-    for (std::int32_t i = 0; i < points; ++i)
-    {
-        gGL.vertex2f(x, y);
-        rotor.apply(x, y);
-    }
-    gGL.end();
+    drawRim(radius, 0.f, TWO_PI / static_cast<float>(steps), steps, filled, XeRender::LINE_LOOP);
     gGL.popUIMatrix();
 }
 
@@ -486,26 +491,8 @@ void gl_draw_arc(float center_x, float center_y, float radius, std::int32_t step
     }
     gGL.pushUIMatrix();
     gGL.translateUI(center_x, center_y, 0.f);
-    const Rotor rotor((end_angle - start_angle) / static_cast<float>(steps));
-    float x = std::cos(start_angle) * radius;
-    float y = std::sin(start_angle) * radius;
-    std::int32_t points = steps;
-    if (filled)
-    {
-        gGL.begin(XeRender::TRIANGLE_FAN);
-        gGL.vertex2f(0.f, 0.f);
-        points = steps + 1;
-    }
-    else
-    {
-        gGL.begin(XeRender::LINE_STRIP);
-    }
-    for (std::int32_t i = 0; i < points; ++i)
-    {
-        gGL.vertex2f(x, y);
-        rotor.apply(x, y);
-    }
-    gGL.end();
+    drawRim(std::cos(start_angle) * radius, std::sin(start_angle) * radius,
+            (end_angle - start_angle) / static_cast<float>(steps), steps, filled, XeRender::LINE_STRIP);
     gGL.popUIMatrix();
 }
 

@@ -5,6 +5,7 @@
 #include "xemath.h"
 #include "xerender.h"
 #include "xetestrendertarget.h"
+#include "xetestsizedtexture.h"
 #include "xeuuid.h"
 #include "xevector3.h"
 
@@ -22,20 +23,6 @@
 
 namespace
 {
-// A texture of any size without GL data.
-class SizedTexture : public XeTexture
-{
-public:
-    SizedTexture(std::int32_t width, std::int32_t height) : mWidth(width), mHeight(height) {}
-    std::int32_t getWidth(std::int32_t) const override { return mWidth; }
-    std::int32_t getHeight(std::int32_t) const override { return mHeight; }
-
-private:
-    ~SizedTexture() override = default;
-    std::int32_t mWidth;
-    std::int32_t mHeight;
-};
-
 // Serves the images it was given, writing down calls and its end.
 class FakeProvider : public XeImageProviderInterface
 {
@@ -638,33 +625,14 @@ TEST_F(Render2DTest, SegmentedFragments)
         std::size_t mVerts;
         std::vector<float> mXs, mYs, mUs;
     } cases[] = {
-        {"whole: caps and middle",
-         0.f,
-         1.f,
-         ROUNDED_RECT_ALL,
-         54,
-         {0, 8, 92, 100},
-         {0, 8, 12, 20},
-         {0, 0.25f, 0.75f, 1}},
+        // clang-format off
+        {"whole: caps and middle", 0.f, 1.f, ROUNDED_RECT_ALL, 54, {0, 8, 92, 100}, {0, 8, 12, 20}, {0, 0.25f, 0.75f, 1}},
         {"no edges: no borders, no gap", 0.f, 1.f, 0, 54, {0, 100}, {0, 20}, {0, 0.25f, 0.75f, 1}},
-        {"left edge only",
-         0.f,
-         1.f,
-         ROUNDED_RECT_LEFT,
-         54,
-         {0, 8, 100},
-         {0, 8, 12, 20},
-         {0, 0.25f, 0.75f, 1}},
+        {"left edge only", 0.f, 1.f, ROUNDED_RECT_LEFT, 54, {0, 8, 100}, {0, 8, 12, 20}, {0, 0.25f, 0.75f, 1}},
         {"a slice of the middle", 0.5f, 0.6f, ROUNDED_RECT_ALL, 18, {50, 60}, {0, 8, 12, 20}, {0.25f, 0.75f}},
         // The middle joins with no width.
-        {"half the left cap",
-         0.f,
-         0.04f,
-         ROUNDED_RECT_ALL,
-         36,
-         {0, 4, 8},
-         {0, 8, 12, 20},
-         {0, 0.125f, 0.25f, 0.75f}},
+        {"half the left cap", 0.f, 0.04f, ROUNDED_RECT_ALL, 36, {0, 4, 8}, {0, 8, 12, 20}, {0, 0.125f, 0.25f, 0.75f}},
+        // clang-format on
     };
     for (const auto& k : cases)
     {
