@@ -30,6 +30,9 @@ std::uint64_t XeGLSLShader::sTotalTimeElapsed = 0;
 std::uint32_t XeGLSLShader::sTotalTrianglesDrawn = 0;
 std::uint64_t XeGLSLShader::sTotalSamplesDrawn = 0;
 std::uint32_t XeGLSLShader::sTotalBinds = 0;
+// After the class statics, so they outlive these programs.
+XeGLSLShader gShaderUI;
+XeGLSLShader gShaderSolidColor;
 boost::json::value XeGLSLShader::sDefaultStats;
 
 namespace

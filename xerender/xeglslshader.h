@@ -274,3 +274,9 @@ public:
     std::vector<std::pair<std::int32_t, std::array<float, 4>>> mVectors4;
     std::vector<std::pair<std::int32_t, std::array<float, 3>>> mVectors3;
 };
+
+// The flat UI program ("UI Shader") and the single-colour program ("Solid
+// Color Shader"): process-wide objects of the GL layer that the
+// application's shader set configures and links.
+extern XeGLSLShader gShaderUI;
+extern XeGLSLShader gShaderSolidColor;

@@ -115,6 +115,13 @@ public:
     void vertexBatchPreTransformed(const XeVector4a* positions, const XeVector2* texcoords, std::uint32_t n);
     void vertexBatchPreTransformed(const XeVector4a* positions, const XeVector2* texcoords, const XeColor4U* colors,
                                    std::uint32_t n);
+    // Vertices already in screen space (not moved by the UI frame) with
+    // texture coordinates, in the current colour; nothing is appended when
+    // the batch would pass LAST_VERTEX vertices.
+    void appendScreenVertices(const XeVector4a* positions, const XeVector2* texcoords, std::uint32_t n)
+    {
+        vertexBatchPreTransformed(positions, texcoords, n);
+    }
 
     void texCoord2f(float s, float t);
     void texCoord2fv(const float* st) { texCoord2f(st[0], st[1]); }
@@ -160,6 +167,8 @@ public:
     void loadUIIdentity();
     std::array<float, 3> getUITranslation() const;
     std::array<float, 3> getUIScale() const;
+    // Screen pixels per UI pixel in x and y.
+    std::array<float, 2> mUIGLScaleFactor = {1.f, 1.f};
 
     std::uint32_t getCount() const { return mCount; }
     std::uint32_t getMode() const { return mMode; }

@@ -1,6 +1,7 @@
 #include "xeuiimage.h"
 
 #include "xecolor4.h"
+#include "xetestsizedtexture.h"
 #include "xetestvertexbuffer.h"
 #include "xevector3.h"
 
@@ -12,20 +13,6 @@
 
 namespace
 {
-// A texture of any size, without GL.
-class SizedTexture : public XeTexture
-{
-public:
-    SizedTexture(std::int32_t width, std::int32_t height) : mWidth(width), mHeight(height) {}
-    std::int32_t getWidth(std::int32_t) const override { return mWidth; }
-    std::int32_t getHeight(std::int32_t) const override { return mHeight; }
-
-private:
-    ~SizedTexture() override = default;
-    std::int32_t mWidth;
-    std::int32_t mHeight;
-};
-
 // The UI layer as the images see it, writing down what they ask of it.
 class RecordingHost : public XeUIImageHost
 {
