@@ -29,27 +29,43 @@ Layout layout_for(int32_t options, uint32_t level)
     return {0, ""};
 }
 
-void open_tag(XeSDOutputBuffer& out, const Layout& lay, std::string_view name)
+// An element name with its start and end tags spelled out, so that each tag
+// goes out as one fixed-size piece.
+struct Tag
+{
+    std::string_view name;
+    std::string_view open;
+    std::string_view close;
+};
+
+constexpr Tag kKeyTag{"key", "<key>", "</key>"};
+constexpr Tag kBooleanTag{"boolean", "<boolean>", "</boolean>"};
+constexpr Tag kIntegerTag{"integer", "<integer>", "</integer>"};
+constexpr Tag kRealTag{"real", "<real>", "</real>"};
+constexpr Tag kStringTag{"string", "<string>", "</string>"};
+constexpr Tag kUUIDTag{"uuid", "<uuid>", "</uuid>"};
+constexpr Tag kDateTag{"date", "<date>", "</date>"};
+constexpr Tag kURITag{"uri", "<uri>", "</uri>"};
+
+// The indentation goes first as text and takes any pending field width, so
+// the tag itself is plain bytes.
+[[gnu::always_inline]] inline void open_tag(XeSDOutputBuffer& out, const Layout& lay, const Tag& tag)
 {
     out.spaces(lay.indent);
-    out.text('<');
-    out.text(name);
-    out.text('>');
+    out.write(tag.open);
 }
 
-void close_tag(XeSDOutputBuffer& out, const Layout& lay, std::string_view name)
+[[gnu::always_inline]] inline void close_tag(XeSDOutputBuffer& out, const Layout& lay, const Tag& tag)
 {
-    out.text("</");
-    out.text(name);
-    out.text('>');
+    out.write(tag.close);
     out.text(lay.post);
 }
 
-void write_element(XeSDOutputBuffer& out, const Layout& lay, std::string_view name, std::string_view text)
+void write_element(XeSDOutputBuffer& out, const Layout& lay, const Tag& tag, std::string_view text)
 {
-    open_tag(out, lay, name);
+    open_tag(out, lay, tag);
     out.text(text);
-    close_tag(out, lay, name);
+    close_tag(out, lay, tag);
 }
 
 void write_empty(XeSDOutputBuffer& out, const Layout& lay, std::string_view name)
@@ -217,7 +233,7 @@ bool needs_full_check(std::string_view text)
 // control character or bytes that are not UTF-8, goes out as base64 marked
 // like a binary's, so that the document always parses and every byte comes
 // back.
-void write_text_element(XeSDOutputBuffer& out, const Layout& lay, std::string_view name, std::string_view text)
+void write_text_element(XeSDOutputBuffer& out, const Layout& lay, const Tag& tag, std::string_view text)
 {
     // Most text is plain bytes throughout and goes out in one piece.
     size_t plain = 0;
@@ -228,19 +244,19 @@ void write_text_element(XeSDOutputBuffer& out, const Layout& lay, std::string_vi
     const std::string_view rest = text.substr(plain);
     if (rest.empty() || !needs_full_check(rest) || xml_can_carry(text))
     {
-        open_tag(out, lay, name);
+        open_tag(out, lay, tag);
         out.write(text.data(), plain);
         BufferAppender appender{out};
         append_escaped(appender, rest);
-        close_tag(out, lay, name);
+        close_tag(out, lay, tag);
         return;
     }
     out.spaces(lay.indent);
     out.text('<');
-    out.text(name);
+    out.text(tag.name);
     out.text(" encoding=\"base64\">");
     out.text(XeBase64::encode(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    close_tag(out, lay, name);
+    close_tag(out, lay, tag);
 }
 } // namespace
 
@@ -294,7 +310,7 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
         out.text(lay.post);
         for (auto it = data.mapBegin(); it != data.mapEnd(); ++it)
         {
-            write_text_element(out, lay, "key", it->first);
+            write_text_element(out, lay, kKeyTag, it->first);
             count += writeValue(out, it->second, options, level + 1);
         }
         out.spaces(lay.indent);
@@ -329,18 +345,18 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
     {
         const bool value = data.toBoolean();
         const bool words = wantsBoolWords(out.stream());
-        write_element(out, lay, "boolean", value ? (words ? "true" : "1") : (words ? "false" : "0"));
+        write_element(out, lay, kBooleanTag, value ? (words ? "true" : "1") : (words ? "false" : "0"));
         break;
     }
     case XeSD::TypeInteger:
-        open_tag(out, lay, "integer");
+        open_tag(out, lay, kIntegerTag);
         out.number(data.toInteger());
-        close_tag(out, lay, "integer");
+        close_tag(out, lay, kIntegerTag);
         break;
     case XeSD::TypeReal:
-        open_tag(out, lay, "real");
+        open_tag(out, lay, kRealTag);
         formatReal(data.toReal(), out);
-        close_tag(out, lay, "real");
+        close_tag(out, lay, kRealTag);
         break;
     case XeSD::TypeString:
         if (data.stringRef().empty())
@@ -349,7 +365,7 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
         }
         else
         {
-            write_text_element(out, lay, "string", data.stringRef());
+            write_text_element(out, lay, kStringTag, data.stringRef());
         }
         break;
     case XeSD::TypeUUID:
@@ -361,17 +377,17 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
         }
         else
         {
-            open_tag(out, lay, "uuid");
+            open_tag(out, lay, kUUIDTag);
             out.uuid(id);
-            close_tag(out, lay, "uuid");
+            close_tag(out, lay, kUUIDTag);
         }
         break;
     }
     case XeSD::TypeDate:
-        write_element(out, lay, "date", data.toDate().asString());
+        write_element(out, lay, kDateTag, data.toDate().asString());
         break;
     case XeSD::TypeURI:
-        write_text_element(out, lay, "uri", data.toURI().asString());
+        write_text_element(out, lay, kURITag, data.toURI().asString());
         break;
     case XeSD::TypeBinary:
     {
