@@ -308,7 +308,7 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
         out.spaces(lay.indent);
         out.text("<map>");
         out.text(lay.post);
-        for (auto it = data.mapBegin(); it != data.mapEnd(); ++it)
+        for (auto it = data.mapBegin(), end = data.mapEnd(); it != end; ++it)
         {
             write_text_element(out, lay, kKeyTag, it->first);
             count += writeValue(out, it->second, options, level + 1);
@@ -329,7 +329,7 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
         out.spaces(lay.indent);
         out.text("<array>");
         out.text(lay.post);
-        for (auto it = data.arrayBegin(); it != data.arrayEnd(); ++it)
+        for (auto it = data.arrayBegin(), end = data.arrayEnd(); it != end; ++it)
         {
             count += writeValue(out, *it, options, level + 1);
         }
