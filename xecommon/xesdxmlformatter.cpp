@@ -7,6 +7,8 @@
 #include "xeuuid.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -229,6 +231,38 @@ bool needs_full_check(std::string_view text)
     return false;
 }
 
+// Whether all eight bytes of the word are plain: none is a control
+// character, a byte above 0x7F or one of the characters written as an entity.
+// Tab and line feed are plain but fail this test, which only leaves them to
+// the byte-by-byte scan.
+bool word_is_plain(uint64_t word)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    // Some byte below n (n at most 0x80), for words with no high bit set.
+    const auto has_below = [](uint64_t w, uint64_t n) { return ((w - kOnes * n) & ~w & kHigh) != 0; };
+    const auto has_byte = [&](uint64_t w, uint64_t c) { return has_below(w ^ (kOnes * c), 1); };
+    return (word & kHigh) == 0 && !has_below(word, 0x20) && !has_byte(word, '"') && !has_byte(word, '&') &&
+           !has_byte(word, '\'') && !has_byte(word, '<') && !has_byte(word, '>');
+}
+
+// The length of the text's leading run of whole plain words.
+size_t plain_word_bytes(std::string_view text)
+{
+    size_t plain = 0;
+    while (text.size() - plain >= 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, text.data() + plain, 8);
+        if (!word_is_plain(word))
+        {
+            break;
+        }
+        plain += 8;
+    }
+    return plain;
+}
+
 // A text element (string, key, URI). Text that XML cannot hold, such as a
 // control character or bytes that are not UTF-8, goes out as base64 marked
 // like a binary's, so that the document always parses and every byte comes
@@ -236,7 +270,7 @@ bool needs_full_check(std::string_view text)
 void write_text_element(XeSDOutputBuffer& out, const Layout& lay, const Tag& tag, std::string_view text)
 {
     // Most text is plain bytes throughout and goes out in one piece.
-    size_t plain = 0;
+    size_t plain = plain_word_bytes(text);
     while (plain < text.size() && kByteClasses[static_cast<unsigned char>(text[plain])] == BYTE_PLAIN)
     {
         ++plain;
