@@ -1,8 +1,5 @@
 #include "qdxxhash.h"
 
-// Inlined: ids and short keys are hashed in a few instructions, far less
-// than a call through the shared library's dispatch.
-#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <bit>

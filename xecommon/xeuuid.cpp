@@ -1,6 +1,5 @@
 #include "xeuuid.h"
 
-#include <atomic>
 #include <bit>
 #include <cctype>
 #include <functional>
@@ -80,12 +79,8 @@ struct GeneratorState
     // thread's first draw seeds its generator through the clock reader, which
     // takes the mutex. The mutex is then never taken twice by one thread.
     std::once_flag initialized;
-    // Set once set-up has finished: later calls skip the once-flag's call.
-    std::atomic<bool> ready{false};
     std::mutex mutex;
     unsigned char nodeId[6] = {};
-    // The node id placed in bytes 10-15 of the layout's second word.
-    std::uint64_t nodeBits = 0;
     std::uint64_t lastTime = 0;
     std::uint16_t clockSeq = 0;
 
@@ -144,10 +139,6 @@ void initGenerator(GeneratorState& st)
             b = static_cast<unsigned char>(rand_int() & 0xFF);
         }
         st.nodeId[0] |= 0x80;
-    }
-    for (int i = 0; i < 6; ++i)
-    {
-        st.nodeBits |= static_cast<std::uint64_t>(st.nodeId[i]) << (16 + 8 * i);
     }
     const auto clockSeq = static_cast<std::uint16_t>(rand_int(65536));
     std::lock_guard<std::mutex> lock(st.mutex);
@@ -327,11 +318,7 @@ void XeUUID::generate()
     GeneratorState& st = generatorState();
     std::uint64_t t;
     std::uint16_t clockSeq;
-    if (!st.ready.load(std::memory_order_acquire))
-    {
-        std::call_once(st.initialized, initGenerator, std::ref(st));
-        st.ready.store(true, std::memory_order_release);
-    }
+    std::call_once(st.initialized, initGenerator, std::ref(st));
     {
         std::lock_guard<std::mutex> lock(st.mutex);
         t = readClock(st);
@@ -353,9 +340,12 @@ void XeUUID::generate()
     const std::uint64_t time = (t >> 24 & 0xFF) | (t >> 16 & 0xFF) << 8 | (t >> 8 & 0xFF) << 16 |
                                (t & 0xFF) << 24 | (t >> 40 & 0xFF) << 32 | (t >> 32 & 0xFF) << 40 |
                                ((t >> 56 | 0x10) & 0xFF) << 48 | (t >> 48 & 0xFF) << 56;
-    // The node id never changes once the generator is initialised.
-    const std::uint64_t node = static_cast<std::uint64_t>(clockSeq >> 8) |
-                               static_cast<std::uint64_t>(clockSeq & 0xFF) << 8 | st.nodeBits;
+    std::uint64_t node = static_cast<std::uint64_t>(clockSeq >> 8) | static_cast<std::uint64_t>(clockSeq & 0xFF) << 8;
+    for (int i = 0; i < 6; ++i)
+    {
+        // The node id never changes once the generator is initialised.
+        node |= static_cast<std::uint64_t>(st.nodeId[i]) << (16 + 8 * i);
+    }
     const std::uint64_t layout[2] = {littleEndianWord(time), littleEndianWord(node)};
     static_assert(sizeof(layout) == UUID_BYTES);
     // Scramble the time-based layout so that ids carry no readable clock.
