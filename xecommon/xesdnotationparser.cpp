@@ -545,6 +545,16 @@ int64_t XeSDNotationParser::readQuotedString(XeSDStreamReader& istr, std::string
             {
                 ++run;
             }
+            // The closing character already in the buffer ends the text
+            // here, as taking it with get() would. (A backslash as the
+            // closing character starts an escape instead.)
+            if (run < ready.size() && ready[run] == closing && closing != '\\')
+            {
+                text.append(ready.data(), run);
+                istr.consume(run + 1);
+                consumed += static_cast<int64_t>(run) + 1;
+                break;
+            }
             if (run > 0)
             {
                 text.append(ready.data(), run);

@@ -7,6 +7,8 @@
 #include "xeuuid.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,27 +31,43 @@ Layout layout_for(int32_t options, uint32_t level)
     return {0, ""};
 }
 
-void open_tag(XeSDOutputBuffer& out, const Layout& lay, std::string_view name)
+// An element name with its start and end tags spelled out, so that each tag
+// goes out as one fixed-size piece.
+struct Tag
+{
+    std::string_view name;
+    std::string_view open;
+    std::string_view close;
+};
+
+constexpr Tag kKeyTag{"key", "<key>", "</key>"};
+constexpr Tag kBooleanTag{"boolean", "<boolean>", "</boolean>"};
+constexpr Tag kIntegerTag{"integer", "<integer>", "</integer>"};
+constexpr Tag kRealTag{"real", "<real>", "</real>"};
+constexpr Tag kStringTag{"string", "<string>", "</string>"};
+constexpr Tag kUUIDTag{"uuid", "<uuid>", "</uuid>"};
+constexpr Tag kDateTag{"date", "<date>", "</date>"};
+constexpr Tag kURITag{"uri", "<uri>", "</uri>"};
+
+// The indentation goes first as text and takes any pending field width, so
+// the tag itself is plain bytes.
+[[gnu::always_inline]] inline void open_tag(XeSDOutputBuffer& out, const Layout& lay, const Tag& tag)
 {
     out.spaces(lay.indent);
-    out.text('<');
-    out.text(name);
-    out.text('>');
+    out.write(tag.open);
 }
 
-void close_tag(XeSDOutputBuffer& out, const Layout& lay, std::string_view name)
+[[gnu::always_inline]] inline void close_tag(XeSDOutputBuffer& out, const Layout& lay, const Tag& tag)
 {
-    out.text("</");
-    out.text(name);
-    out.text('>');
+    out.write(tag.close);
     out.text(lay.post);
 }
 
-void write_element(XeSDOutputBuffer& out, const Layout& lay, std::string_view name, std::string_view text)
+void write_element(XeSDOutputBuffer& out, const Layout& lay, const Tag& tag, std::string_view text)
 {
-    open_tag(out, lay, name);
+    open_tag(out, lay, tag);
     out.text(text);
-    close_tag(out, lay, name);
+    close_tag(out, lay, tag);
 }
 
 void write_empty(XeSDOutputBuffer& out, const Layout& lay, std::string_view name)
@@ -213,14 +231,46 @@ bool needs_full_check(std::string_view text)
     return false;
 }
 
+// Whether all eight bytes of the word are plain: none is a control
+// character, a byte above 0x7F or one of the characters written as an entity.
+// Tab and line feed are plain but fail this test, which only leaves them to
+// the byte-by-byte scan.
+bool word_is_plain(uint64_t word)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    // Some byte below n (n at most 0x80), for words with no high bit set.
+    const auto has_below = [](uint64_t w, uint64_t n) { return ((w - kOnes * n) & ~w & kHigh) != 0; };
+    const auto has_byte = [&](uint64_t w, uint64_t c) { return has_below(w ^ (kOnes * c), 1); };
+    return (word & kHigh) == 0 && !has_below(word, 0x20) && !has_byte(word, '"') && !has_byte(word, '&') &&
+           !has_byte(word, '\'') && !has_byte(word, '<') && !has_byte(word, '>');
+}
+
+// The length of the text's leading run of whole plain words.
+size_t plain_word_bytes(std::string_view text)
+{
+    size_t plain = 0;
+    while (text.size() - plain >= 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, text.data() + plain, 8);
+        if (!word_is_plain(word))
+        {
+            break;
+        }
+        plain += 8;
+    }
+    return plain;
+}
+
 // A text element (string, key, URI). Text that XML cannot hold, such as a
 // control character or bytes that are not UTF-8, goes out as base64 marked
 // like a binary's, so that the document always parses and every byte comes
 // back.
-void write_text_element(XeSDOutputBuffer& out, const Layout& lay, std::string_view name, std::string_view text)
+void write_text_element(XeSDOutputBuffer& out, const Layout& lay, const Tag& tag, std::string_view text)
 {
     // Most text is plain bytes throughout and goes out in one piece.
-    size_t plain = 0;
+    size_t plain = plain_word_bytes(text);
     while (plain < text.size() && kByteClasses[static_cast<unsigned char>(text[plain])] == BYTE_PLAIN)
     {
         ++plain;
@@ -228,19 +278,19 @@ void write_text_element(XeSDOutputBuffer& out, const Layout& lay, std::string_vi
     const std::string_view rest = text.substr(plain);
     if (rest.empty() || !needs_full_check(rest) || xml_can_carry(text))
     {
-        open_tag(out, lay, name);
+        open_tag(out, lay, tag);
         out.write(text.data(), plain);
         BufferAppender appender{out};
         append_escaped(appender, rest);
-        close_tag(out, lay, name);
+        close_tag(out, lay, tag);
         return;
     }
     out.spaces(lay.indent);
     out.text('<');
-    out.text(name);
+    out.text(tag.name);
     out.text(" encoding=\"base64\">");
     out.text(XeBase64::encode(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    close_tag(out, lay, name);
+    close_tag(out, lay, tag);
 }
 } // namespace
 
@@ -292,9 +342,9 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
         out.spaces(lay.indent);
         out.text("<map>");
         out.text(lay.post);
-        for (auto it = data.mapBegin(); it != data.mapEnd(); ++it)
+        for (auto it = data.mapBegin(), end = data.mapEnd(); it != end; ++it)
         {
-            write_text_element(out, lay, "key", it->first);
+            write_text_element(out, lay, kKeyTag, it->first);
             count += writeValue(out, it->second, options, level + 1);
         }
         out.spaces(lay.indent);
@@ -313,7 +363,7 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
         out.spaces(lay.indent);
         out.text("<array>");
         out.text(lay.post);
-        for (auto it = data.arrayBegin(); it != data.arrayEnd(); ++it)
+        for (auto it = data.arrayBegin(), end = data.arrayEnd(); it != end; ++it)
         {
             count += writeValue(out, *it, options, level + 1);
         }
@@ -329,18 +379,18 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
     {
         const bool value = data.toBoolean();
         const bool words = wantsBoolWords(out.stream());
-        write_element(out, lay, "boolean", value ? (words ? "true" : "1") : (words ? "false" : "0"));
+        write_element(out, lay, kBooleanTag, value ? (words ? "true" : "1") : (words ? "false" : "0"));
         break;
     }
     case XeSD::TypeInteger:
-        open_tag(out, lay, "integer");
+        open_tag(out, lay, kIntegerTag);
         out.number(data.toInteger());
-        close_tag(out, lay, "integer");
+        close_tag(out, lay, kIntegerTag);
         break;
     case XeSD::TypeReal:
-        open_tag(out, lay, "real");
+        open_tag(out, lay, kRealTag);
         formatReal(data.toReal(), out);
-        close_tag(out, lay, "real");
+        close_tag(out, lay, kRealTag);
         break;
     case XeSD::TypeString:
         if (data.stringRef().empty())
@@ -349,7 +399,7 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
         }
         else
         {
-            write_text_element(out, lay, "string", data.stringRef());
+            write_text_element(out, lay, kStringTag, data.stringRef());
         }
         break;
     case XeSD::TypeUUID:
@@ -361,17 +411,17 @@ int32_t XeSDXMLFormatter::writeValue(XeSDOutputBuffer& out, const XeSD& data, in
         }
         else
         {
-            open_tag(out, lay, "uuid");
+            open_tag(out, lay, kUUIDTag);
             out.uuid(id);
-            close_tag(out, lay, "uuid");
+            close_tag(out, lay, kUUIDTag);
         }
         break;
     }
     case XeSD::TypeDate:
-        write_element(out, lay, "date", data.toDate().asString());
+        write_element(out, lay, kDateTag, data.toDate().asString());
         break;
     case XeSD::TypeURI:
-        write_text_element(out, lay, "uri", data.toURI().asString());
+        write_text_element(out, lay, kURITag, data.toURI().asString());
         break;
     case XeSD::TypeBinary:
     {

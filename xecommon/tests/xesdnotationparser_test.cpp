@@ -161,6 +161,8 @@ TEST(XeSDNotationParser, FailuresLeaveUndefinedWithTheirMessage)
         {"s(3'abc'", "STREAM FAILURE reading string."},
         {"s(3)xabcx", ""},
         {"d\"2009", "STREAM FAILURE reading date."},
+        // A backslash chosen as the closing character still starts an escape.
+        {"d\\2009\\", "STREAM FAILURE reading date."},
         {"l", "STREAM FAILURE reading link."},
         {"b16\"0a1", "STREAM FAILURE reading data."},
         {"b64\"AAEC", "STREAM FAILURE reading data."},

@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -163,4 +164,47 @@ TEST(XeSDXMLFormatter, CountsEveryValueAndUsesStoredOptions)
     std::ostringstream pretty;
     XeSDXMLFormatter(false, "", XeSDFormatter::FORMAT_PRETTY).format(XeSD(1), pretty);
     EXPECT_EQ(pretty.str(), "<xesd>\n    <integer>1</integer>\n</xesd>\n");
+}
+
+// Text is checked a word at a time before the byte-by-byte scan: every byte
+// XML can carry, at every place of a text longer than two words, must come
+// out as the byte itself or its entity, in values and keys alike.
+TEST(XeSDXMLFormatter, EscapesEveryByteAtEveryPlaceOfALongText)
+{
+    const auto escaped = [](const std::string& text)
+    {
+        std::string out;
+        for (const char c : text)
+        {
+            switch (c)
+            {
+            case '"': out += "&quot;"; break;
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&apos;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;
+            default: out += c;
+            }
+        }
+        return out;
+    };
+    std::vector<std::string> pieces = {"\t", "\n", "\r", "\xc3\xa9"};
+    for (int c = 0x20; c < 0x80; ++c)
+    {
+        pieces.emplace_back(1, static_cast<char>(c));
+    }
+    const std::string base = "abcdefghijklmnopqrs";
+    for (const std::string& piece : pieces)
+    {
+        for (std::size_t at = 0; at < base.size(); ++at)
+        {
+            const std::string text = base.substr(0, at) + piece + base.substr(at + 1);
+            XeSD map;
+            map[text] = XeSD(text);
+            EXPECT_EQ(to_xml(map), in_root("<map><key>" + escaped(text) + "</key><string>" + escaped(text) +
+                                           "</string></map>"))
+                << "byte " << static_cast<int>(static_cast<unsigned char>(piece[0])) << " at " << at;
+        }
+    }
 }
