@@ -2,12 +2,12 @@
 
 #include "xeerror.h"
 #include "xeunicode.h"
+#include "xewindowsdlfactory.h"
 
 #include <SDL.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <X11/Xlib.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,23 +55,11 @@ void drawIcon(const std::string& path, std::vector<std::uint32_t>& pixels)
     {
         return;
     }
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!xe_read_png_rgba(path, 1024, rgba, width, height))
     {
-        return;
-    }
-    if (image.width == 0 || image.height == 0 || image.width > 1024 || image.height > 1024)
-    {
-        png_image_free(&image);
-        return;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
-    {
-        png_image_free(&image);
         return;
     }
     const int size = XeSplashScreenSDL::ICON_SIZE;
@@ -79,9 +67,9 @@ void drawIcon(const std::string& path, std::vector<std::uint32_t>& pixels)
     {
         for (int x = 0; x < size; ++x)
         {
-            const std::size_t sx = static_cast<std::size_t>(x) * image.width / size;
-            const std::size_t sy = static_cast<std::size_t>(y) * image.height / size;
-            const std::uint8_t* p = &rgba[(sy * image.width + sx) * 4];
+            const std::size_t sx = static_cast<std::size_t>(x) * width / size;
+            const std::size_t sy = static_cast<std::size_t>(y) * height / size;
+            const std::uint8_t* p = &rgba[(sy * width + sx) * 4];
             std::uint32_t& dst = pixels[static_cast<std::size_t>(XeSplashScreenSDL::ICON_Y + y) *
                                             XeSplashScreenSDL::WIDTH +
                                         XeSplashScreenSDL::ICON_X + x];
