@@ -25,6 +25,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-color-emoji
   # opens URLs and folders in the desktop's own programs
   xdg-utils
+  # the folder chooser the viewer starts as a child program
+  zenity
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # drawing tests run on Mesa's software renderer under a virtual X server

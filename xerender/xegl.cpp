@@ -1,6 +1,7 @@
 #include "xegl.h"
 
 #include "glh_extensions.h"
+#include "xedxhardware.h"
 #include "xegldispatch.h"
 #include "xeimagegl.h"
 #include "xerender.h"
@@ -345,6 +346,10 @@ bool XeGLManager::initGL()
     initExtensions();
     detectVRAM();
     readLimits();
+    // What the window thread's adapter queries need of this context; the
+    // memory figure stays ours and is only raised through its atomic.
+    XeDXHardware::setGLMemoryFields({&mHasAMDAssociations, &mHasNVXGpuMemoryInfo, &mIsIntel, &mVRAM});
+    XeDXHardware::setGLAdapterInfo({mGLRenderer, mDriverVersion, xe_gl().rendererVideoMemoryMESA()});
 
     XeGLState::sStateMap[GL_DITHER] = true;
     XeGLState::sStateMap[GL_MULTISAMPLE] = false;

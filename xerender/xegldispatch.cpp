@@ -443,6 +443,25 @@ std::uint32_t XeGLDispatch::getGPUIDsAMD(std::uint32_t maxCount, std::uint32_t* 
     return glXGetGPUIDsAMD(maxCount, ids);
 }
 
+std::uint32_t XeGLDispatch::rendererVideoMemoryMESA()
+{
+    if (!glxContextCurrent())
+    {
+        return 0;
+    }
+    Display* display = glXGetCurrentDisplay();
+    if (!display || !epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_query_renderer"))
+    {
+        return 0;
+    }
+    unsigned int megabytes = 0;
+    if (!glXQueryCurrentRendererIntegerMESA(GLX_RENDERER_VIDEO_MEMORY_MESA, &megabytes))
+    {
+        return 0;
+    }
+    return megabytes;
+}
+
 std::int32_t XeGLDispatch::getGPUInfoAMD(std::uint32_t id, std::int32_t property, std::uint32_t dataType,
                                          std::uint32_t size, void* data)
 {

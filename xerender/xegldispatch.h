@@ -123,6 +123,9 @@ public:
     virtual std::uint32_t getGPUIDsAMD(std::uint32_t maxCount, std::uint32_t* ids);
     virtual std::int32_t getGPUInfoAMD(std::uint32_t id, std::int32_t property, std::uint32_t dataType,
                                        std::uint32_t size, void* data);
+    // The video memory of the current GLX renderer in megabytes
+    // (GLX_MESA_query_renderer); 0 when the query is not offered.
+    virtual std::uint32_t rendererVideoMemoryMESA();
 
     // The object every GL-layer call goes through.
     static XeGLDispatch& get();

@@ -1,4 +1,5 @@
 #include "xewindowsdl.h"
+#include "xedxhardware.h"
 
 #include "xeerror.h"
 #include "xekeyboardsdl.h"
@@ -656,6 +657,7 @@ void XeWindowSDL::XeWindowSDLThread::run()
     {
         try
         {
+            checkDXMem();
             const bool pumped = pumpEvents();
             pendingLog.onChange("runPending()");
             if (!pumped && getQueue().size() == 0)
@@ -674,6 +676,11 @@ void XeWindowSDL::XeWindowSDLThread::run()
     }
     stopNativeEvents();
     mFinished = true;
+}
+
+void XeWindowSDL::XeWindowSDLThread::checkDXMem()
+{
+    gDXHardware.checkDXMem(mGLReady, mDXMemDone);
 }
 
 void XeWindowSDL::XeWindowSDLThread::closeAndWake()

@@ -447,6 +447,9 @@ public:
     bool hasDeviceContext() const { return mDeviceContext; }
     void setGLReady(bool ready) { mGLReady = ready; }
     bool isGLReady() const { return mGLReady; }
+    // Once after GL is first ready: raises the GL manager's video-memory
+    // figure to the adapter's budget; never again in this thread's life.
+    void checkDXMem();
 
     // Whether the native video system started on the thread.
     bool videoStarted() const { return mVideoStarted; }
@@ -486,6 +489,8 @@ private:
     std::atomic<std::uint32_t> mWindowHandle{0};
     std::atomic<bool> mDeviceContext{false};
     std::atomic<bool> mGLReady{false};
+    // Only touched on the window thread.
+    bool mDXMemDone = false;
     std::atomic<bool> mVideoStarted{false};
     std::atomic<bool> mEventsStarted{false};
     std::atomic<bool> mFinished{false};

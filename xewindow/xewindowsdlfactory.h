@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class XeWindowSDLFactory
 {
@@ -161,3 +162,8 @@ public:
     static XeWindowSDLFactory& get();
     static void install(XeWindowSDLFactory* factory);
 };
+
+// Reads a PNG file as RGBA rows; false when it is missing, not a PNG, empty
+// or larger than maxSide on either side.
+bool xe_read_png_rgba(const std::string& file, std::uint32_t maxSide, std::vector<std::uint8_t>& pixels,
+                      std::uint32_t& width, std::uint32_t& height);

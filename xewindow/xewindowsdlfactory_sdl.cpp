@@ -534,32 +534,47 @@ XeWindowSDLFactory::Cursor XeWindowSDLFactory::createSystemCursor(std::int32_t t
     return SDL_CreateSystemCursor(kShapes[type]);
 }
 
-XeWindowSDLFactory::Cursor XeWindowSDLFactory::createImageCursor(const std::string& pngFile, std::int32_t hotX,
-                                                                 std::int32_t hotY)
+bool xe_read_png_rgba(const std::string& file, std::uint32_t maxSide, std::vector<std::uint8_t>& pixels,
+                      std::uint32_t& width, std::uint32_t& height)
 {
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, pngFile.c_str()))
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
     {
-        return nullptr;
+        return false;
     }
-    // Cursors are small; anything larger is not one.
-    if (image.width == 0 || image.height == 0 || image.width > 256 || image.height > 256)
+    if (image.width == 0 || image.height == 0 || image.width > maxSide || image.height > maxSide)
     {
         png_image_free(&image);
-        return nullptr;
+        return false;
     }
     image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    pixels.assign(PNG_IMAGE_SIZE(image), 0);
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
     {
         png_image_free(&image);
+        return false;
+    }
+    width = image.width;
+    height = image.height;
+    return true;
+}
+
+XeWindowSDLFactory::Cursor XeWindowSDLFactory::createImageCursor(const std::string& pngFile, std::int32_t hotX,
+                                                                 std::int32_t hotY)
+{
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // Cursors are small; anything larger is not one.
+    if (!xe_read_png_rgba(pngFile, 256, pixels, width, height))
+    {
         return nullptr;
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-        pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height), 32,
-        static_cast<int>(image.width * 4), SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), static_cast<int>(width),
+                                                              static_cast<int>(height), 32,
+                                                              static_cast<int>(width * 4), SDL_PIXELFORMAT_RGBA32);
     if (!surface)
     {
         return nullptr;
