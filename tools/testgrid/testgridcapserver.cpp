@@ -137,7 +137,7 @@ public:
     {
         auto response = std::make_shared<http::response<http::string_body>>(status, mRequest.version());
         response->set(http::field::server, "testgrid");
-        response->set(http::field::content_type, "application/llsd+xml");
+        response->set(http::field::content_type, "application/xesd+xml");
         response->keep_alive(mRequest.keep_alive() && !close_after && !mServer.mShuttingDown);
         response->body() = body;
         response->prepare_payload();

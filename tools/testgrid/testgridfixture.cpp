@@ -183,7 +183,7 @@ int post_xml(std::uint16_t port, const std::string& path, const XeSD& body, XeSD
         XeSDXMLFormatter().format(body, text, XeSDFormatter::FORMAT_PLAIN);
         http::request<http::string_body> request(http::verb::post, path, 11);
         request.set(http::field::host, "127.0.0.1");
-        request.set(http::field::content_type, "application/llsd+xml");
+        request.set(http::field::content_type, "application/xesd+xml");
         request.body() = text.str();
         request.prepare_payload();
         http::write(socket, request);

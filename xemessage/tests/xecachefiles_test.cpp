@@ -17,7 +17,7 @@ TEST(CacheFileNames, GridIdsCannotLeaveTheCacheFolder)
         const char* name;
     };
     const Case cases[] = {
-        {"Agni", true, "name.cache"},
+        {"Bayside", true, "name.cache"},
         {"Outer.Vale-2_b", false, "name.outer.vale-2_b.cache"},
         {"../../etc/passwd", false, "name.etcpasswd.cache"},
         {"a..b", false, "name.a.b.cache"},
