@@ -30,59 +30,36 @@ Simulator* simulatorOf(void** user_data)
 }
 } // namespace
 
+// The message system's own handlers do the work; these add what the grid
+// counts, and answer only hosts with a circuit.
 std::int32_t acknowledge_packets(XeMessageSystem& msg)
 {
-    const XeHost sender = msg.getSender();
-    XeCircuitData* circuit = msg.getCircuits().findCircuit(sender);
-    if (circuit == nullptr)
+    if (msg.getCircuits().findCircuit(msg.getSender()) == nullptr)
     {
         return 0;
     }
     const std::int32_t count = msg.getNumberOfBlocksFast(_PREHASH_Packets);
-    for (std::int32_t i = 0; i < count; ++i)
-    {
-        std::uint32_t id = 0;
-        msg.getU32Fast(_PREHASH_Packets, _PREHASH_ID, id, i);
-        circuit->ackReliablePacket(id);
-    }
-    if (circuit->getUnackedPacketCount() == 0)
-    {
-        msg.getCircuits().getUnackedCircuitMap().erase(sender);
-    }
+    process_packet_ack(&msg, nullptr);
     return count;
 }
 
 bool answer_ping(XeMessageSystem& msg)
 {
-    const XeHost sender = msg.getSender();
-    XeCircuitData* circuit = msg.getCircuits().findCircuit(sender);
-    if (circuit == nullptr)
+    if (msg.getCircuits().findCircuit(msg.getSender()) == nullptr)
     {
         return false;
     }
-    std::uint8_t ping_id = 0;
-    std::uint32_t oldest_unacked = 0;
-    msg.getU8Fast(_PREHASH_PingID, _PREHASH_PingID, ping_id);
-    msg.getU32Fast(_PREHASH_PingID, _PREHASH_OldestUnacked, oldest_unacked);
-    // The peer resends nothing older; its ids need no duplicate check.
-    circuit->clearDuplicateList(oldest_unacked);
-    msg.newMessageFast(_PREHASH_CompletePingCheck);
-    msg.nextBlockFast(_PREHASH_PingID);
-    msg.addU8Fast(_PREHASH_PingID, ping_id);
-    msg.sendMessage(sender);
+    process_start_ping_check(&msg, nullptr);
     return true;
 }
 
 bool take_ping_reply(XeMessageSystem& msg)
 {
-    XeCircuitData* circuit = msg.getCircuits().findCircuit(msg.getSender());
-    if (circuit == nullptr)
+    if (msg.getCircuits().findCircuit(msg.getSender()) == nullptr)
     {
         return false;
     }
-    std::uint8_t ping_id = 0;
-    msg.getU8Fast(_PREHASH_PingID, _PREHASH_PingID, ping_id);
-    circuit->onPingReply(ping_id);
+    process_complete_ping_check(&msg, nullptr);
     return true;
 }
 
